@@ -1,0 +1,28 @@
+// Entry names: native relative paths (UTF-8, "/") <-> archive names (GBK, "\").
+//
+// Names are stored in the GBK code page; a character GBK lacks is stored in its four-byte GB18030
+// form (GB18030 is a superset of GBK, so every GBK name stays byte-identical). Whole names are
+// converted before any splitting: the second byte of a GBK character can be 0x5C, the backslash.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zubri::archive {
+
+// UTF-8 text -> archive code page bytes; nullopt when the text is not valid UTF-8.
+std::optional<std::string> EncodeArchiveText(const std::string& utf8);
+
+// Archive code page bytes -> UTF-8; nullopt when the bytes are not valid GBK/GB18030.
+std::optional<std::string> DecodeArchiveText(const std::string& bytes);
+
+// A native relative path ("photos/2019/a.jpg") -> its archive name ("photos\2019\a.jpg" in GBK).
+// nullopt when it cannot be encoded.
+std::optional<std::string> ToArchiveName(const std::string& nativeRelativePath);
+
+// An archive name -> its components in UTF-8, split at "\" and "/" after decoding. Empty components
+// (leading, doubled or trailing separators) are dropped. nullopt when the name does not decode.
+std::optional<std::vector<std::string>> SplitArchiveName(const std::string& archiveName);
+
+} // namespace zubri::archive

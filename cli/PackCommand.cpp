@@ -1,0 +1,158 @@
+// zub pack: one archive of all PATHs (mode 1), or one archive per item of a folder (mode 4).
+#include "cli/Commands.h"
+#include "cli/ProgressBar.h"
+#include "packer/PackEngine.h"
+#include "platform/Platform.h"
+
+#include <charconv>
+#include <optional>
+
+namespace zubri::cli {
+namespace {
+
+constexpr int32_t kDefaultAdPageId = 8;
+constexpr int32_t kDefaultUserId = 6;
+
+struct PackOptions {
+    std::string output;
+    bool force = false;
+    std::string eachFolder;
+    int32_t adPageId = kDefaultAdPageId;
+    int32_t userId = kDefaultUserId;
+    std::vector<std::string> paths;
+};
+
+std::optional<int32_t> ParseId(const std::string& text)
+{
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Parses the arguments; returns an error message, or nothing.
+std::optional<std::string> ParseOptions(const std::vector<std::string>& args, PackOptions& options)
+{
+    bool onlyPaths = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.push_back(arg);
+        } else if (arg == "--") {
+            onlyPaths = true;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!value(options.output)) return arg + " needs an archive path";
+        } else if (arg == "-f" || arg == "--force") {
+            options.force = true;
+        } else if (arg == "--each") {
+            if (!value(options.eachFolder)) return "--each needs a folder";
+        } else if (arg == "--ad-page-id" || arg == "--user-id") {
+            if (!value(text)) return arg + " needs a number";
+            const auto id = ParseId(text);
+            if (!id) return arg + ": '" + text + "' is not a 32-bit number";
+            (arg == "--ad-page-id" ? options.adPageId : options.userId) = *id;
+        } else {
+            return "unknown option '" + arg + "'";
+        }
+    }
+    if (options.eachFolder.empty() && options.paths.empty()) return "nothing to pack: give at least one PATH";
+    if (!options.eachFolder.empty() && (!options.paths.empty() || !options.output.empty()))
+        return "--each takes one folder and no other paths or -o";
+    return std::nullopt;
+}
+
+std::string WithoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Reports to the terminal; the overwrite question is answered by -f.
+class CliPackObserver final : public IPackObserver {
+public:
+    explicit CliPackObserver(bool force) : force_(force) {}
+    void OnProgress(int32_t) override {}
+    void OnJobComplete(int32_t) override {}
+    bool ConfirmOverwrite(const std::string&, const std::string&) override { return force_; }
+    void OnJobFinished(const CPackResult&) override { bar_.Finish(); }
+    void OnFileStarted(const std::string& path) override { bar_.SetItem(path); }
+    void OnBytesDone(uint64_t done, uint64_t total) override { bar_.Update(done, total); }
+
+private:
+    bool force_;
+    ProgressBar bar_;
+};
+
+int ReportResult(const CPackJob& job)
+{
+    const CPackResult& result = job.result;
+    if (result.overwriteDeclined) {
+        PrintError(job.outputPath + " exists; use -f to replace it");
+        return kExitFailed;
+    }
+    for (const CPackIssue& issue : result.leftOut) PrintError("left out " + issue.path + ": " + issue.reason);
+    for (const CPackIssue& issue : result.failures) PrintError("archive " + issue.path + " not written: " + issue.reason);
+    if (result.archivesWritten.empty() && !job.inputs.empty()) return kExitFailed;
+    if (!result.failures.empty() && result.archivesWritten.empty()) return kExitFailed;
+    return result.WroteEverything() ? kExitOk : kExitPartial;
+}
+
+bool FillSingleArchiveJob(const PackOptions& options, CPackJob& job)
+{
+    job.mode = kModeSingleArchive;
+    for (const std::string& path : options.paths) job.inputs.push_back(WithoutTrailingSlashes(path));
+    const std::string& first = job.inputs.front();
+    job.baseFolder = platform::FolderOf(first);
+    job.outputPath = options.output;
+    if (job.outputPath.empty())
+        job.outputPath = job.baseFolder + ItemArchiveName(first, platform::IsFolder(first)) + ".zub";
+    return true;
+}
+
+bool FillEachItemJob(const PackOptions& options, CPackJob& job)
+{
+    job.mode = kModeEachItem;
+    const std::string folder = WithoutTrailingSlashes(options.eachFolder);
+    job.baseFolder = folder == "/" ? folder : folder + "/";
+    const platform::Listing listing = platform::ListFolder(folder);
+    if (!listing.error.empty()) {
+        PrintError("cannot list " + folder + ": " + listing.error);
+        return false;
+    }
+    for (const std::string& name : listing.names)
+        if (name[0] != '.') job.inputs.push_back(job.baseFolder + name);
+    return true;
+}
+
+} // namespace
+
+int RunPackCommand(const std::vector<std::string>& args)
+{
+    PackOptions options;
+    if (const auto error = ParseOptions(args, options)) {
+        PrintError(*error);
+        return kExitFailed;
+    }
+    CPackJob job;
+    job.adPageId = options.adPageId;
+    job.userId = options.userId;
+    const bool filled = options.eachFolder.empty() ? FillSingleArchiveJob(options, job) : FillEachItemJob(options, job);
+    if (!filled) return kExitFailed;
+    if (job.mode == kModeEachItem && job.inputs.empty()) {
+        PrintError(options.eachFolder + " holds nothing to pack");
+        return kExitOk;
+    }
+    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
+    CliPackObserver observer(options.force);
+    job.observer = &observer;
+    RunPackJob(job);
+    return ReportResult(job);
+}
+
+} // namespace zubri::cli

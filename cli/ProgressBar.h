@@ -1,0 +1,34 @@
+// A one-line progress display on stderr: bar, percentage, speed and the current item.
+// Shown only when stderr is a terminal; otherwise every call does nothing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace zubri::cli {
+
+class ProgressBar {
+public:
+    ProgressBar();
+    ~ProgressBar();
+
+    void SetItem(const std::string& item);
+    void Update(uint64_t done, uint64_t total);
+    // Clears the line so that messages can follow.
+    void Finish();
+    bool Enabled() const { return enabled_; }
+
+private:
+    void Draw(bool force);
+
+    bool enabled_;
+    bool drawn_ = false;
+    std::string item_;
+    uint64_t done_ = 0;
+    uint64_t total_ = 0;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_;
+};
+
+} // namespace zubri::cli

@@ -1,0 +1,57 @@
+// zub: the command-line front end over the packing and extraction engines.
+#include "cli/Commands.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  zub pack [-o ARCHIVE] [-f] PATH...   pack all PATHs into one archive\n"
+    "  zub pack --each FOLDER               pack every item of FOLDER into an archive of its own\n"
+    "      --ad-page-id N --user-id N       header IDs (default 8 and 6)\n"
+    "\n"
+    "Exit status: 0 all done; 1 done, but items were left out or damaged; 2 nothing done.\n";
+
+using Command = std::function<int(const std::vector<std::string>&)>;
+
+const std::map<std::string, Command>& CommandTable()
+{
+    static const std::map<std::string, Command> table = {
+        {"pack", zubri::cli::RunPackCommand},
+    };
+    return table;
+}
+
+} // namespace
+
+namespace zubri::cli {
+
+void PrintError(const std::string& message)
+{
+    std::fprintf(stderr, "zub: %s\n", message.c_str());
+}
+
+} // namespace zubri::cli
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? zubri::cli::kExitFailed : zubri::cli::kExitOk;
+    }
+    const auto& table = CommandTable();
+    const auto command = table.find(args[0]);
+    if (command == table.end()) {
+        zubri::cli::PrintError("unknown command '" + args[0] + "'");
+        std::fputs(kUsage, stderr);
+        return zubri::cli::kExitFailed;
+    }
+    args.erase(args.begin());
+    return command->second(args);
+}

@@ -1,0 +1,173 @@
+#include "packer/EntryCompressor.h"
+
+#include "archive/ArchiveFormat.h"
+#include "packer/PackEngine.h"
+
+#include <lzma/LzmaEnc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sys/mman.h>
+
+namespace zubri {
+namespace {
+
+constexpr uint32_t kMinDictionary = 1u << 16;
+constexpr uint32_t kMaxDictionary = 1u << 24;
+constexpr size_t kMaxRead = 4u << 20;
+
+// Small blocks (encoder state, range coder buffer) from the heap.
+void* HeapAlloc(void*, size_t size) { return size == 0 ? nullptr : std::malloc(size); }
+void HeapFree(void*, void* address) { std::free(address); }
+
+// Large blocks (dictionary window, match-finder tables) straight from the page allocator, so they
+// go back to the system when the encoder is freed. The mapping's size is kept in front of it.
+constexpr size_t kPageHeader = 64;
+void* PageAlloc(void*, size_t size)
+{
+    if (size == 0) return nullptr;
+    void* p = ::mmap(nullptr, size + kPageHeader, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    *static_cast<size_t*>(p) = size + kPageHeader;
+    return static_cast<uint8_t*>(p) + kPageHeader;
+}
+void PageFree(void*, void* address)
+{
+    if (address == nullptr) return;
+    void* base = static_cast<uint8_t*>(address) - kPageHeader;
+    ::munmap(base, *static_cast<size_t*>(base));
+}
+
+ISzAlloc g_heapAlloc = {HeapAlloc, HeapFree};
+ISzAlloc g_pageAlloc = {PageAlloc, PageFree};
+
+// The encoder's input: reads the file at most `limit` bytes and at most 4 MiB per read.
+struct InputConnection {
+    ISeqInStream vt;
+    platform::File* file;
+    uint64_t remaining;
+    uint64_t delivered = 0;
+    int readErrno = 0;
+
+    static SRes Read(void* p, void* buffer, size_t* size)
+    {
+        auto* self = static_cast<InputConnection*>(p);
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>({*size, kMaxRead, self->remaining}));
+        *size = 0;
+        if (wanted == 0) return SZ_OK;
+        const int64_t n = self->file->Read(buffer, wanted);
+        if (n < 0) {
+            self->readErrno = errno;
+            return SZ_ERROR_READ;
+        }
+        *size = static_cast<size_t>(n);
+        self->remaining -= static_cast<uint64_t>(n);
+        self->delivered += static_cast<uint64_t>(n);
+        return SZ_OK;
+    }
+};
+
+struct OutputConnection {
+    ISeqOutStream vt;
+    CMyOutFileStream* stream;
+
+    static size_t Write(void* p, const void* data, size_t size)
+    {
+        auto* self = static_cast<OutputConnection*>(p);
+        return self->stream->WriteCounted(data, size) ? size : 0;
+    }
+};
+
+struct ProgressConnection {
+    ICompressProgress vt;
+    CPackJob* job;
+
+    static SRes Progress(void* p, UInt64 inSize, UInt64 /*outSize*/)
+    {
+        ReportPackProgress(*static_cast<ProgressConnection*>(p)->job, inSize);
+        return SZ_OK;
+    }
+};
+
+CLzmaEncProps EncoderSettings(uint64_t size)
+{
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = 5;
+    props.dictSize = ChooseDictionarySize(size);
+    props.lc = 3;
+    props.lp = 0;
+    props.pb = 2;
+    props.algo = 1;
+    props.fb = 32;
+    props.btMode = 1;
+    props.numHashBytes = 4;
+    props.mc = 32;
+    props.writeEndMark = 0;
+    // The installed SDK is built without its multi-threaded match finder; the value is kept for
+    // the day it is.
+    props.numThreads = platform::ProcessorCount() > 1 ? 2 : 1;
+    return props;
+}
+
+} // namespace
+
+uint32_t ChooseDictionarySize(uint64_t size)
+{
+    const uint64_t wanted = std::max<uint64_t>(size, kMinDictionary);
+    for (unsigned bit = 10; bit <= 31; ++bit) {
+        const uint64_t power = uint64_t{1} << bit;
+        if (power >= wanted) return static_cast<uint32_t>(std::min<uint64_t>(power, kMaxDictionary));
+        if (power * 3 / 2 >= wanted) return static_cast<uint32_t>(std::min<uint64_t>(power * 3 / 2, kMaxDictionary));
+    }
+    return kMaxDictionary;
+}
+
+CompressOutcome CompressEntry(CPackJob& job, CMyOutFileStream& stream, platform::File& input, uint64_t size)
+{
+    CompressOutcome outcome;
+    CLzmaEncHandle encoder = LzmaEnc_Create(&g_heapAlloc);
+    if (encoder == nullptr) {
+        outcome.status = CompressOutcome::Status::OutOfMemory;
+        outcome.error = "out of memory";
+        return outcome;
+    }
+    const CLzmaEncProps props = EncoderSettings(size);
+    SRes res = LzmaEnc_SetProps(encoder, &props);
+
+    Byte properties[archive::kPropertiesSize];
+    SizeT propertiesSize = sizeof properties;
+    if (res == SZ_OK) res = LzmaEnc_WriteProperties(encoder, properties, &propertiesSize);
+    if (res == SZ_OK) {
+        stream.Write(properties, propertiesSize);
+        stream.processedSize = 0;
+
+        InputConnection in{{&InputConnection::Read}, &input, size};
+        OutputConnection out{{&OutputConnection::Write}, &stream};
+        ProgressConnection progress{{&ProgressConnection::Progress}, &job};
+        res = LzmaEnc_Encode(encoder, &out.vt, &in.vt, &progress.vt, &g_heapAlloc, &g_pageAlloc);
+        outcome.bytesEncoded = in.delivered;
+        if (res == SZ_OK) {
+            // The encoder reports every block but the last; the last one is reported here.
+            ReportPackProgress(job, in.delivered);
+        } else if (res == SZ_ERROR_READ) {
+            outcome.status = CompressOutcome::Status::ReadError;
+            outcome.error = platform::ErrorText(in.readErrno);
+        } else if (res == SZ_ERROR_WRITE || stream.Failed()) {
+            outcome.status = CompressOutcome::Status::WriteError;
+            outcome.error = stream.Error();
+        }
+    }
+    if (res == SZ_ERROR_MEM) {
+        outcome.status = CompressOutcome::Status::OutOfMemory;
+        outcome.error = "out of memory";
+    } else if (res != SZ_OK && outcome.status == CompressOutcome::Status::Ok) {
+        outcome.status = CompressOutcome::Status::EncoderError;
+        outcome.error = "encoder error " + std::to_string(res);
+    }
+    LzmaEnc_Destroy(encoder, &g_heapAlloc, &g_pageAlloc);
+    return outcome;
+}
+
+} // namespace zubri

@@ -1,0 +1,405 @@
+#include "packer/PackEngine.h"
+
+#include "archive/ArchiveFormat.h"
+#include "archive/EntryName.h"
+#include "packer/EntryCompressor.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace zubri {
+namespace {
+
+using platform::PathInfo;
+using platform::PathKind;
+
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const PathInfo& info) { return {info.device, info.inode}; }
+
+bool Contains(const std::vector<FileId>& ids, const FileId& id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The state of writing one archive.
+struct ArchiveWriter {
+    CPackJob& job;
+    CMyOutFileStream& stream;
+    std::vector<FileId> excluded;      // the archive being written and the file it replaces
+    std::vector<FileId> openFolders;   // the folders being walked, to notice a link loop
+    bool stopped = false;              // a write failed: the archive is lost
+};
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+std::string WithoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+void LeaveOut(CPackJob& job, const std::string& path, const std::string& reason)
+{
+    platform::DebugOutput("left out: " + path + ": " + reason);
+    job.result.leftOut.push_back({path, reason});
+}
+
+// The entry name as the archive stores it, or nullopt (reported) when it cannot be stored.
+std::optional<std::string> StorableName(CPackJob& job, const std::string& path, const std::string& relative)
+{
+    if (relative.find('\\') != std::string::npos) {
+        LeaveOut(job, path, "its name holds a backslash, which an archive reads as a folder separator");
+        return std::nullopt;
+    }
+    auto name = archive::ToArchiveName(relative);
+    if (!name) {
+        LeaveOut(job, path, "its name is not valid UTF-8 and cannot be stored");
+        return std::nullopt;
+    }
+    if (name->size() > archive::kMaxNameBytes) {
+        LeaveOut(job, path, "its name in the archive would be longer than 259 bytes");
+        return std::nullopt;
+    }
+    return name;
+}
+
+void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders);
+
+void SumPath(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders)
+{
+    const PathInfo info = platform::QueryPath(path);
+    if (info.kind == PathKind::File) total += info.size;
+    if (info.kind == PathKind::Folder && !Contains(openFolders, IdOf(info))) {
+        openFolders.push_back(IdOf(info));
+        SumFolder(path, total, openFolders);
+        openFolders.pop_back();
+    }
+}
+
+void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders)
+{
+    for (const std::string& name : platform::ListFolder(path).names)
+        if (name[0] != '.') SumPath(JoinPath(path, name), total, openFolders);
+}
+
+// Progress still moves past a file or subtree that was left out, so the job ends at 100%.
+void AdvancePastLeftOut(CPackJob& job, const std::string& path)
+{
+    uint64_t size = 0;
+    SumInputSizes(path, size);
+    if (size == 0) return;
+    job.doneSize += size;
+    ReportPackProgress(job, 0);
+}
+
+// Writes one file record; a file that cannot be read is left out and its record dropped.
+void WriteFileEntry(ArchiveWriter& writer, const std::string& path, const std::string& relative)
+{
+    CPackJob& job = writer.job;
+    CMyOutFileStream& stream = writer.stream;
+    const auto name = StorableName(job, path, relative);
+    if (!name) {
+        AdvancePastLeftOut(job, path);
+        return;
+    }
+    auto opened = platform::OpenForReading(path);
+    if (!opened.file.IsOpen()) {
+        LeaveOut(job, path, "cannot be opened: " + opened.error);
+        AdvancePastLeftOut(job, path);
+        return;
+    }
+    const PathInfo info = opened.file.Info();
+    const uint64_t size = info.size;
+
+    const uint64_t recordStart = stream.GetPosition();
+    WriteEntryName(*name, stream);
+    stream.Write(&archive::kKindFile, 1);
+    uint8_t fields[16];
+    archive::StoreLE<uint64_t>(fields, info.lastWriteTime);
+    archive::StoreLE<uint64_t>(fields + 8, size);
+    stream.Write(fields, sizeof fields);
+    const uint64_t packedSizeField = stream.GetPosition();
+    stream.Write(fields + 8, 8);   // placeholder: the unpacked size until the packed size is known
+
+    if (job.observer) job.observer->OnFileStarted(path);
+    const CompressOutcome outcome = CompressEntry(job, stream, opened.file, size);
+    if (stream.Failed()) {
+        writer.stopped = true;
+        return;
+    }
+    if (outcome.status != CompressOutcome::Status::Ok) {
+        stream.TruncateAt(recordStart);
+        LeaveOut(job, path, "cannot be read: " + outcome.error);
+        job.doneSize += size;
+        ReportPackProgress(job, 0);
+        return;
+    }
+    const uint64_t dataEnd = stream.GetPosition();
+    uint8_t number[8];
+    if (outcome.bytesEncoded != size) {
+        // The file shrank while it was packed: the record must say what its data decodes to.
+        archive::StoreLE<uint64_t>(number, outcome.bytesEncoded);
+        stream.SeekTo(packedSizeField - 8);
+        stream.Write(number, 8);
+    }
+    archive::StoreLE<uint64_t>(number, stream.processedSize);
+    stream.SeekTo(packedSizeField);
+    stream.Write(number, 8);
+    stream.SeekTo(dataEnd);
+    job.doneSize += size;
+}
+
+void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, size_t baseLength)
+{
+    if (writer.stopped) return;
+    CPackJob& job = writer.job;
+    const PathInfo info = platform::QueryPath(path);
+    if (info.kind == PathKind::Missing) {
+        LeaveOut(job, path, info.isSymlink ? "a symbolic link whose target does not exist" : "does not exist");
+        return;
+    }
+    if (info.kind == PathKind::Other) {
+        LeaveOut(job, path, "not a regular file or folder");
+        return;
+    }
+    if (Contains(writer.excluded, IdOf(info))) {
+        LeaveOut(job, path, "it is the archive being written");
+        return;
+    }
+    const std::string relative = top ? platform::NameOf(path) : path.substr(baseLength);
+    if (info.kind == PathKind::File) {
+        WriteFileEntry(writer, path, relative);
+        return;
+    }
+    if (Contains(writer.openFolders, IdOf(info))) {
+        LeaveOut(job, path, "a symbolic link back to a folder that holds it");
+        return;
+    }
+    const auto name = StorableName(job, path, relative);
+    if (!name) {
+        AdvancePastLeftOut(job, path);
+        return;
+    }
+    WriteEntryName(*name, writer.stream);
+    writer.stream.Write(&archive::kKindFolder, 1);
+
+    const platform::Listing listing = platform::ListFolder(path);
+    if (!listing.error.empty()) LeaveOut(job, path, "its contents cannot be listed: " + listing.error);
+    writer.openFolders.push_back(IdOf(info));
+    for (const std::string& child : listing.names)
+        if (child[0] != '.') WriteEntryTree(writer, JoinPath(path, child), false, baseLength);
+    writer.openFolders.pop_back();
+}
+
+// Writes one complete archive of `inputs` at archivePath: under a temporary name in the same folder,
+// renamed into place only when complete. Returns false when the archive could not be written.
+bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vector<std::string>& inputs,
+                  bool replaceExisting, bool setsJobTotal)
+{
+    const std::string folder = platform::FolderOf(archivePath);
+    std::string tempPath;
+    auto created = platform::CreateTempIn(folder.empty() ? "./" : folder, platform::NameOf(archivePath), tempPath);
+    if (!created.file.IsOpen()) {
+        job.result.failures.push_back({archivePath, "cannot be created: " + created.error});
+        return false;
+    }
+    CMyOutFileStream stream;
+    stream.Attach(std::move(created.file));
+    ArchiveWriter writer{job, stream, {}, {}, false};
+    writer.excluded.push_back(IdOf(stream.Info()));
+    const PathInfo existing = platform::QueryPath(archivePath);
+    if (existing.kind != PathKind::Missing) writer.excluded.push_back(IdOf(existing));
+
+    WriteArchiveHeader(stream, job);
+    uint64_t total = 0;
+    for (const std::string& input : inputs) SumInputSizes(input, total);
+    if (setsJobTotal) job.totalSize = total;
+    uint8_t number[8];
+    archive::StoreLE<uint64_t>(number, total);
+    stream.Write(number, sizeof number);
+
+    for (const std::string& input : inputs)
+        WriteEntryTree(writer, input, true, platform::FolderOf(input).size());
+    WriteEndMarker(stream);
+
+    std::string error;
+    const bool complete = !writer.stopped && stream.Finish();
+    if (!complete) error = stream.Error().empty() ? "write failed" : stream.Error();
+    if (complete && platform::RenameInto(tempPath, archivePath, replaceExisting, error)) {
+        job.result.archivesWritten.push_back(archivePath);
+        return true;
+    }
+    stream.Close();
+    platform::DeleteFile(tempPath);
+    job.result.failures.push_back({archivePath, "cannot be written: " + error});
+    return false;
+}
+
+bool IsOneOf(const PathInfo& info, const std::vector<std::string>& paths)
+{
+    if (info.kind == PathKind::Missing) return false;
+    for (const std::string& path : paths) {
+        const PathInfo other = platform::QueryPath(path);
+        if (other.kind != PathKind::Missing && IdOf(other) == IdOf(info)) return true;
+    }
+    return false;
+}
+
+class NullObserver final : public IPackObserver {
+    void OnProgress(int32_t) override {}
+    void OnJobComplete(int32_t) override {}
+    bool ConfirmOverwrite(const std::string&, const std::string&) override { return false; }
+    void OnJobFinished(const CPackResult&) override {}
+};
+
+} // namespace
+
+void SumInputSizes(const std::string& path, uint64_t& total)
+{
+    std::vector<FileId> openFolders;
+    SumPath(path, total, openFolders);
+}
+
+void WriteArchiveHeader(CMyOutFileStream& stream, const CPackJob& job)
+{
+    archive::ArchiveHeader header;
+    header.adPageId = job.adPageId;
+    header.userId = job.userId;
+    const auto bytes = archive::EncodeHeaderIds(header);
+    stream.Write(bytes.data(), bytes.size());
+}
+
+void WriteEntryName(const std::string& name, CMyOutFileStream& stream)
+{
+    uint8_t length[2];
+    archive::StoreLE<uint16_t>(length, static_cast<uint16_t>(name.size()));
+    stream.Write(length, sizeof length);
+    stream.Write(name.data(), name.size());
+}
+
+void WriteEndMarker(CMyOutFileStream& stream)
+{
+    uint8_t marker[2];
+    archive::StoreLE<uint16_t>(marker, archive::kEndMarker);
+    stream.Write(marker, sizeof marker);
+}
+
+void ReportPackProgress(CPackJob& job, uint64_t entryBytes)
+{
+    const uint64_t current = job.doneSize + entryBytes;
+    const int32_t percent = job.totalSize == 0
+        ? 100
+        : static_cast<int32_t>(static_cast<unsigned __int128>(current) * 100 / job.totalSize);
+    if (!job.observer) return;
+    job.observer->OnBytesDone(current, job.totalSize);
+    if (current < job.totalSize)
+        job.observer->OnProgress(percent);
+    else
+        job.observer->OnJobComplete(percent);
+}
+
+std::string ItemArchiveName(const std::string& itemPath, bool isFolder)
+{
+    const std::string name = platform::NameOf(WithoutTrailingSlashes(itemPath));
+    if (isFolder) return name;
+    const auto dot = name.find('.');
+    // A name that begins with a dot keeps its whole name rather than becoming ".zub".
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void PackSingleArchive(CPackJob& job)
+{
+    if (job.inputs.empty() && job.outputPath.empty()) return;
+    const PathInfo existing = platform::QueryPath(job.outputPath);
+    const bool exists = existing.kind != PathKind::Missing || existing.isSymlink;
+    if (exists) {
+        if (IsOneOf(existing, job.inputs)) {
+            job.result.failures.push_back({job.outputPath, "the archive would replace one of the items packed into it"});
+            return;
+        }
+        if (!job.observer->ConfirmOverwrite(kOverwriteQuestion, kOverwriteCaption)) {
+            job.result.overwriteDeclined = true;
+            return;
+        }
+    }
+    WriteArchive(job, job.outputPath, job.inputs, exists, true);
+}
+
+void PackItemArchive(CPackJob& job, std::string& input, const std::string& archivePath)
+{
+    WriteArchive(job, archivePath, {input}, true, false);
+}
+
+void PackEachItem(CPackJob& job)
+{
+    uint64_t total = 0;
+    for (std::string& input : job.inputs) {
+        input = WithoutTrailingSlashes(input);
+        platform::DebugOutput("----vvvv---");
+        platform::DebugOutput(input);
+        SumInputSizes(input, total);
+        platform::DebugOutput("----vvvv---  end");
+    }
+    job.totalSize = total;
+    char line[64];
+    std::snprintf(line, sizeof line, "-------2------ %d, %d", static_cast<int>(static_cast<uint32_t>(total)),
+                  static_cast<int>(static_cast<uint32_t>(total >> 32)));
+    platform::DebugOutput(line);
+
+    std::set<std::string> planned;
+    for (size_t i = 0; i < job.inputs.size(); ++i) {
+        std::string& input = job.inputs[i];
+        if (!job.result.failures.empty()) {
+            LeaveOut(job, input, "not packed: the job stopped after a failure");
+            continue;
+        }
+        const PathInfo info = platform::QueryPath(input);
+        platform::DebugOutput(input + ", " + std::to_string(info.kind == PathKind::Missing ? -1 : static_cast<int>(info.kind)));
+        if (info.kind != PathKind::File && info.kind != PathKind::Folder) {
+            LeaveOut(job, input, info.kind == PathKind::Missing ? "does not exist" : "not a regular file or folder");
+            continue;
+        }
+        const bool isFolder = info.kind == PathKind::Folder;
+        const std::string name = ItemArchiveName(input, isFolder);
+        platform::DebugOutput(name);
+        std::string archivePath = job.baseFolder + name + std::string(archive::kExtension);
+        if (planned.count(archivePath))   // x.txt and x.doc: the later one becomes x.doc.zub
+            archivePath = job.baseFolder + platform::NameOf(input) + std::string(archive::kExtension);
+        const PathInfo target = platform::QueryPath(archivePath);
+        if (planned.count(archivePath) || IsOneOf(target, job.inputs)) {
+            LeaveOut(job, input, "its archive " + archivePath + " would replace an item of this job");
+            AdvancePastLeftOut(job, input);
+            continue;
+        }
+        planned.insert(archivePath);
+        PackItemArchive(job, input, archivePath);
+    }
+}
+
+void RunPackJob(CPackJob& job)
+{
+    NullObserver nullObserver;
+    if (!job.observer) job.observer = &nullObserver;
+    job.doneSize = 0;
+    job.totalSize = 0;
+    job.result = {};
+    if (job.mode == kModeEachItem)
+        PackEachItem(job);
+    else
+        PackSingleArchive(job);
+    job.observer->OnJobFinished(job.result);
+    if (job.observer == &nullObserver) job.observer = nullptr;
+}
+
+} // namespace zubri

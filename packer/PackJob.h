@@ -1,0 +1,60 @@
+// The packing job record and the observer through which the packing engine reports to its front end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zubri {
+
+// One item the job could not pack, or one archive it could not write, with the reason.
+struct CPackIssue {
+    std::string path;
+    std::string reason;
+};
+
+// What a job did, for the user: every archive written, every item left out, every failure.
+struct CPackResult {
+    std::vector<std::string> archivesWritten;
+    std::vector<CPackIssue> leftOut;      // items not packed; their archives were still written
+    std::vector<CPackIssue> failures;     // archives not written (nothing left behind for them)
+    bool overwriteDeclined = false;       // mode 1: the user kept the existing archive
+
+    bool WroteEverything() const { return failures.empty() && leftOut.empty() && !overwriteDeclined; }
+};
+
+class IPackObserver {
+public:
+    virtual ~IPackObserver() = default;
+    // A progress report while the bytes done are below the total.
+    virtual void OnProgress(int32_t percent) = 0;
+    // A progress report with the bytes done at or above the total.
+    virtual void OnJobComplete(int32_t percent) = 0;
+    // Mode 1, before an existing archive is replaced; true to replace it.
+    virtual bool ConfirmOverwrite(const std::string& text, const std::string& caption) = 0;
+    // Once per job, after the engine has returned; must not wait for the front end.
+    virtual void OnJobFinished(const CPackResult& result) = 0;
+
+    // Detail for front ends that show more than a percentage; called on the worker thread.
+    virtual void OnFileStarted(const std::string& /*path*/) {}
+    virtual void OnBytesDone(uint64_t /*done*/, uint64_t /*total*/) {}
+};
+
+struct CPackJob {
+    int32_t mode = 1;                 // 1: all inputs into outputPath; 4: one archive per input
+    std::string baseFolder;           // folder holding the inputs, ending with "/"
+    std::string outputPath;           // mode 1: the archive to write
+    std::vector<std::string> inputs;  // full paths of files or folders, in the order listed
+    uint64_t totalSize = 0;           // set by the engine: sizes of all files under all inputs
+    int32_t adPageId = 0;
+    int32_t userId = 0;
+    int64_t baseLength = 0;           // bytes of baseFolder; a path minus these is its entry name
+    uint64_t doneSize = 0;            // unpacked sizes of the file records finished in this job
+    IPackObserver* observer = nullptr;
+    CPackResult result;               // filled by the engine; reset when a job starts
+};
+
+inline constexpr int32_t kModeSingleArchive = 1;
+inline constexpr int32_t kModeEachItem = 4;
+
+} // namespace zubri

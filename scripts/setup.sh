@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever the build and the tests need and this machine lacks.
+# Safe to run again: packages already present are left alone and apt-get is not called.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config
+  lzma-dev              # LZMA SDK C sources under /usr/include/lzma (encoder and decoder)
+  liblzma-dev           # independent raw LZMA1 decoder/encoder, used by the tests
+  libgtest-dev
+  clang libclang-rt-14-dev   # libFuzzer with AddressSanitizer and UBSan
+  qt6-base-dev qt6-svg-dev qt6-webengine-dev
+  fonts-wqy-microhei    # a CJK font for the Chinese texts of the windows
+  xvfb xauth
+  shared-mime-info desktop-file-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
