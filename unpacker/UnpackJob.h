@@ -1,0 +1,81 @@
+// The extraction job record, the observer through which the extraction engine reports to its front
+// end, and the ad page panel's one operation the engine calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zubri {
+
+// Something of a job that did not extract: a damaged archive or entry, a name passed over, a file
+// left untouched because it existed.
+struct CUnpackIssue {
+    std::string archive;   // the archive's path
+    std::string entry;     // the entry's name (UTF-8 where it decodes), empty for the whole archive
+    std::string reason;
+};
+
+struct CUnpackResult {
+    std::vector<CUnpackIssue> damaged;        // archives or entries that did not decode; nothing left of them
+    std::vector<CUnpackIssue> passedOver;     // names that would leave the destination, or cannot be created
+    std::vector<CUnpackIssue> leftUntouched;  // output files that existed already
+    std::vector<std::string> notArchives;     // files that cannot be opened or lack the signature
+    bool cancelled = false;
+
+    bool AllExtracted() const
+    {
+        return damaged.empty() && passedOver.empty() && leftUntouched.empty() && notArchives.empty() && !cancelled;
+    }
+};
+
+class IUnpackObserver {
+public:
+    virtual ~IUnpackObserver() = default;
+    // StartUnpackJob refused the job (the destination does not exist).
+    virtual void OnStartRefused(const std::string& message) = 0;
+    // StartUnpackJob accepted the job, just before the worker starts.
+    virtual void OnJobStarted() = 0;
+    // A progress report while the bytes done are below the total.
+    virtual void OnProgress(int32_t percent) = 0;
+    // A progress report with the bytes done at or above the total.
+    virtual void OnJobComplete(int32_t percent, bool openFolder, const std::string& folder) = 0;
+    // Once per job, when its worker ends: everything that did not extract.
+    virtual void OnJobEnded(const CUnpackResult& /*result*/) {}
+
+    // Detail for front ends that show more than a percentage; called on the worker thread.
+    virtual void OnEntryStarted(const std::string& /*name*/) {}
+    virtual void OnBytesDone(uint64_t /*done*/, uint64_t /*total*/) {}
+};
+
+// The ad page panel, as the engine sees it: told the IDs of every archive header that matched.
+class IAdPagePanel {
+public:
+    virtual ~IAdPagePanel() = default;
+    virtual void OnArchiveHeader(int32_t adPageId, int32_t userId) = 0;
+};
+
+inline constexpr int32_t kModeNone = -1;
+inline constexpr int32_t kModeOneHere = 5;        // one archive, into the folder that holds it
+inline constexpr int32_t kModeOneNewFolder = 6;   // one archive, into a new folder named after it
+inline constexpr int32_t kModeManyHere = 7;       // several archives, each into the folder that holds it
+inline constexpr int32_t kModeManyNewFolder = 9;  // several archives, each into a new folder named after it
+
+struct CUnpackJob {
+    int32_t mode = kModeNone;
+    std::vector<std::string> archives;   // full paths, in the order listed
+    bool openFolderWhenDone = true;
+    std::string destination;             // the folder extracted into, ending with "/"
+    uint16_t headerVersion = 0;          // fields of the last header read
+    int32_t adPageId = 0;
+    int32_t userId = 0;
+    uint64_t doneSize = 0;
+    uint64_t totalSize = 0;
+    IUnpackObserver* observer = nullptr;
+    IAdPagePanel* adPagePanel = nullptr;
+    CUnpackResult result;
+};
+
+} // namespace zubri
