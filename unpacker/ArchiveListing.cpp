@@ -6,7 +6,7 @@
 
 namespace zubri {
 
-CArchiveListing ListArchive(const std::string& archivePath, const EntryVisitor& onEntry)
+CArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& visitor)
 {
     auto opened = platform::OpenForReading(archivePath);
     if (!opened.file.IsOpen()) {
@@ -16,10 +16,10 @@ CArchiveListing ListArchive(const std::string& archivePath, const EntryVisitor& 
         return listing;
     }
     CArchiveInput input(opened.file);
-    return ListArchiveFrom(input, onEntry);
+    return ListArchiveFrom(input, visitor);
 }
 
-CArchiveListing ListArchiveFrom(CArchiveInput& input, const EntryVisitor& onEntry)
+CArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor)
 {
     CArchiveListing listing;
     uint8_t header[archive::kHeaderSize];
@@ -36,6 +36,7 @@ CArchiveListing ListArchiveFrom(CArchiveInput& input, const EntryVisitor& onEntr
     }
     archive::DecodeHeaderIds(header, listing.header);
     listing.header.total = archive::LoadLE<uint64_t>(header + archive::kHeaderIdsSize);
+    if (visitor.onHeader) visitor.onHeader(listing.header);
 
     CEntryRecord record;
     for (;;) {
@@ -46,7 +47,7 @@ CArchiveListing ListArchiveFrom(CArchiveInput& input, const EntryVisitor& onEntr
             listing.problem = RecordStatusText(status, record);
             return listing;
         }
-        if (onEntry) onEntry(record);
+        if (visitor.onEntry) visitor.onEntry(record);
         if (record.kind != archive::kKindFile) continue;
         const uint64_t packedSize = record.fields.packedSize;
         if (packedSize == std::numeric_limits<uint64_t>::max() || !input.Skip(packedSize)) {

@@ -16,10 +16,14 @@ struct CArchiveListing {
     std::string problem;             // why the listing is not complete
 };
 
-// Called for every record in archive order; a file record's packed data are skipped afterwards.
-using EntryVisitor = std::function<void(const CEntryRecord&)>;
+// Called with the whole header once it is read, then for every record in archive order (a file
+// record's packed data are skipped afterwards).
+struct ListVisitor {
+    std::function<void(const archive::ArchiveHeader&)> onHeader;
+    std::function<void(const CEntryRecord&)> onEntry;
+};
 
-CArchiveListing ListArchive(const std::string& archivePath, const EntryVisitor& onEntry);
-CArchiveListing ListArchiveFrom(CArchiveInput& input, const EntryVisitor& onEntry);
+CArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& visitor);
+CArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor);
 
 } // namespace zubri

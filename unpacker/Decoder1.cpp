@@ -150,6 +150,7 @@ HResult CDecoder1::CheckEnd(CArchiveInput& archive, ELzmaStatus status)
     if (left == 0 && packedLeft_ == 0) {
         if (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK || status == LZMA_STATUS_FINISHED_WITH_MARK)
             return kS_OK;
+        if (status == LZMA_STATUS_NEEDS_MORE_INPUT) return Fail(DecodeProblem::DataTooShort, kS_FALSE);
         return Fail(DecodeProblem::NotFinished, kS_FALSE);
     }
     if (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK || left + packedLeft_ > kMaxEndMarkerBytes)
