@@ -1,6 +1,8 @@
 #include "tests/unpacker/UnpackTestSupport.h"
 
 #include "archive/EntryName.h"
+#include "packer/PackEngine.h"
+#include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,21 @@ std::vector<int32_t> RecordingObserver::Percents() const
         if (event.rfind("complete ", 0) == 0) percents.push_back(std::stoi(event.substr(9)));
     }
     return percents;
+}
+
+void PackArchive(const std::vector<std::string>& inputs, const std::string& archivePath, int32_t adPageId,
+                 int32_t userId)
+{
+    CPackJob job;
+    job.mode = kModeSingleArchive;
+    job.inputs = inputs;
+    job.outputPath = archivePath;
+    job.baseFolder = platform::FolderOf(inputs.front());
+    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
+    job.adPageId = adPageId;
+    job.userId = userId;
+    RunPackJob(job);
+    ASSERT_TRUE(job.result.WroteEverything()) << archivePath;
 }
 
 bool RunJob(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)

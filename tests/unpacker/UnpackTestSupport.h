@@ -118,6 +118,10 @@ private:
     std::vector<std::string> events_;
 };
 
+// Packs the inputs into one archive with the Packer's engine (mode 1, base folder of the first input).
+void PackArchive(const std::vector<std::string>& inputs, const std::string& archivePath, int32_t adPageId = 8,
+                 int32_t userId = 6);
+
 // Runs a job on the calling thread as the window would fill it: BeginUnpackJob, then RunUnpackJob.
 // Returns false when the job did not start.
 bool RunJob(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer);
