@@ -24,13 +24,22 @@ struct CUnpackResult {
     std::vector<CUnpackIssue> leftUntouched;  // output files that existed already
     std::vector<std::string> notArchives;     // files that cannot be opened or lack the signature
     bool cancelled = false;
+    // A hostile archive can hold millions of bad records: each list keeps at most kMaxListedIssues
+    // items, and the rest are only counted here.
+    uint64_t issuesNotListed = 0;
+
+    static constexpr size_t kMaxListedIssues = 1000;
 
     bool AllExtracted() const
     {
-        return damaged.empty() && passedOver.empty() && leftUntouched.empty() && notArchives.empty() && !cancelled;
+        return damaged.empty() && passedOver.empty() && leftUntouched.empty() && notArchives.empty() && !cancelled &&
+               issuesNotListed == 0;
     }
 };
 
+// Every call is made on the job's worker thread. After a cancel request (RequestUnpackCancel,
+// CancelUnpackJob) the worker makes no further call, OnJobEnded included; a call already under way
+// when the request comes is finished first.
 class IUnpackObserver {
 public:
     virtual ~IUnpackObserver() = default;
@@ -42,7 +51,8 @@ public:
     virtual void OnProgress(int32_t percent) = 0;
     // A progress report with the bytes done at or above the total.
     virtual void OnJobComplete(int32_t percent, bool openFolder, const std::string& folder) = 0;
-    // Once per job, when its worker ends: everything that did not extract.
+    // Once per job, when its worker ends: everything that did not extract. Follows the completion
+    // report, which a job always makes (once) unless it was cancelled.
     virtual void OnJobEnded(const CUnpackResult& /*result*/) {}
 
     // Detail for front ends that show more than a percentage; called on the worker thread.
@@ -76,6 +86,28 @@ struct CUnpackJob {
     IUnpackObserver* observer = nullptr;
     IAdPagePanel* adPagePanel = nullptr;
     CUnpackResult result;
+
+    // Decode every file entry without creating anything (zub test); names are still checked.
+    bool testOnly = false;
+    // Set by RequestUnpackCancel: the worker stops after its current decoding step, removes the file
+    // it was writing and ends. Cleared when the next job starts.
+    std::atomic<bool> cancelRequested{false};
+    // True from StartUnpackJob until the worker has returned from its last observer call.
+    std::atomic<bool> running{false};
+    // The worker of the last job started with StartUnpackJob; joined before the next one starts.
+    std::thread worker;
+    // The job has reported its completion (OnJobComplete is made once per job).
+    bool completionReported = false;
+
+    CUnpackJob() = default;
+    CUnpackJob(const CUnpackJob&) = delete;
+    CUnpackJob& operator=(const CUnpackJob&) = delete;
+    // A record must outlive its worker: the last resort, if the owner did not cancel and wait first.
+    ~CUnpackJob()
+    {
+        cancelRequested = true;
+        if (worker.joinable()) worker.join();
+    }
 };
 
 } // namespace zubri

@@ -1,0 +1,215 @@
+#include "platform/SafeFolder.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zubri::platform {
+namespace {
+
+std::atomic<bool> g_unnamedFilesAllowed{true};
+
+// A name that stands for exactly one entry of a folder.
+bool IsSingleName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// Linking an unnamed file into a folder goes through its /proc entry.
+bool ProcFdAvailable()
+{
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+std::string ProcPathOf(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+std::string RandomTempName()
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char name[48];
+    std::snprintf(name, sizeof name, ".zubri-%016llx.part", static_cast<unsigned long long>(random()));
+    return name;
+}
+
+} // namespace
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FolderHandle::~FolderHandle()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FolderHandle FolderHandle::Open(const std::string& path, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) error = ErrorText(errno);
+    return FolderHandle(fd);
+}
+
+FolderHandle FolderHandle::OpenChild(const std::string& name, bool create, std::string& error) const
+{
+    if (!IsSingleName(name)) {
+        error = "not a single folder name";
+        return {};
+    }
+    if (create && ::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = ErrorText(errno);
+        return {};
+    }
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return FolderHandle(fd);
+    const int openError = errno;
+    const PathInfo info = ChildInfo(name);
+    if (info.isSymlink)
+        error = "a symbolic link stands in its place";
+    else if (info.kind != PathKind::Missing && info.kind != PathKind::Folder)
+        error = "something that is not a folder stands in its place";
+    else
+        error = ErrorText(openError);
+    return {};
+}
+
+PathInfo FolderHandle::ChildInfo(const std::string& name) const
+{
+    PathInfo info;
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return info;
+    if (S_ISLNK(st.st_mode)) {
+        info.kind = PathKind::Other;
+        info.isSymlink = true;
+    } else if (S_ISREG(st.st_mode)) {
+        info.kind = PathKind::File;
+    } else if (S_ISDIR(st.st_mode)) {
+        info.kind = PathKind::Folder;
+    } else {
+        info.kind = PathKind::Other;
+    }
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+    return info;
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : file_(std::move(other.file_)), folderFd_(other.folderFd_), tempName_(std::move(other.tempName_)),
+      published_(other.published_)
+{
+    other.folderFd_ = -1;
+    other.tempName_.clear();
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept
+{
+    if (this != &other) {
+        if (!published_) Discard();
+        file_ = std::move(other.file_);
+        folderFd_ = other.folderFd_;
+        tempName_ = std::move(other.tempName_);
+        published_ = other.published_;
+        other.folderFd_ = -1;
+        other.tempName_.clear();
+    }
+    return *this;
+}
+
+NewFile::~NewFile()
+{
+    if (!published_) Discard();
+}
+
+void NewFile::SetUnnamedFilesAllowed(bool allowed)
+{
+    g_unnamedFilesAllowed = allowed;
+}
+
+NewFile NewFile::Create(const FolderHandle& folder, std::string& error)
+{
+    NewFile created;
+    created.folderFd_ = folder.Descriptor();
+    if (g_unnamedFilesAllowed && ProcFdAvailable()) {
+        const int fd = ::openat(folder.Descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created.file_ = File(fd);
+            return created;
+        }
+        // File systems without unnamed files answer with one of these; anything else is a real error.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            error = ErrorText(errno);
+            return created;
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = RandomTempName();
+        const int fd = ::openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0666);
+        if (fd >= 0) {
+            created.file_ = File(fd);
+            created.tempName_ = name;
+            return created;
+        }
+        if (errno != EEXIST) break;
+    }
+    error = ErrorText(errno);
+    return created;
+}
+
+bool NewFile::Publish(const std::string& name, bool& nameTaken, std::string& error)
+{
+    nameTaken = false;
+    if (!IsOpen() || published_) {
+        error = "no file to publish";
+        return false;
+    }
+    if (!IsSingleName(name)) {
+        error = "not a single file name";
+        return false;
+    }
+    int result = 0;
+    if (tempName_.empty()) {
+        // linkat fails with EEXIST on any existing name, a symbolic link included, and follows nothing there.
+        result = ::linkat(AT_FDCWD, ProcPathOf(file_.Descriptor()).c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+        result = ::renameat2(folderFd_, tempName_.c_str(), folderFd_, name.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // No RENAME_NOREPLACE on this file system: a hard link fails on an existing name too.
+            result = ::linkat(folderFd_, tempName_.c_str(), folderFd_, name.c_str(), 0);
+            if (result == 0) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+        }
+    }
+    if (result != 0) {
+        nameTaken = errno == EEXIST;
+        error = ErrorText(errno);
+        return false;
+    }
+    published_ = true;
+    tempName_.clear();
+    file_.Close();
+    return true;
+}
+
+void NewFile::Discard()
+{
+    if (!tempName_.empty() && folderFd_ >= 0) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
+    file_.Close();
+}
+
+} // namespace zubri::platform

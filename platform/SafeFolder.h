@@ -1,0 +1,76 @@
+// Creating files and folders below a folder by handle, for writing what an untrusted source names:
+// every step goes through an open folder and never follows a symbolic link, so nothing can be
+// created outside the folder, also not through a link that already stands inside it. New files are
+// created only if absent, and only once they are complete: until then they have no name (O_TMPFILE)
+// or a hidden temporary one, so an interrupted run never leaves a half-written file under its name.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <string>
+
+namespace zubri::platform {
+
+// An open folder. Move-only; closes itself.
+class FolderHandle {
+public:
+    FolderHandle() = default;
+    explicit FolderHandle(int fd) : fd_(fd) {}
+    FolderHandle(FolderHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FolderHandle& operator=(FolderHandle&& other) noexcept;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+
+    // Opens the folder at path, following symbolic links: the caller names a folder it trusts.
+    static FolderHandle Open(const std::string& path, std::string& error);
+
+    // Opens the folder `name` directly inside this one, first creating it when create is set and
+    // nothing of that name exists. A symbolic link, or anything else that is not a folder, is an error.
+    FolderHandle OpenChild(const std::string& name, bool create, std::string& error) const;
+
+    // What stands at `name` inside this folder, without following a symbolic link: a link is Other
+    // with isSymlink set. Missing when nothing of that name exists.
+    PathInfo ChildInfo(const std::string& name) const;
+
+private:
+    int fd_ = -1;
+};
+
+// A file being written into a folder; it gets its name only through Publish. Dropped (nothing left
+// behind) when destroyed unpublished.
+class NewFile {
+public:
+    NewFile() = default;
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&& other) noexcept;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    // Creates the file in the folder, which must stay open until the file is published or dropped.
+    static NewFile Create(const FolderHandle& folder, std::string& error);
+
+    bool IsOpen() const { return file_.IsOpen(); }
+    File& Output() { return file_; }
+
+    // Gives the file its name in the folder; never replaces anything. On failure nameTaken tells
+    // whether something of that name existed; the file stays unpublished.
+    bool Publish(const std::string& name, bool& nameTaken, std::string& error);
+    // Removes the file (the temporary name, where one was used) and closes it.
+    void Discard();
+
+    // Tests: false makes Create use a hidden temporary name, as on file systems without O_TMPFILE.
+    static void SetUnnamedFilesAllowed(bool allowed);
+
+private:
+    File file_;
+    int folderFd_ = -1;
+    std::string tempName_;   // empty for an unnamed (O_TMPFILE) file
+    bool published_ = false;
+};
+
+} // namespace zubri::platform

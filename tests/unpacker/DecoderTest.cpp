@@ -1,0 +1,259 @@
+// The entry decoder on its own: steps and writes, the dictionary it allocates, and every way a stream
+// can fail to end where its record says.
+#include "tests/support/RawLzma.h"
+#include "tests/support/TempFolder.h"
+#include "unpacker/Decoder1.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace zubri::testing {
+namespace {
+
+constexpr std::array<uint8_t, 5> kDefaultProperties = {0x5D, 0x00, 0x00, 0x01, 0x00};
+constexpr std::array<uint8_t, 2> kNextRecord = {'N', 'R'};   // what follows the packed data
+
+// Remembers every write and the progress reported before it.
+class RecordingOutput final : public IDecodeOutput, public IDecodeProgress {
+public:
+    bool Write(const uint8_t* data, size_t size) override
+    {
+        if (failWrites) return false;
+        writes.push_back(size);
+        reportsBeforeWrite.push_back(reports.empty() ? 0 : reports.back());
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    bool OnDecodeProgress(uint64_t produced) override
+    {
+        reports.push_back(produced);
+        return stopAfter == 0 || reports.size() < stopAfter;
+    }
+
+    bool failWrites = false;
+    size_t stopAfter = 0;
+    std::vector<size_t> writes;
+    std::vector<uint64_t> reportsBeforeWrite;
+    std::vector<uint64_t> reports;
+    std::vector<uint8_t> bytes;
+};
+
+struct DecodeRun {
+    HResult setResult = kS_OK;
+    HResult result = kS_OK;
+    DecodeProblem problem = DecodeProblem::None;
+    uint64_t consumed = 0;   // archive bytes read
+    size_t dictionary = 0;
+};
+
+// Decodes packed (followed by the next record's first bytes) as an entry of the given sizes.
+DecodeRun Decode(const std::array<uint8_t, 5>& properties, const std::vector<uint8_t>& packed, uint64_t packedSize,
+                 uint64_t unpackedSize, RecordingOutput& output)
+{
+    std::vector<uint8_t> archive = packed;
+    archive.insert(archive.end(), kNextRecord.begin(), kNextRecord.end());
+    CArchiveInput input(archive.data(), archive.size());
+    CDecoder1 decoder;
+    DecodeRun run;
+    run.setResult = decoder.SetProperties(properties.data(), properties.size(), unpackedSize);
+    run.dictionary = decoder.DictionarySize();
+    run.result = decoder.Decode(input, &output, packedSize, unpackedSize, &output);
+    run.problem = decoder.Problem();
+    run.consumed = input.Position();
+    return run;
+}
+
+DecodeRun Decode(const RawLzmaStream& stream, uint64_t unpackedSize, RecordingOutput& output)
+{
+    return Decode(stream.properties, stream.packed, stream.packed.size(), unpackedSize, output);
+}
+
+TEST(Decoder, EmptyEntryIsOneStepWithoutWrites)
+{
+    RecordingOutput output;
+    const DecodeRun run = Decode(kDefaultProperties, {0, 0, 0, 0, 0}, 5, 0, output);
+    EXPECT_EQ(run.result, kS_OK);
+    EXPECT_EQ(run.consumed, 5u);
+    EXPECT_EQ(output.reports, std::vector<uint64_t>{0});
+    EXPECT_TRUE(output.writes.empty());
+}
+
+TEST(Decoder, EntryLargerThanItsDictionaryWrapsAndIsComplete)
+{
+    const std::vector<uint8_t> data = SampleBytes(300 * 1024, 7);
+    const RawLzmaStream stream = RawLzmaEncode(data, 64 * 1024);
+    RecordingOutput output;
+    const DecodeRun run = Decode(stream, data.size(), output);
+    EXPECT_EQ(run.result, kS_OK);
+    EXPECT_EQ(run.dictionary, 64u * 1024);
+    EXPECT_EQ(output.bytes, data);
+    EXPECT_EQ(run.consumed, stream.packed.size());
+    ASSERT_GE(output.writes.size(), 5u);
+    for (size_t size : output.writes) EXPECT_LE(size, 64u * 1024);
+}
+
+TEST(Decoder, OutputLeavesInStepsOfAtMostFourMiBEachAfterItsProgress)
+{
+    std::vector<uint8_t> data;
+    const std::vector<uint8_t> block = SampleBytes(4096, 3);
+    while (data.size() < (10u << 20)) data.insert(data.end(), block.begin(), block.end());
+    const RawLzmaStream stream = RawLzmaEncode(data, 16u << 20);
+    RecordingOutput output;
+    const DecodeRun run = Decode(stream, data.size(), output);
+    EXPECT_EQ(run.result, kS_OK);
+    EXPECT_EQ(run.dictionary, data.size());   // no more than the entry needs
+    EXPECT_EQ(output.writes, (std::vector<size_t>{4u << 20, 4u << 20, 2u << 20}));
+    EXPECT_EQ(output.reportsBeforeWrite, (std::vector<uint64_t>{4u << 20, 8u << 20, 10u << 20}));
+    EXPECT_EQ(output.bytes == data, true);
+}
+
+TEST(Decoder, DictionaryIsNeverLargerThanTheEntryNeeds)
+{
+    struct Case {
+        uint32_t claimed;
+        uint64_t unpackedSize;
+        size_t allocated;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, 10, 4096},
+        {0xFFFFFFFFu, 0, 4096},
+        {16u << 20, 100000, 100000},
+        {1u << 16, 1ull << 40, 1u << 16},
+        {100, 1000000, 4096},
+    };
+    for (const Case& c : cases) {
+        std::array<uint8_t, 5> properties = kDefaultProperties;
+        for (int i = 0; i < 4; ++i) properties[1 + i] = static_cast<uint8_t>(c.claimed >> (8 * i));
+        CDecoder1 decoder;
+        EXPECT_EQ(decoder.SetProperties(properties.data(), 5, c.unpackedSize), kS_OK);
+        EXPECT_EQ(decoder.DictionarySize(), c.allocated) << c.claimed << " " << c.unpackedSize;
+    }
+}
+
+TEST(Decoder, ClaimedFourGiBDictionaryDecodesASmallFile)
+{
+    const std::vector<uint8_t> data = {'t', 'e', 'n', ' ', 'b', 'y', 't', 'e', 's', '!'};
+    RawLzmaStream stream = RawLzmaEncode(data, 4096);
+    stream.properties = {0x5D, 0xFF, 0xFF, 0xFF, 0xFF};
+    RecordingOutput output;
+    const DecodeRun run = Decode(stream, data.size(), output);
+    EXPECT_EQ(run.result, kS_OK);
+    EXPECT_EQ(run.dictionary, 4096u);
+    EXPECT_EQ(output.bytes, data);
+}
+
+TEST(Decoder, UnsupportedPropertiesReadNothing)
+{
+    RecordingOutput output;
+    const DecodeRun run = Decode({225, 0, 0, 1, 0}, {0, 0, 0, 0, 0}, 5, 0, output);
+    EXPECT_EQ(run.setResult, kE_NOTIMPL);
+    EXPECT_EQ(run.result, kE_INVALIDARG);
+    EXPECT_EQ(run.problem, DecodeProblem::Properties);
+    EXPECT_EQ(run.consumed, 0u);
+    EXPECT_TRUE(output.writes.empty());
+}
+
+// Every way the packed data can disagree with the record: each must fail, none may read past the
+// entry's packed size.
+TEST(Decoder, StreamThatDoesNotEndWhereTheRecordSaysFails)
+{
+    const std::vector<uint8_t> data = SampleBytes(20000, 5);
+    const RawLzmaStream sound = RawLzmaEncode(data, 1u << 16);
+    const RawLzmaStream marked = RawLzmaEncode(data, 1u << 16, true);
+    std::vector<uint8_t> damaged = sound.packed;
+    for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 8; ++i) damaged[i] ^= 0x55;
+    std::vector<uint8_t> longer = sound.packed;
+    longer.push_back(0);
+
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 5> properties;
+        std::vector<uint8_t> packed;
+        uint64_t unpackedSize;
+        HResult result;
+        DecodeProblem problem;
+    };
+    const std::vector<uint8_t> cut(sound.packed.begin(), sound.packed.begin() + sound.packed.size() / 2);
+    const Case cases[] = {
+        {"sound", sound.properties, sound.packed, data.size(), kS_OK, DecodeProblem::None},
+        {"with an end marker", marked.properties, marked.packed, data.size(), kS_OK, DecodeProblem::None},
+        {"cut short", sound.properties, cut, data.size(), kS_FALSE, DecodeProblem::DataTooShort},
+        {"a byte too many", sound.properties, longer, data.size(), kS_FALSE, DecodeProblem::DataTooLong},
+        {"claims a byte more", sound.properties, sound.packed, data.size() + 1, kS_FALSE, DecodeProblem::DataTooShort},
+        {"claims a byte less", sound.properties, sound.packed, data.size() - 1, kS_FALSE, DecodeProblem::NotFinished},
+        {"marker, claims a byte more", marked.properties, marked.packed, data.size() + 1, kS_FALSE,
+         DecodeProblem::DataTooShort},
+        {"marker, claims a byte less", marked.properties, marked.packed, data.size() - 1, kS_FALSE,
+         DecodeProblem::NotFinished},
+        {"damaged in the middle", sound.properties, damaged, data.size(), kS_FALSE, DecodeProblem::BadData},
+        {"empty entry, last byte set", kDefaultProperties, {0, 0, 0, 0, 1}, 0, kS_FALSE, DecodeProblem::NotFinished},
+        {"empty entry, first byte set", kDefaultProperties, {1, 0, 0, 0, 0}, 0, kS_FALSE, DecodeProblem::BadData},
+        {"empty entry, six bytes", kDefaultProperties, {0, 0, 0, 0, 0, 0}, 0, kS_FALSE, DecodeProblem::DataTooLong},
+        {"empty entry, four bytes", kDefaultProperties, {0, 0, 0, 0}, 0, kS_FALSE, DecodeProblem::DataTooShort},
+        {"no packed data", kDefaultProperties, {}, 0, kS_FALSE, DecodeProblem::DataTooShort},
+    };
+    for (const Case& c : cases) {
+        RecordingOutput output;
+        const DecodeRun run = Decode(c.properties, c.packed, c.packed.size(), c.unpackedSize, output);
+        EXPECT_EQ(run.result, c.result) << c.what;
+        EXPECT_EQ(run.problem, c.problem) << c.what << ": " << DecodeProblemText(run.problem);
+        EXPECT_LE(run.consumed, c.packed.size()) << c.what;
+        for (uint64_t report : output.reports) EXPECT_LE(report, c.unpackedSize) << c.what;
+        // Whatever was produced up to a failure was written and matches the data so far.
+        EXPECT_EQ(output.bytes.size(), output.reports.empty() ? 0 : output.reports.back()) << c.what;
+        if (c.problem != DecodeProblem::BadData) {
+            EXPECT_TRUE(std::equal(output.bytes.begin(), output.bytes.end(), data.begin())) << c.what;
+        }
+    }
+}
+
+TEST(Decoder, StopsAfterTheStepItWasAskedToStopIn)
+{
+    const std::vector<uint8_t> data = SampleBytes(200000, 9);
+    const RawLzmaStream stream = RawLzmaEncode(data, 1u << 16);
+    RecordingOutput output;
+    output.stopAfter = 2;
+    const DecodeRun run = Decode(stream, data.size(), output);
+    EXPECT_EQ(run.result, kE_ABORT);
+    EXPECT_EQ(run.problem, DecodeProblem::Stopped);
+    EXPECT_EQ(output.reports.size(), 2u);
+}
+
+TEST(Decoder, FailedWriteEndsTheEntry)
+{
+    const std::vector<uint8_t> data = SampleBytes(200000, 9);
+    const RawLzmaStream stream = RawLzmaEncode(data, 1u << 16);
+    RecordingOutput output;
+    output.failWrites = true;
+    const DecodeRun run = Decode(stream, data.size(), output);
+    EXPECT_EQ(run.result, kE_FAIL);
+    EXPECT_EQ(run.problem, DecodeProblem::WriteFailed);
+    EXPECT_LE(output.reports.back(), 1u << 16);
+}
+
+// In a child process limited to 512 MiB of address space: true when a 3 GiB dictionary is refused
+// as out of memory and nothing of the entry is read.
+void DecodeWithTooLittleMemory()
+{
+    rlimit limit{512u << 20, 512u << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const std::array<uint8_t, 5> properties = {0x5D, 0x00, 0x00, 0x00, 0xC0};
+    CDecoder1 decoder;
+    const HResult set = decoder.SetProperties(properties.data(), 5, 3ull << 30);
+    const std::array<uint8_t, 5> packed = {0, 0, 0, 0, 0};
+    CArchiveInput input(packed.data(), packed.size());
+    const HResult decoded = decoder.Decode(input, nullptr, 5, 3ull << 30, nullptr);
+    const bool refused = set == kE_OUTOFMEMORY && decoded == kE_INVALIDARG &&
+                         decoder.Problem() == DecodeProblem::OutOfMemory && input.Position() == 0;
+    std::exit(refused ? 0 : 1);
+}
+
+// A dictionary that cannot be allocated is a damaged entry, not a crash.
+TEST(Decoder, DictionaryThatCannotBeAllocatedIsOutOfMemory)
+{
+    EXPECT_EXIT(DecodeWithTooLittleMemory(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace zubri::testing

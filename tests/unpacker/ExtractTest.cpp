@@ -1,0 +1,251 @@
+// Extraction jobs over sound archives: where each mode puts things, what the window and the ad page
+// panel are told, and in which order.
+#include "tests/support/ArchiveInspector.h"
+#include "tests/support/TempFolder.h"
+#include "tests/unpacker/UnpackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zubri::testing {
+namespace {
+
+// Source files that the tests pack.
+struct Sources {
+    explicit Sources(const TempFolder& temp)
+    {
+        temp.MakeFile("src/docs/a.txt", "alpha");
+        temp.MakeFile("src/docs/empty", "");
+        temp.MakeFile("src/docs/sub/b.bin", SampleBytes(150000, 2));
+        temp.MakeFolder("src/docs/nothing");
+        temp.MakeFile("src/one/x.txt", "x from the first");
+        temp.MakeFile("src/two/x.txt", "x from the second");
+        temp.MakeFile("src/two/y.txt", "y");
+        docs = temp / "src/docs";
+        x1 = temp / "src/one/x.txt";
+        x2 = temp / "src/two/x.txt";
+        y = temp / "src/two/y.txt";
+    }
+    std::string docs, x1, x2, y;
+};
+
+Tree DocsTree(const TempFolder& temp, const std::string& prefix)
+{
+    Tree tree;
+    for (const auto& [path, content] : ReadTree(temp / "src/docs")) tree[prefix + "docs/" + path] = content;
+    tree[prefix + "docs"] = "<folder>";
+    return tree;
+}
+
+Tree WithoutArchives(Tree tree)
+{
+    std::erase_if(tree, [](const auto& item) { return item.first.ends_with(".zub"); });
+    return tree;
+}
+
+TEST(Extract, EachModePutsTheArchivesWhereItSays)
+{
+    struct Case {
+        int32_t mode;
+        std::vector<std::pair<std::string, std::vector<std::string>>> archives;   // name -> inputs
+        std::function<Tree(const TempFolder&)> expected;
+        std::vector<std::string> leftUntouched;
+    };
+    const Case cases[] = {
+        {kModeOneHere, {{"photos.2020.zub", {"docs"}}}, [](const TempFolder& t) { return DocsTree(t, ""); }, {}},
+        {kModeOneNewFolder, {{"photos.2020.zub", {"docs"}}},
+         [](const TempFolder& t) {
+             Tree tree = DocsTree(t, "photos/");
+             tree["photos"] = "<folder>";
+             return tree;
+         },
+         {}},
+        {kModeManyHere, {{"one.zub", {"docs"}}, {"two.zub", {"x2", "y"}}},
+         [](const TempFolder& t) {
+             Tree tree = DocsTree(t, "");
+             tree["x.txt"] = "x from the second";
+             tree["y.txt"] = "y";
+             return tree;
+         },
+         {}},
+        // Both archives go into the same new folder a; x.txt of the second stays as the first wrote it.
+        {kModeManyNewFolder, {{"a.1.zub", {"docs", "x1"}}, {"a.2.zub", {"x2", "y"}}},
+         [](const TempFolder& t) {
+             Tree tree = DocsTree(t, "a/");
+             tree["a"] = "<folder>";
+             tree["a/x.txt"] = "x from the first";
+             tree["a/y.txt"] = "y";
+             return tree;
+         },
+         {"x.txt"}},
+    };
+    for (const Case& c : cases) {
+        TempFolder temp;
+        const Sources sources(temp);
+        const std::map<std::string, std::string> inputs = {
+            {"docs", sources.docs}, {"x1", sources.x1}, {"x2", sources.x2}, {"y", sources.y}};
+        const std::string folder = temp.MakeFolder("archives");
+        std::vector<std::string> archives;
+        for (const auto& [name, items] : c.archives) {
+            std::vector<std::string> paths;
+            for (const std::string& item : items) paths.push_back(inputs.at(item));
+            PackArchive(paths, folder + "/" + name);
+            archives.push_back(folder + "/" + name);
+        }
+        CUnpackJob job;
+        RecordingObserver observer;
+        ASSERT_TRUE(RunJob(job, c.mode, archives, observer));
+
+        EXPECT_EQ(WithoutArchives(ReadTree(folder)), c.expected(temp)) << "mode " << c.mode;
+        std::vector<std::string> untouched;
+        for (const CUnpackIssue& issue : job.result.leftUntouched) untouched.push_back(issue.entry);
+        EXPECT_EQ(untouched, c.leftUntouched) << "mode " << c.mode;
+        EXPECT_TRUE(job.result.damaged.empty() && job.result.passedOver.empty()) << "mode " << c.mode;
+        // The folder opened at the end is the one that holds the archives, also in the new-folder modes.
+        EXPECT_EQ(observer.Events("complete"), std::vector<std::string>{"complete 100 open " + folder + "/"});
+        EXPECT_EQ(observer.Events("header").size(), 2 * archives.size());
+        EXPECT_EQ(observer.Events().back(), "ended");
+        const std::vector<int32_t> percents = observer.Percents();
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "mode " << c.mode;
+        EXPECT_EQ(observer.bytesDone.back(), job.totalSize);
+    }
+}
+
+TEST(Extract, ExtractingOverAnEarlierExtractionLeavesEveryFileAsItWas)
+{
+    TempFolder temp;
+    const Sources sources(temp);
+    const std::string archive = temp / "out/docs.zub";
+    temp.MakeFolder("out");
+    PackArchive({sources.docs}, archive);
+    CUnpackJob job;
+    RecordingObserver first;
+    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, first));
+    ASSERT_TRUE(job.result.AllExtracted());
+    WriteWholeFile(temp / "out/docs/a.txt", ArchiveBuilder::Bytes("the user's own"));
+    const Tree before = ReadTree(temp / "out");
+
+    RecordingObserver second;
+    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, second));
+    EXPECT_EQ(ReadTree(temp / "out"), before);
+    EXPECT_EQ(job.result.leftUntouched.size(), 3u);
+    EXPECT_EQ(second.Events("complete"), std::vector<std::string>{"complete 100 open " + temp / "out/"});
+    EXPECT_EQ(second.Events().back(), "ended");
+}
+
+TEST(Extract, ArchiveTotalZeroCompletesAtTheFirstReport)
+{
+    TempFolder temp;
+    const std::string archive =
+        temp.MakeFile("empty.zub", ArchiveBuilder().Folder("d").File("d\\a", "").File("d\\b", "").Build());
+    CUnpackJob job;
+    RecordingObserver observer;
+    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
+    EXPECT_EQ(job.totalSize, 0u);
+    EXPECT_EQ(observer.Percents(), std::vector<int32_t>{100});
+    EXPECT_EQ(ReadTree(temp / "d"), (Tree{{"a", ""}, {"b", ""}}));
+}
+
+TEST(Extract, FileWithoutTheSignatureAddsNothingAndCreatesNothing)
+{
+    TempFolder temp;
+    const std::string first = temp.MakeFile("first.zub", ArchiveBuilder(1, 10).File("one.txt", "one").Build());
+    const std::string bogus = temp.MakeFile("bogus.zub", "XIAx and something that looks like records");
+    const std::string second = temp.MakeFile("second.zub", ArchiveBuilder(2, 20).File("two.txt", "two!").Build());
+    CUnpackJob job;
+    RecordingObserver observer;
+    ASSERT_TRUE(RunJob(job, kModeManyHere, {first, bogus, second}, observer));
+    EXPECT_EQ(job.totalSize, 7u);
+    EXPECT_EQ(job.result.notArchives, std::vector<std::string>{bogus});
+    EXPECT_EQ(WithoutArchives(ReadTree(temp.Path())), (Tree{{"one.txt", "one"}, {"two.txt", "two!"}}));
+    // Each archive's IDs reach the panel twice, pre-pass then walk, in list order.
+    EXPECT_EQ(observer.Events("header"),
+              (std::vector<std::string>{"header 1 10", "header 2 20", "header 1 10", "header 2 20"}));
+    EXPECT_EQ(job.adPageId, 2);
+    EXPECT_EQ(job.userId, 20);
+}
+
+TEST(Extract, CompletionIsReportedOnceTheLastFileIsInPlace)
+{
+    TempFolder temp;
+    const std::string archive = temp.MakeFile(
+        "a.zub", ArchiveBuilder().File("first", SampleBytes(100000, 1)).File("last", SampleBytes(50000, 2)).Build());
+    CUnpackJob job;
+    bool lastExistedAtCompletion = false;
+    struct : RecordingObserver {
+        std::function<void()> onComplete;
+        void OnJobComplete(int32_t percent, bool open, const std::string& folder) override
+        {
+            onComplete();
+            RecordingObserver::OnJobComplete(percent, open, folder);
+        }
+    } checking;
+    checking.onComplete = [&] { lastExistedAtCompletion = platform::PathExists(temp / "last"); };
+    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, checking));
+    EXPECT_TRUE(lastExistedAtCompletion);
+    EXPECT_EQ(checking.Events("complete").size(), 1u);
+}
+
+// Without a file entry there is no progress report to complete the job: the worker completes it.
+TEST(Extract, JobWithoutFileEntriesStillCompletesWhenItEnds)
+{
+    TempFolder temp;
+    const std::string folders = temp.MakeFile("folders.zub", ArchiveBuilder().Folder("a").Folder("a\\b").Build());
+    const std::string bogus = temp.MakeFile("bogus.zub", "nothing");
+    for (const std::string& archive : {folders, bogus}) {
+        CUnpackJob job;
+        RecordingObserver observer;
+        ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
+        EXPECT_EQ(observer.Events("complete"), std::vector<std::string>{"complete 100 open " + temp.Path() + "/"});
+        EXPECT_EQ(observer.Events().back(), "ended");
+    }
+    EXPECT_TRUE(platform::IsFolder(temp / "a/b"));
+}
+
+TEST(Extract, CommandLineJobKeepsItsFolderClosedAndTheNextJobStartsAtZero)
+{
+    TempFolder temp;
+    const std::string archive = temp.MakeFile(
+        "a.zub", ArchiveBuilder().File("1", SampleBytes(30000, 1)).File("2", SampleBytes(30000, 2)).Build());
+    CUnpackJob job;
+    job.openFolderWhenDone = false;
+    RecordingObserver first;
+    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, first));
+    EXPECT_EQ(first.Events("complete"), std::vector<std::string>{"complete 100 keep " + temp.Path() + "/"});
+    EXPECT_TRUE(job.openFolderWhenDone);
+
+    RecordingObserver second;
+    ASSERT_TRUE(RunJob(job, kModeOneNewFolder, {archive}, second));
+    EXPECT_LT(second.Percents().front(), 100);
+    EXPECT_EQ(second.Events("complete"), std::vector<std::string>{"complete 100 open " + temp.Path() + "/"});
+}
+
+TEST(Extract, JobDoesNotStartWithoutAnExistingFolder)
+{
+    CUnpackJob job;
+    RecordingObserver observer;
+    EXPECT_FALSE(RunJob(job, kModeOneHere, {"/no/such/folder/a.zub"}, observer));
+    EXPECT_EQ(observer.Events(), std::vector<std::string>{std::string("refused ") + kDestinationMissingText});
+    RecordingObserver silent;
+    EXPECT_FALSE(RunJob(job, kModeOneHere, {"a.zub"}, silent));
+    EXPECT_TRUE(silent.Events().empty());
+}
+
+TEST(Extract, ArchiveFolderNameIsTheNameUpToItsFirstDot)
+{
+    TempFolder temp;
+    temp.MakeFolder("some.folder");
+    const std::pair<std::string, std::string> cases[] = {
+        {"/x/photos.2020.zub", "photos"},
+        {"/x/a.zub", "a"},
+        {"/x/README", "README"},
+        {"/x/.notes.zub", ".notes"},
+        {temp / "some.folder", "some.folder"},
+        {temp / "some.folder/", "some.folder"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(ArchiveFolderName(path), name) << path;
+}
+
+} // namespace
+} // namespace zubri::testing

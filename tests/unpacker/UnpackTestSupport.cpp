@@ -1,0 +1,170 @@
+#include "tests/unpacker/UnpackTestSupport.h"
+
+#include "archive/EntryName.h"
+#include "packer/PackEngine.h"
+#include "platform/Platform.h"
+#include "tests/support/ArchiveInspector.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace zubri::testing {
+
+void ArchiveBuilder::Name(const std::string& name)
+{
+    offsets_.push_back(archive::kHeaderSize + body_.size());
+    uint8_t length[2];
+    archive::StoreLE<uint16_t>(length, static_cast<uint16_t>(name.size()));
+    body_.insert(body_.end(), length, length + 2);
+    body_.insert(body_.end(), name.begin(), name.end());
+}
+
+ArchiveBuilder& ArchiveBuilder::Folder(const std::string& name)
+{
+    return RawKind(name, archive::kKindFolder);
+}
+
+ArchiveBuilder& ArchiveBuilder::RawKind(const std::string& name, uint8_t kind)
+{
+    Name(name);
+    body_.push_back(kind);
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::File(const std::string& name, const std::vector<uint8_t>& content,
+                                     uint32_t dictionary, bool endMarker)
+{
+    const RawLzmaStream stream = RawLzmaEncode(content, dictionary, endMarker);
+    return RawFile(name, content.size(), stream.packed.size(), stream.properties, stream.packed);
+}
+
+ArchiveBuilder& ArchiveBuilder::RawFile(const std::string& name, uint64_t unpackedSize, uint64_t packedSizeField,
+                                        const std::array<uint8_t, 5>& properties, const std::vector<uint8_t>& packed)
+{
+    Name(name);
+    body_.push_back(archive::kKindFile);
+    uint8_t fields[24];
+    archive::StoreLE<uint64_t>(fields, 0x01D9000000000000ULL);
+    archive::StoreLE<uint64_t>(fields + 8, unpackedSize);
+    archive::StoreLE<uint64_t>(fields + 16, packedSizeField);
+    body_.insert(body_.end(), fields, fields + sizeof fields);
+    body_.insert(body_.end(), properties.begin(), properties.end());
+    body_.insert(body_.end(), packed.begin(), packed.end());
+    sum_ += unpackedSize;
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::Append(const std::vector<uint8_t>& bytes)
+{
+    body_.insert(body_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+ArchiveBuilder& ArchiveBuilder::Total(uint64_t total)
+{
+    totalSet_ = true;
+    total_ = total;
+    return *this;
+}
+
+std::vector<uint8_t> ArchiveBuilder::Build(bool endMarker) const
+{
+    archive::ArchiveHeader header;
+    header.adPageId = adPageId_;
+    header.userId = userId_;
+    const auto ids = archive::EncodeHeaderIds(header);
+    std::vector<uint8_t> bytes(ids.begin(), ids.end());
+    uint8_t total[8];
+    archive::StoreLE<uint64_t>(total, totalSet_ ? total_ : sum_);
+    bytes.insert(bytes.end(), total, total + 8);
+    bytes.insert(bytes.end(), body_.begin(), body_.end());
+    if (endMarker) {
+        bytes.push_back(0xFF);
+        bytes.push_back(0xFF);
+    }
+    return bytes;
+}
+
+std::string ArchiveName(const std::string& utf8Path)
+{
+    const auto name = archive::ToArchiveName(utf8Path);
+    if (!name) throw std::runtime_error("not encodable: " + utf8Path);
+    return *name;
+}
+
+Tree ReadTree(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    Tree tree;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), folder).string();
+        if (it->is_symlink())
+            tree[relative] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            tree[relative] = "<folder>";
+        else
+            tree[relative] = Text(ReadWholeFile(it->path().string()));
+    }
+    return tree;
+}
+
+std::string Text(const std::vector<uint8_t>& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<std::string> RecordingObserver::Events(const std::string& prefix) const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> selected;
+    for (const std::string& event : events_)
+        if (event.compare(0, prefix.size(), prefix) == 0) selected.push_back(event);
+    return selected;
+}
+
+std::vector<int32_t> RecordingObserver::Percents() const
+{
+    std::vector<int32_t> percents;
+    for (const std::string& event : Events()) {
+        if (event.rfind("progress ", 0) == 0) percents.push_back(std::stoi(event.substr(9)));
+        if (event.rfind("complete ", 0) == 0) percents.push_back(std::stoi(event.substr(9)));
+    }
+    return percents;
+}
+
+void PackArchive(const std::vector<std::string>& inputs, const std::string& archivePath, int32_t adPageId,
+                 int32_t userId)
+{
+    CPackJob job;
+    job.mode = kModeSingleArchive;
+    job.inputs = inputs;
+    job.outputPath = archivePath;
+    job.baseFolder = platform::FolderOf(inputs.front());
+    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
+    job.adPageId = adPageId;
+    job.userId = userId;
+    RunPackJob(job);
+    ASSERT_TRUE(job.result.WroteEverything()) << archivePath;
+}
+
+bool RunJob(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)
+{
+    job.mode = mode;
+    job.archives = archives;
+    job.observer = &observer;
+    job.adPagePanel = &observer;
+    if (!BeginUnpackJob(job)) return false;
+    RunUnpackJob(job);
+    return true;
+}
+
+std::vector<std::string> Entries(const std::vector<CUnpackIssue>& issues)
+{
+    std::vector<std::string> entries;
+    for (const CUnpackIssue& issue : issues) entries.push_back(issue.entry + ": " + issue.reason);
+    return entries;
+}
+
+} // namespace zubri::testing

@@ -1,0 +1,61 @@
+#include "unpacker/ArchiveListing.h"
+
+#include "unpacker/EntryPath.h"
+
+#include <limits>
+
+namespace zubri {
+
+CArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& visitor)
+{
+    auto opened = platform::OpenForReading(archivePath);
+    if (!opened.file.IsOpen()) {
+        CArchiveListing listing;
+        listing.status = CArchiveListing::Status::CannotOpen;
+        listing.problem = "cannot be opened: " + opened.error;
+        return listing;
+    }
+    CArchiveInput input(opened.file);
+    return ListArchiveFrom(input, visitor);
+}
+
+CArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor)
+{
+    CArchiveListing listing;
+    uint8_t header[archive::kHeaderSize];
+    const size_t n = input.Read(header, archive::kSignature.size());
+    if (n != archive::kSignature.size() || !archive::DecodeHeaderIds(header, listing.header)) {
+        listing.status = CArchiveListing::Status::NotArchive;
+        listing.problem = "not an archive (no signature)";
+        return listing;
+    }
+    if (!input.ReadExact(header + n, sizeof header - n)) {
+        listing.status = CArchiveListing::Status::Damaged;
+        listing.problem = "the archive ends inside its header";
+        return listing;
+    }
+    archive::DecodeHeaderIds(header, listing.header);
+    listing.header.total = archive::LoadLE<uint64_t>(header + archive::kHeaderIdsSize);
+    if (visitor.onHeader) visitor.onHeader(listing.header);
+
+    CEntryRecord record;
+    for (;;) {
+        const RecordStatus status = ReadEntryRecord(input, record);
+        if (status == RecordStatus::End) return listing;
+        if (status != RecordStatus::Entry) {
+            listing.status = CArchiveListing::Status::Damaged;
+            listing.problem = RecordStatusText(status, record);
+            return listing;
+        }
+        if (visitor.onEntry) visitor.onEntry(record);
+        if (record.kind != archive::kKindFile) continue;
+        const uint64_t packedSize = record.fields.packedSize;
+        if (packedSize == std::numeric_limits<uint64_t>::max() || !input.Skip(packedSize)) {
+            listing.status = CArchiveListing::Status::Damaged;
+            listing.problem = "the archive ends inside the packed data of " + DisplayEntryName(record.name);
+            return listing;
+        }
+    }
+}
+
+} // namespace zubri

@@ -1,0 +1,30 @@
+// Where an entry of an archive may go: its name decoded, split into components and checked, so that
+// nothing is ever created outside the target folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zubri {
+
+struct CEntryPath {
+    std::vector<std::string> components;   // UTF-8, at least one when problem is empty
+    std::string display;                   // the name for messages: UTF-8 with "/", or escaped bytes
+    std::string problem;                   // why the entry is passed over; empty when it may be created
+};
+
+// Decodes the whole name from the archive's code page first, then splits it at "\" and "/" (a GBK
+// character's second byte can be 0x5C). Leading and doubled separators are dropped. A name is passed
+// over when it holds a NUL byte, is longer than the format allows, does not decode, is empty, has a
+// "." or ".." component or a colon (a drive letter or a stream name), or has a component longer than
+// a file name may be.
+CEntryPath ResolveEntryName(const std::string& archiveName);
+
+// The name for messages, without resolving it: decoded where it decodes, otherwise with every byte
+// outside printable ASCII escaped as \xNN.
+std::string DisplayEntryName(const std::string& archiveName);
+
+// Text safe to print on a terminal: control characters escaped as \xNN.
+std::string EscapeControlCharacters(const std::string& text);
+
+} // namespace zubri
