@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -32,7 +35,7 @@ QStringList CTestWebServer::Requests() const
 
 bool CTestWebServer::WaitForRequest(const QString& target, int timeoutMs) const
 {
-    return QTest::qWaitFor([&] { return requests_.contains(target); }, timeoutMs);
+    return WaitUntil([&] { return requests_.contains(target); }, timeoutMs);
 }
 
 namespace {
@@ -110,6 +113,27 @@ void CRecordingEngine::CancelAndWait(CUnpackJob&)
 {
     cancelled_ = true;
     if (worker_.joinable()) worker_.join();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition() || elapsed.elapsed() >= timeoutMs) loop.quit();
+    });
+    poll.start(5);
+    if (!condition()) loop.exec();
+    return condition();
+}
+
+void Pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QString ArtifactPath(const QString& name)

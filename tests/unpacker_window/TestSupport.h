@@ -73,6 +73,13 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+// Waits, running the event loop all the while, until condition holds; false on timeout. QTest's own
+// waits sleep between rounds of events, which starves the web engine (its browser side runs on this
+// thread) and makes every page load take seconds.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
+// Runs the event loop for a while.
+void Pause(int ms);
+
 // Where the tests put their screenshots.
 QString ArtifactPath(const QString& name);
 

@@ -56,8 +56,8 @@ struct Window {
     bool WaitUntilShowing(const QUrl& url)
     {
         QWebEnginePage* page = dialog->Browser().page();
-        const bool shown = QTest::qWaitFor([&] { return page->url() == url && !page->isLoading(); }, 15000);
-        QTest::qWait(400);
+        const bool shown = WaitUntil([&] { return page->url() == url && !page->isLoading(); }, 15000);
+        Pause(400);
         return shown;
     }
     void Screenshot(const QString& name) { QVERIFY(dialog->grab().save(ArtifactPath(name))); }
@@ -114,7 +114,8 @@ private slots:
         CTestWebServer server;
         Window window(SettingsFor(server.Base()));
         HeadersFromWorker(window.dialog->AdPagePanel(), {{1, 6}, {2, 6}, {3, 6}, {1, 6}, {2, 6}, {3, 6}});
-        QTRY_COMPARE(window.navigations.size(), 6);
+        QVERIFY(WaitUntil([&] { return window.navigations.size() == 6; }));
+        QCOMPARE(window.navigations.size(), 6);
         QStringList paths;
         for (const QUrl& url : window.navigations) paths << url.toString().mid(server.Base().size());
         QCOMPARE(paths, (QStringList{"/gg/A.php", "/gg/1.php?yhid=6", "/gg/3.php?yhid=6", "/gg/1.php?yhid=6",
@@ -131,12 +132,13 @@ private slots:
         QVERIFY(QFile::exists(localPage.toLocalFile()));
         QVERIFY(window.WaitUntilShowing(localPage));
         window.Screenshot("unpacker-local-page.png");
-        QTest::qWait(500);
+        Pause(500);
         QCOMPARE(window.navigations, (QList<QUrl>{QUrl(base + "/gg/A.php"), localPage}));
 
         // Each navigation of the panel may fall back once: the ad page does too.
         HeadersFromWorker(window.dialog->AdPagePanel(), {{8, 6}});
-        QTRY_COMPARE(window.navigations.size(), 4);
+        QVERIFY(WaitUntil([&] { return window.navigations.size() == 4; }));
+        QCOMPARE(window.navigations.size(), 4);
         QCOMPARE(window.navigations[2], QUrl(base + "/gg/8.php?yhid=6"));
         QCOMPARE(window.navigations[3], localPage);
         QVERIFY(window.WaitUntilShowing(localPage));
@@ -149,9 +151,11 @@ private slots:
         CUnpackerSettings settings = SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort()));
         settings.fallbackPage = folder.filePath("gg.htm");
         Window window(settings);
-        QTRY_COMPARE(window.navigations.size(), 2);
-        QCOMPARE(window.navigations[1], QUrl::fromLocalFile(settings.fallbackPage));
-        QTest::qWait(1500);
+        const QUrl localPage = QUrl::fromLocalFile(settings.fallbackPage);
+        QVERIFY(window.WaitUntilShowing(localPage));
+        QCOMPARE(window.navigations.size(), 2);
+        QCOMPARE(window.navigations[1], localPage);
+        Pause(500);
         QCOMPARE(window.navigations.size(), 2);
     }
 
@@ -164,8 +168,9 @@ private slots:
         const QUrl popup(server.Base() + "/gg/popup.php");
         window.dialog->Browser().page()->runJavaScript(
             QStringLiteral("window.open('file:///etc/passwd'); window.open('%1');").arg(popup.toString()));
-        QTRY_COMPARE(window.desktop.openedUrls, QList<QUrl>{popup});
-        QTest::qWait(200);
+        QVERIFY(WaitUntil([&] { return window.desktop.openedUrls == QList<QUrl>{popup}; }));
+        QCOMPARE(window.desktop.openedUrls, QList<QUrl>{popup});
+        Pause(200);
         QCOMPARE(window.desktop.openedUrls, QList<QUrl>{popup});
         QCOMPARE(window.navigations.size(), 1);   // the window's own page stays
     }
@@ -184,7 +189,8 @@ private slots:
                  QStringLiteral("解压文件夹内每个文件到新目录"));
         QVERIFY(window.Button(kControlOk)->isHidden() && window.Button(kControlCancel)->isHidden());
         QCOMPARE(window.PercentText(), QStringLiteral("0%"));
-        QTRY_COMPARE(QApplication::focusWidget(), window.Button(kControlExtractFiles));
+        QVERIFY(WaitUntil([&] { return QApplication::focusWidget() == window.Button(kControlExtractFiles); }));
+        QCOMPARE(QApplication::focusWidget(), window.Button(kControlExtractFiles));
 
         // Template order, top to bottom: browser, progress bar, buttons; all inside the window.
         const QRect browser = dialog.Browser().geometry();
@@ -198,6 +204,18 @@ private slots:
         QVERIFY(home->text().contains(">127.0.0.1<"));
         QMetaObject::invokeMethod(home, "linkActivated", Q_ARG(QString, home->text()));
         QCOMPARE(window.desktop.openedUrls, QList<QUrl>{QUrl(server.Base())});
+    }
+
+    // Enter on a command runs it; Esc closes the window (hidden commands 1 and 2).
+    void enterAndEscape()
+    {
+        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())));
+        window.Button(kControlExtractFolder)->setFocus();
+        QTest::keyClick(window.Button(kControlExtractFolder), Qt::Key_Return);
+        QCOMPARE(window.desktop.messages, QStringList{"请选择文件!"});   // the folder chooser was cancelled
+        QVERIFY(window.dialog->isVisible());
+        QTest::keyClick(window.dialog.get(), Qt::Key_Escape);
+        QVERIFY(!window.dialog->isVisible());
     }
 
     void commandsChooseTheMode_data()
@@ -345,14 +363,14 @@ private slots:
         const qint64 opened = QDateTime::currentMSecsSinceEpoch();
         Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())), line);
         QVERIFY(window.CommandsEnabled(false));
-        QTRY_COMPARE_WITH_TIMEOUT(window.engine.starts.size(), 1, 5000);
+        QVERIFY(WaitUntil([&] { return window.engine.starts.size() == 1; }, 5000));
         const CRecordingEngine::Started& started = window.engine.starts[0];
         QVERIFY2(started.atMs - opened >= 950, qPrintable(QString::number(started.atMs - opened)));
         QCOMPARE(started.mode, 5);
         QCOMPARE(started.archives, QStringList{"/in/photos.zub"});
         QVERIFY(!started.openFolderWhenDone);
         QVERIFY(window.CommandsEnabled(true));   // the stand-in started no job
-        QTest::qWait(1200);
+        Pause(1200);
         QCOMPARE(window.engine.starts.size(), 1);   // the timer fires once
     }
 
@@ -361,7 +379,7 @@ private slots:
         Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())),
                       CommandLineFromArguments("/opt/zubri/Unpacker", {}, "/"));
         QVERIFY(window.CommandsEnabled(true));
-        QTest::qWait(1300);
+        Pause(1300);
         QVERIFY(window.engine.starts.isEmpty());
     }
 
@@ -381,14 +399,14 @@ private slots:
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
         window.Button(kControlExtractFiles)->click();
-        QTRY_VERIFY(reports > 20);
+        QVERIFY(WaitUntil([&] { return reports > 20; }));
         QElapsedTimer closing;
         closing.start();
         window.dialog->reject();
         QVERIFY(closing.elapsed() < 2000);
         QVERIFY(sawCancel);
         QVERIFY(!window.dialog->isVisible());
-        QTest::qWait(50);   // reports posted before closing are dropped, not applied
+        Pause(50);   // reports posted before closing are dropped, not applied
     }
 };
 
