@@ -181,7 +181,7 @@ private slots:
         Window window(SettingsFor(server.Base()));
         CUnpackerDlg& dialog = *window.dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Zubri压缩打包软件(V1.6),打包分享有收益,期待您的支持..."));
-        QVERIFY(!dialog.windowIcon().isNull());
+        QVERIFY(!dialog.windowIcon().pixmap(32).isNull());   // the product icon, drawn from its SVG
         QCOMPARE(window.Button(kControlExtractFiles)->text(), QStringLiteral("解压文件"));
         QCOMPARE(window.Button(kControlExtractFilesToNewFolders)->text(), QStringLiteral("解压文件到新目录"));
         QCOMPARE(window.Button(kControlExtractFolder)->text(), QStringLiteral("解压文件夹内每个文件"));
