@@ -13,6 +13,7 @@ packages=(
   fonts-wqy-microhei    # a CJK font for the Chinese texts of the windows
   xvfb xauth
   shared-mime-info desktop-file-utils
+  libglib2.0-bin        # gio: the tests open a .zub file the way a file manager does
 )
 
 missing=()
