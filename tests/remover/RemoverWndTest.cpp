@@ -44,6 +44,7 @@ void RemoverWndTest::ControlsTextsAndGeometry() {
     QCOMPARE(window.objectName(), QStringLiteral("Remover"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Zubri压缩打包软件卸载 V1.6"));
     QCOMPARE(window.frameGeometry().size(), QSize(660, 160));
+    QVERIFY(!window.windowIcon().pixmap(32).isNull());   // the product icon, built into the program
 
     auto* description = window.findChild<QLabel*>(QStringLiteral("description"));
     QVERIFY(description != nullptr);
