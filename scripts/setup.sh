@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   dbus-daemon           # a private session bus for the tests of the desktop file manager call
   shared-mime-info desktop-file-utils
+  libglib2.0-bin        # gio: the tests open a .zub file the way a file manager does
 )
 
 missing=()

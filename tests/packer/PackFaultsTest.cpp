@@ -1,0 +1,294 @@
+// What the writer does when files, disks and links misbehave: nothing is lost, everything is reported.
+#include "PackTestSupport.h"
+#include "tests/support/ArchiveInspector.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zubri::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the job in a child process under a resource limit; the child exits 0 when the job reported
+// what `check` expects of its result.
+int RunJobUnderLimit(CPackJob job, int resource, rlim_t limit, const std::function<bool(const CPackJob&)>& check)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{limit, limit};
+        ::setrlimit(resource, &rl);
+        RecordingObserver observer;
+        job.observer = &observer;
+        RunPackJob(job);
+        ::_exit(check(job) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    auto names = platform::ListFolder(folder).names;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> RecordNames(const std::string& archivePath)
+{
+    std::vector<std::string> names;
+    if (const auto archive = InspectArchiveFile(archivePath))
+        for (const auto& record : archive->records) names.push_back(record.name);
+    return names;
+}
+
+TEST(PackFaults, ArchiveThatCannotBeCreatedIsAFailure)
+{
+    TempFolder temp;
+    const std::string file = temp.MakeFile("a.txt", "abc");
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob({file}, temp / "no/such/folder/a.zub", &observer);
+    RunPackJob(job);
+    ASSERT_EQ(job.result.failures.size(), 1u);
+    EXPECT_TRUE(job.result.archivesWritten.empty());
+    EXPECT_EQ(observer.finished, 1);
+}
+
+TEST(PackFaults, FullDiskStopsTheJobAndLeavesNoPartialArchive)
+{
+    TempFolder temp;
+    const std::string file = temp.MakeFile("big.bin", SampleBytes(2 << 20, 5));
+    CPackJob job = SingleArchiveJob({file}, temp / "big.zub", nullptr);
+    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const CPackJob& done) {
+        return done.result.failures.size() == 1 && done.result.archivesWritten.empty();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(FolderNames(temp.Path()), std::vector<std::string>{"big.bin"});
+}
+
+TEST(PackFaults, FailedReplacementKeepsTheOldArchive)
+{
+    TempFolder temp;
+    const std::string file = temp.MakeFile("big.bin", SampleBytes(2 << 20, 5));
+    const std::string old = temp.MakeFile("big.zub", "the archive of yesterday");
+    CPackJob job = SingleArchiveJob({file}, old, nullptr);
+    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const CPackJob& done) {
+        return done.result.failures.size() == 1;
+    });
+    EXPECT_EQ(status, 0);
+    const auto kept = ReadWholeFile(old);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the archive of yesterday");
+    EXPECT_EQ(FolderNames(temp.Path()), (std::vector<std::string>{"big.bin", "big.zub"}));
+}
+
+TEST(PackFaults, DeclinedReplacementWritesNothing)
+{
+    TempFolder temp;
+    const std::string file = temp.MakeFile("a.txt", "abc");
+    const std::string old = temp.MakeFile("a.zub", "keep me");
+    RecordingObserver observer;
+    observer.replaceAnswer = false;
+    CPackJob job = SingleArchiveJob({file}, old, &observer);
+    RunPackJob(job);
+    EXPECT_EQ(observer.questions, std::vector<std::string>{"文件已存在是否覆盖|文件存在提示"});
+    EXPECT_TRUE(job.result.overwriteDeclined);
+    EXPECT_EQ(observer.finished, 1);
+    const auto kept = ReadWholeFile(old);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+}
+
+TEST(PackFaults, FilesThatAreNotRegularAreLeftOutWithoutARecord)
+{
+    TempFolder temp;
+    temp.MakeFile("d/before.txt", "1");
+    ASSERT_EQ(::mkfifo((temp / "d/pipe").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = temp / "d/sock";
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+    RunPackJob(job);   // would block for ever if the FIFO were opened for reading
+    ::close(sock);
+    auto leftOut = LeftOutPaths(job);
+    std::sort(leftOut.begin(), leftOut.end());
+    EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "d/pipe", socketPath}));
+    EXPECT_EQ(RecordNames(temp / "d.zub"), (std::vector<std::string>{"d", "d\\before.txt"}));
+}
+
+TEST(PackFaults, FileThatCannotBeEncodedIsDroppedAndTheArchiveStaysSound)
+{
+    TempFolder temp;
+    temp.MakeFile("d/a.txt", SampleBytes(2000, 1));
+    fs::resize_file(temp.MakeFile("d/huge.bin"), 20u << 20);   // needs a 16 MiB dictionary: ~200 MiB
+    temp.MakeFile("d/z.txt", SampleBytes(3000, 2));
+    CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", nullptr);
+
+    // Leave room for the small files' encoders but not for the big one's.
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * ::sysconf(_SC_PAGESIZE) + (96u << 20);
+    const int status = RunJobUnderLimit(job, RLIMIT_AS, limit, [&](const CPackJob& done) {
+        return LeftOutPaths(done) == std::vector<std::string>{temp / "d/huge.bin"} &&
+               done.result.archivesWritten.size() == 1;
+    });
+    ASSERT_EQ(status, 0);
+    const auto archive = InspectArchiveFile(temp / "d.zub");
+    ASSERT_TRUE(archive);
+    auto names = RecordNames(temp / "d.zub");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "d\\huge.bin"), 0);
+    EXPECT_EQ(names.size(), 3u);
+    DecodeAll(*archive);
+}
+
+TEST(PackFaults, FileThatChangesWhilePackedGivesARecordThatDecodesToItsSize)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        size_t expectedSize;
+    };
+    const Case cases[] = {
+        {"shrinks", [](const std::string& path) { fs::resize_file(path, 700); }, 700},
+        {"grows", [](const std::string& path) { std::ofstream(path, std::ios::app) << std::string(5000, 'g'); }, 4000},
+    };
+    for (const Case& c : cases) {
+        TempFolder temp;
+        const auto original = SampleBytes(4000, 9);
+        temp.MakeFile("d/changing.bin", original);
+        temp.MakeFile("d/next.txt", "after");
+        RecordingObserver observer;
+        observer.onFileStarted = [&](const std::string& path) {
+            if (path.ends_with("changing.bin")) c.change(path);
+        };
+        CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+        RunPackJob(job);
+        const auto archive = InspectArchiveFile(temp / "d.zub");
+        ASSERT_TRUE(archive) << c.name;
+        const auto contents = DecodeAll(*archive);
+        for (size_t i = 0; i < archive->records.size(); ++i) {
+            if (archive->records[i].name == "d\\changing.bin") {
+                EXPECT_EQ(archive->records[i].fields.unpackedSize, c.expectedSize) << c.name;
+                EXPECT_EQ(contents[i], std::vector<uint8_t>(original.begin(), original.begin() + c.expectedSize));
+            }
+            if (archive->records[i].name == "d\\next.txt") {
+                EXPECT_EQ(contents[i].size(), 5u) << c.name;
+            }
+        }
+    }
+}
+
+TEST(PackFaults, ArchiveInsideTheFolderBeingPackedIsNeverPackedIntoItself)
+{
+    TempFolder temp;
+    temp.MakeFile("d/a.txt", "abc");
+    const std::string archivePath = temp.MakeFile("d/d.zub", "an earlier archive");
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob({temp / "d"}, archivePath, &observer);
+    RunPackJob(job);
+    ASSERT_EQ(job.result.archivesWritten.size(), 1u);
+    EXPECT_EQ(RecordNames(archivePath), (std::vector<std::string>{"d", "d\\a.txt"}));
+    EXPECT_EQ(LeftOutPaths(job), std::vector<std::string>{archivePath});
+    EXPECT_EQ(FolderNames(temp / "d"), (std::vector<std::string>{"a.txt", "d.zub"}));
+}
+
+TEST(PackFaults, ArchiveNeverReplacesOneOfItsOwnInputs)
+{
+    TempFolder temp;
+    const std::string file = temp.MakeFile("a.txt", "precious");
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob({file}, file, &observer);
+    RunPackJob(job);
+    EXPECT_EQ(job.result.failures.size(), 1u);
+    EXPECT_TRUE(observer.questions.empty());
+    const auto kept = ReadWholeFile(file);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
+}
+
+TEST(PackFaults, EachItemNeverDestroysAnInputAndKeepsBothOfTwoSameStems)
+{
+    TempFolder temp;
+    temp.MakeFile("in/x.txt", "text");
+    temp.MakeFile("in/x.doc", "document");
+    temp.MakeFile("in/y.zub", "an archive of an earlier batch");   // its archive would be itself
+    temp.MakeFile("in/y.txt", "would become y.zub, which is an item");
+    RecordingObserver observer;
+    CPackJob job = EachItemJob(temp / "in", &observer);
+    RunPackJob(job);
+
+    auto leftOut = LeftOutPaths(job);
+    std::sort(leftOut.begin(), leftOut.end());
+    EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "in/y.txt", temp / "in/y.zub"}));
+    const auto y = ReadWholeFile(temp / "in/y.zub");
+    EXPECT_EQ(std::string(y.begin(), y.end()), "an archive of an earlier batch");
+
+    // Whichever of x.txt and x.doc the listing gives first gets x.zub, the other its full name.
+    std::vector<std::string> xs;
+    for (const auto& input : job.inputs)
+        if (platform::NameOf(input).starts_with("x.")) xs.push_back(platform::NameOf(input));
+    ASSERT_EQ(xs.size(), 2u);
+    EXPECT_EQ(RecordNames(temp / "in/x.zub"), std::vector<std::string>{xs[0]});
+    EXPECT_EQ(RecordNames(temp / ("in/" + xs[1] + ".zub")), std::vector<std::string>{xs[1]});
+}
+
+TEST(PackFaults, SymbolicLinks)
+{
+    TempFolder temp;
+    temp.MakeFile("outside/target.txt", "linked content");
+    temp.MakeFile("outside/sub/inner.txt", "inner");
+    temp.MakeFile("d/plain.txt", "plain");
+    fs::create_symlink(temp / "outside/target.txt", temp / "d/file-link");
+    fs::create_symlink(temp / "outside/sub", temp / "d/folder-link");
+    fs::create_symlink(temp / "d", temp / "d/loop");
+    fs::create_symlink(temp / "nowhere", temp / "d/dangling");
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+    RunPackJob(job);
+
+    auto names = RecordNames(temp / "d.zub");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"d", "d\\file-link", "d\\folder-link", "d\\folder-link\\inner.txt",
+                                               "d\\plain.txt"}));
+    auto leftOut = LeftOutPaths(job);
+    std::sort(leftOut.begin(), leftOut.end());
+    EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "d/dangling", temp / "d/loop"}));
+    EXPECT_EQ(job.result.archivesWritten.size(), 1u);
+}
+
+TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
+{
+    TempFolder temp;
+    const std::string longFolder(200, 'f');
+    temp.MakeFile("d/" + longFolder + "/" + std::string(60, 'n'), "too long together");
+    temp.MakeFile("d/" + longFolder + "/short", "fits");
+    temp.MakeFile("d/back\\slash.txt", "would read back as a folder");
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+    RunPackJob(job);
+    auto leftOut = LeftOutPaths(job);
+    std::sort(leftOut.begin(), leftOut.end());
+    EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "d/back\\slash.txt",
+                                                 temp / ("d/" + longFolder + "/" + std::string(60, 'n'))}));
+    auto names = RecordNames(temp / "d.zub");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"d", "d\\" + longFolder, "d\\" + longFolder + "\\short"}));
+    EXPECT_EQ(observer.reports.back(), 100);
+}
+
+} // namespace
+} // namespace zubri::testing

@@ -1,0 +1,80 @@
+// Running packing jobs in tests, and recording what the engine reports.
+#pragma once
+
+#include "packer/PackEngine.h"
+#include "platform/Platform.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zubri::testing {
+
+class RecordingObserver : public IPackObserver {
+public:
+    void OnProgress(int32_t percent) override { reports.push_back(percent); }
+    void OnJobComplete(int32_t percent) override
+    {
+        reports.push_back(percent);
+        completions.push_back(percent);
+    }
+    bool ConfirmOverwrite(const std::string& text, const std::string& caption) override
+    {
+        questions.push_back(text + "|" + caption);
+        return replaceAnswer;
+    }
+    void OnJobFinished(const CPackResult&) override { ++finished; }
+    void OnFileStarted(const std::string& path) override
+    {
+        if (onFileStarted) onFileStarted(path);
+    }
+    void OnBytesDone(uint64_t done, uint64_t) override { bytesDone.push_back(done); }
+
+    bool replaceAnswer = true;
+    std::function<void(const std::string&)> onFileStarted;
+    std::vector<int32_t> reports;       // every percentage, progress and completion alike
+    std::vector<int32_t> completions;
+    std::vector<uint64_t> bytesDone;
+    std::vector<std::string> questions;
+    int finished = 0;
+};
+
+// A mode-1 job as the Packer fills it: the base folder is the first input's folder.
+inline CPackJob SingleArchiveJob(const std::vector<std::string>& inputs, const std::string& output,
+                                 IPackObserver* observer)
+{
+    CPackJob job;
+    job.mode = kModeSingleArchive;
+    job.inputs = inputs;
+    job.outputPath = output;
+    job.baseFolder = platform::FolderOf(inputs.front());
+    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
+    job.adPageId = 8;
+    job.userId = 6;
+    job.observer = observer;
+    return job;
+}
+
+// A mode-4 job over the items of a folder, names beginning with a dot skipped.
+inline CPackJob EachItemJob(const std::string& folder, IPackObserver* observer)
+{
+    CPackJob job;
+    job.mode = kModeEachItem;
+    job.baseFolder = folder + "/";
+    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
+    for (const std::string& name : platform::ListFolder(folder).names)
+        if (name[0] != '.') job.inputs.push_back(job.baseFolder + name);
+    job.adPageId = 8;
+    job.userId = 6;
+    job.observer = observer;
+    return job;
+}
+
+inline std::vector<std::string> LeftOutPaths(const CPackJob& job)
+{
+    std::vector<std::string> paths;
+    for (const CPackIssue& issue : job.result.leftOut) paths.push_back(issue.path);
+    return paths;
+}
+
+} // namespace zubri::testing

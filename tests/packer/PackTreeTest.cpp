@@ -1,0 +1,144 @@
+// Records, names and tree order of mode 1 and mode 4, and names in the archive's code page.
+#include "PackTestSupport.h"
+#include "archive/EntryName.h"
+#include "tests/support/ArchiveInspector.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace zubri::testing {
+namespace {
+
+std::vector<std::string> NamesOf(const InspectedArchive& archive)
+{
+    std::vector<std::string> names;
+    for (const auto& record : archive.records) names.push_back((record.kind == 0 ? "D " : "F ") + record.name);
+    return names;
+}
+
+// The records a folder gives, in the order the file system lists it: the walk's own rule.
+void ExpectedTree(const std::string& path, const std::string& name, std::vector<std::string>& out)
+{
+    if (!platform::IsFolder(path)) {
+        out.push_back("F " + name);
+        return;
+    }
+    out.push_back("D " + name);
+    for (const std::string& child : platform::ListFolder(path).names)
+        if (child[0] != '.') ExpectedTree(path + "/" + child, name + "\\" + child, out);
+}
+
+TEST(PackTree, FolderIsWalkedDepthFirstInListingOrderWithHiddenNamesSkipped)
+{
+    TempFolder temp;
+    std::map<std::string, std::vector<uint8_t>> files = {
+        {"photos/a.jpg", SampleBytes(5000, 1)},
+        {"photos/2019/b.jpg", SampleBytes(70000, 2)},
+        {"photos/2019/deep/c.txt", SampleBytes(10, 3)},
+        {"photos/z.txt", {}},
+    };
+    for (const auto& [path, content] : files) temp.MakeFile(path, content);
+    temp.MakeFolder("photos/empty");
+    temp.MakeFile("photos/.hidden", "secret");
+    temp.MakeFile("photos/2019/.git/config", "x");
+
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob({temp / "photos"}, temp / "photos.zub", &observer);
+    RunPackJob(job);
+    EXPECT_EQ(job.baseLength, static_cast<int64_t>(temp.Path().size() + 1));
+
+    const auto archive = InspectArchiveFile(temp / "photos.zub");
+    ASSERT_TRUE(archive);
+    std::vector<std::string> expected;
+    ExpectedTree(temp / "photos", "photos", expected);
+    EXPECT_EQ(NamesOf(*archive), expected);
+    EXPECT_EQ(archive->header.total, 5000u + 70000u + 10u);
+    EXPECT_EQ(archive->header.adPageId, 8);
+    EXPECT_EQ(archive->header.userId, 6);
+
+    const auto contents = DecodeAll(*archive);
+    for (size_t i = 0; i < archive->records.size(); ++i) {
+        if (archive->records[i].kind != archive::kKindFile) continue;
+        std::string native = archive->records[i].name;
+        std::replace(native.begin(), native.end(), '\\', '/');
+        EXPECT_EQ(contents[i], files.at(native)) << native;
+    }
+    EXPECT_TRUE(job.result.WroteEverything());
+}
+
+TEST(PackTree, SeveralChosenFilesAreStoredUnderTheirBareNames)
+{
+    TempFolder temp;
+    const std::vector<std::string> inputs = {temp.MakeFile("data/one.txt", SampleBytes(300, 1)),
+                                             temp.MakeFile("data/two.doc", SampleBytes(200, 2)),
+                                             temp.MakeFile("data/three", SampleBytes(100, 3))};
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob(inputs, temp / "data/one.zub", &observer);
+    RunPackJob(job);
+    const auto archive = InspectArchiveFile(temp / "data/one.zub");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(NamesOf(*archive), (std::vector<std::string>{"F one.txt", "F two.doc", "F three"}));
+    EXPECT_EQ(archive->header.total, 600u);
+}
+
+TEST(PackTree, EachItemGetsItsOwnArchiveWithItsOwnTotal)
+{
+    TempFolder temp;
+    temp.MakeFile("in/a.txt", SampleBytes(1000, 1));
+    temp.MakeFile("in/b.tar.gz", SampleBytes(3000, 2));
+    temp.MakeFile("in/pics/p.png", SampleBytes(6000, 3));
+    temp.MakeFile("in/.hidden", "x");
+    RecordingObserver observer;
+    CPackJob job = EachItemJob(temp / "in", &observer);
+    temp.MakeFile("in/a.zub", "an old archive, not an item of the job: replaced without a question");
+    RunPackJob(job);
+
+    const std::map<std::string, std::pair<std::vector<std::string>, uint64_t>> expected = {
+        {"a.zub", {{"F a.txt"}, 1000}},
+        {"b.zub", {{"F b.tar.gz"}, 3000}},
+        {"pics.zub", {{"D pics", "F pics\\p.png"}, 6000}},
+    };
+    for (const auto& [name, want] : expected) {
+        const auto archive = InspectArchiveFile(temp / ("in/" + name));
+        ASSERT_TRUE(archive) << name;
+        EXPECT_EQ(NamesOf(*archive), want.first) << name;
+        EXPECT_EQ(archive->header.total, want.second) << name;
+        DecodeAll(*archive);
+    }
+    EXPECT_FALSE(platform::PathExists(temp / "in/.hidden.zub"));
+    EXPECT_EQ(job.totalSize, 10000u);
+    EXPECT_TRUE(std::is_sorted(observer.reports.begin(), observer.reports.end()));
+    EXPECT_EQ(observer.reports.back(), 100);
+    EXPECT_TRUE(observer.questions.empty());
+    EXPECT_EQ(job.result.archivesWritten.size(), 3u);
+}
+
+TEST(PackTree, NamesAreStoredInGbkWithGb18030ForTheRest)
+{
+    TempFolder temp;
+    // 乗 is 0x81 0x5C in GBK: its second byte is the backslash.
+    temp.MakeFile("中文/乗.txt", "abc");
+    temp.MakeFile("中文/😀.txt", "def");
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob({temp / "中文"}, temp / "cn.zub", &observer);
+    RunPackJob(job);
+    const auto archive = InspectArchiveFile(temp / "cn.zub");
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->records.size(), 3u);
+    EXPECT_EQ(archive->records[0].name, "\xD6\xD0\xCE\xC4");
+    std::map<std::string, std::string> decoded;
+    for (const auto& record : archive->records) {
+        const auto components = archive::SplitArchiveName(record.name);
+        ASSERT_TRUE(components);
+        decoded[components->back()] = record.name;
+        EXPECT_EQ(components->front(), "中文");
+    }
+    EXPECT_EQ(decoded.at("乗.txt"), "\xD6\xD0\xCE\xC4\\\x81\x5C.txt");
+    EXPECT_EQ(decoded.at("😀.txt"), "\xD6\xD0\xCE\xC4\\\x94\x39\xFC\x36.txt");
+}
+
+} // namespace
+} // namespace zubri::testing

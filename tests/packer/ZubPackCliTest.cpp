@@ -1,0 +1,106 @@
+// zub pack as a user runs it: archive naming, the overwrite flag and the exit status.
+#include "tests/support/ArchiveInspector.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace zubri::testing {
+namespace {
+
+struct CommandResult {
+    int status = -1;
+    std::string errors;
+};
+
+CommandResult RunZub(const std::string& arguments)
+{
+    const std::string command = std::string(ZUB_PROGRAM) + " " + arguments + " 2>&1 >/dev/null";
+    CommandResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.errors.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string Quote(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+TEST(ZubPack, DefaultArchiveIsNamedAfterTheFirstPathBesideIt)
+{
+    TempFolder temp;
+    temp.MakeFile("data/report.final.doc", "report");
+    temp.MakeFile("data/README", "readme");
+    temp.MakeFile("work/photos/a.jpg", "jpg");
+    const std::pair<std::string, std::string> cases[] = {
+        {temp / "data/report.final.doc", temp / "data/report.zub"},
+        {temp / "data/README", temp / "data/README.zub"},
+        {temp / "work/photos/", temp / "work/photos.zub"},
+    };
+    for (const auto& [input, archive] : cases) {
+        const CommandResult result = RunZub("pack " + Quote(input));
+        EXPECT_EQ(result.status, 0) << input << ": " << result.errors;
+        EXPECT_TRUE(InspectArchiveFile(archive)) << archive;
+    }
+}
+
+TEST(ZubPack, ExistingArchiveIsReplacedOnlyWithForce)
+{
+    TempFolder temp;
+    const std::string file = temp.MakeFile("a.txt", "new content");
+    const std::string archive = temp.MakeFile("a.zub", "old");
+    CommandResult result = RunZub("pack -o " + Quote(archive) + " " + Quote(file));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.errors.find("-f"), std::string::npos) << result.errors;
+    EXPECT_EQ(ReadWholeFile(archive).size(), 3u);
+
+    result = RunZub("pack -f -o " + Quote(archive) + " " + Quote(file));
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const auto packed = InspectArchiveFile(archive);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(packed->header.adPageId, 8);
+    EXPECT_EQ(packed->header.userId, 6);
+}
+
+TEST(ZubPack, ExitStatusTellsWhatWasWritten)
+{
+    TempFolder temp;
+    temp.MakeFile("d/a.txt", "a");
+    temp.MakeFile("d/b\\c.txt", "backslash");
+    temp.MakeFile("e/x.txt", "x");
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;   // a part of what stderr must say
+    };
+    const Case cases[] = {
+        {"pack -o " + Quote(temp / "d1.zub") + " --ad-page-id 12 --user-id 34 " + Quote(temp / "e"), 0, ""},
+        {"pack -o " + Quote(temp / "d2.zub") + " " + Quote(temp / "d"), 1, "b\\c.txt"},
+        {"pack -o " + Quote(temp / "missing/d.zub") + " " + Quote(temp / "d"), 2, "missing/d.zub"},
+        {"pack", 2, "PATH"},
+        {"pack --user-id twelve " + Quote(temp / "d"), 2, "twelve"},
+        {"pack --each " + Quote(temp / "e"), 0, ""},
+        {"frobnicate", 2, "unknown command"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = RunZub(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.errors;
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.arguments << "\n" << result.errors;
+    }
+    const auto withIds = InspectArchiveFile(temp / "d1.zub");
+    ASSERT_TRUE(withIds);
+    EXPECT_EQ(withIds->header.adPageId, 12);
+    EXPECT_EQ(withIds->header.userId, 34);
+    EXPECT_TRUE(InspectArchiveFile(temp / "e/x.zub"));
+}
+
+} // namespace
+} // namespace zubri::testing

@@ -1,0 +1,63 @@
+#include "tests/support/TempFolder.h"
+
+#include "tests/support/ArchiveInspector.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+namespace zubri::testing {
+
+TempFolder::TempFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "zubri-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::MakeFile(const std::string& relative, const std::string& content) const
+{
+    return MakeFile(relative, std::vector<uint8_t>(content.begin(), content.end()));
+}
+
+std::string TempFolder::MakeFile(const std::string& relative, const std::vector<uint8_t>& content) const
+{
+    const std::filesystem::path path = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(path.parent_path());
+    WriteWholeFile(path.string(), content);
+    return path.string();
+}
+
+std::string TempFolder::MakeFolder(const std::string& relative) const
+{
+    const std::filesystem::path path = std::filesystem::path(path_) / relative;
+    std::filesystem::create_directories(path);
+    return path.string();
+}
+
+std::vector<uint8_t> SampleBytes(size_t size, unsigned seed)
+{
+    static const char* const words[] = {"zubri ", "archive ", "packed ", "stream ", "folder ", "文件 ", "\n"};
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size) {
+        if (random() % 4 == 0) {
+            bytes.push_back(static_cast<uint8_t>(random()));
+        } else {
+            const std::string word = words[random() % 7];
+            bytes.insert(bytes.end(), word.begin(), word.end());
+        }
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+} // namespace zubri::testing
