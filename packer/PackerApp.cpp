@@ -13,7 +13,7 @@ CPackerApp::CPackerApp(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QStringLiteral("Packer"));
     setApplicationVersion(QStringLiteral(ZUBRI_VERSION));
     setOrganizationName(QStringLiteral("Zubri"));
-    setDesktopFileName(QStringLiteral("zubri-packer"));
+    setDesktopFileName(QStringLiteral("Zubri压缩打包-压缩"));   // the installed menu entry
     setWindowIcon(QIcon(QStringLiteral(":/zubri/zubri.svg")));
 }
 

@@ -875,6 +875,22 @@ private slots:
         });
         boxes.ShowMessage(nullptr, "成功压缩", "压缩成功", MessageKind::Information);
         QVERIFY(shown);
+
+        // What a job that left items out says, saved for a look.
+        CPackResult result;
+        result.archivesWritten = {"/home/user/photos.zub"};
+        result.leftOut = {{"/home/user/photos/a\\b.jpg", "its name holds a backslash, which an archive reads as a folder separator"},
+                          {"/home/user/photos/secret.txt", "cannot be opened: Permission denied"}};
+        const CJobEndMessage message = JobEndMessage(result);
+        bool saved = false;
+        OnNextModal<QMessageBox>([&](QMessageBox* box) {
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            saved = box->grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_end_message.png"));
+            box->button(QMessageBox::Ok)->click();
+        });
+        boxes.ShowMessage(nullptr, QString::fromStdString(message.text), QString::fromStdString(message.caption),
+                          MessageKind::Warning);
+        QVERIFY(saved);
     }
 
     // The file manager is asked over D-Bus to show the archive; without one its folder is opened.
