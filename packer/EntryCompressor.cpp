@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/mman.h>
+#include <vector>
 
 namespace zubri {
 namespace {
@@ -22,20 +23,56 @@ void HeapFree(void*, void* address) { std::free(address); }
 
 // Large blocks (dictionary window, match-finder tables) straight from the page allocator, so they
 // go back to the system when the encoder is freed. The mapping's size is kept in front of it.
+//
+// Small encoders (those of small files) are made and freed once per file; mapping and unmapping their
+// blocks every time costs more than encoding a small file. Each thread therefore keeps a few freed
+// blocks of up to kCachedBlockLimit bytes for the next encoder of the same size.
 constexpr size_t kPageHeader = 64;
+constexpr size_t kCachedBlockLimit = 4u << 20;
+constexpr size_t kCachedBlocks = 4;
+
+struct PageBlockCache {
+    std::vector<void*> blocks;   // mapping bases, each with its size in front
+    ~PageBlockCache()
+    {
+        for (void* base : blocks) ::munmap(base, *static_cast<size_t*>(base));
+    }
+};
+thread_local PageBlockCache t_pageBlocks;
+
 void* PageAlloc(void*, size_t size)
 {
     if (size == 0) return nullptr;
-    void* p = ::mmap(nullptr, size + kPageHeader, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t mapped = size + kPageHeader;
+    auto& cache = t_pageBlocks.blocks;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (*static_cast<size_t*>(*it) == mapped) {
+            void* base = *it;
+            cache.erase(it);
+            return static_cast<uint8_t*>(base) + kPageHeader;
+        }
+    }
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    *static_cast<size_t*>(p) = size + kPageHeader;
+    *static_cast<size_t*>(p) = mapped;
     return static_cast<uint8_t*>(p) + kPageHeader;
 }
+
 void PageFree(void*, void* address)
 {
     if (address == nullptr) return;
     void* base = static_cast<uint8_t*>(address) - kPageHeader;
-    ::munmap(base, *static_cast<size_t*>(base));
+    const size_t mapped = *static_cast<size_t*>(base);
+    auto& cache = t_pageBlocks.blocks;
+    if (mapped <= kCachedBlockLimit) {
+        if (cache.size() == kCachedBlocks) {
+            ::munmap(cache.front(), *static_cast<size_t*>(cache.front()));
+            cache.erase(cache.begin());
+        }
+        cache.push_back(base);
+        return;
+    }
+    ::munmap(base, mapped);
 }
 
 ISzAlloc g_heapAlloc = {HeapAlloc, HeapFree};
