@@ -14,6 +14,7 @@ const char* const kUsage =
     "  zub pack [-o ARCHIVE] [-f] PATH...   pack all PATHs into one archive\n"
     "  zub pack --each FOLDER               pack every item of FOLDER into an archive of its own\n"
     "      --ad-page-id N --user-id N       header IDs (default 8 and 6)\n"
+    "      -j N                             files encoded at once (default: one per processor)\n"
     "\n"
     "Exit status: 0 all done; 1 done, but items were left out or damaged; 2 nothing done.\n";
 

@@ -3,6 +3,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/EntryName.h"
 #include "packer/EntryCompressor.h"
+#include "packer/PackPipeline.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -31,10 +32,9 @@ bool Contains(const std::vector<FileId>& ids, const FileId& id)
 // The state of writing one archive.
 struct ArchiveWriter {
     CPackJob& job;
-    CMyOutFileStream& stream;
+    CPackPipeline& pipeline;
     std::vector<FileId> excluded;      // the archive being written and the file it replaces
     std::vector<FileId> openFolders;   // the folders being walked, to notice a link loop
-    bool stopped = false;              // a write failed: the archive is lost
 };
 
 std::string JoinPath(const std::string& folder, const std::string& name)
@@ -51,8 +51,7 @@ std::string WithoutTrailingSlashes(std::string path)
 
 void LeaveOut(CPackJob& job, const std::string& path, const std::string& reason)
 {
-    platform::DebugOutput("left out: " + path + ": " + reason);
-    job.result.leftOut.push_back({path, reason});
+    ReportLeftOut(job, path, reason);
 }
 
 // The entry name as the archive stores it, or nullopt (reported) when it cannot be stored.
@@ -94,75 +93,32 @@ void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& op
 }
 
 // Progress still moves past a file or subtree that was left out, so the job ends at 100%.
-void AdvancePastLeftOut(CPackJob& job, const std::string& path)
+void AdvancePastLeftOut(ArchiveWriter& writer, const std::string& path)
 {
     uint64_t size = 0;
     SumInputSizes(path, size);
-    if (size == 0) return;
-    job.doneSize += size;
-    ReportPackProgress(job, 0);
+    writer.pipeline.AdvancePast(size);
 }
 
-// Writes one file record; a file that cannot be read is left out and its record dropped.
-void WriteFileEntry(ArchiveWriter& writer, const std::string& path, const std::string& relative)
+void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::string& relative)
 {
-    CPackJob& job = writer.job;
-    CMyOutFileStream& stream = writer.stream;
-    const auto name = StorableName(job, path, relative);
+    const auto name = StorableName(writer.job, path, relative);
     if (!name) {
-        AdvancePastLeftOut(job, path);
+        AdvancePastLeftOut(writer, path);
         return;
     }
     auto opened = platform::OpenForReading(path);
     if (!opened.file.IsOpen()) {
-        LeaveOut(job, path, "cannot be opened: " + opened.error);
-        AdvancePastLeftOut(job, path);
+        LeaveOut(writer.job, path, "cannot be opened: " + opened.error);
+        AdvancePastLeftOut(writer, path);
         return;
     }
-    const PathInfo info = opened.file.Info();
-    const uint64_t size = info.size;
-
-    const uint64_t recordStart = stream.GetPosition();
-    WriteEntryName(*name, stream);
-    stream.Write(&archive::kKindFile, 1);
-    uint8_t fields[16];
-    archive::StoreLE<uint64_t>(fields, info.lastWriteTime);
-    archive::StoreLE<uint64_t>(fields + 8, size);
-    stream.Write(fields, sizeof fields);
-    const uint64_t packedSizeField = stream.GetPosition();
-    stream.Write(fields + 8, 8);   // placeholder: the unpacked size until the packed size is known
-
-    if (job.observer) job.observer->OnFileStarted(path);
-    const CompressOutcome outcome = CompressEntry(job, stream, opened.file, size);
-    if (stream.Failed()) {
-        writer.stopped = true;
-        return;
-    }
-    if (outcome.status != CompressOutcome::Status::Ok) {
-        stream.TruncateAt(recordStart);
-        LeaveOut(job, path, "cannot be read: " + outcome.error);
-        job.doneSize += size;
-        ReportPackProgress(job, 0);
-        return;
-    }
-    const uint64_t dataEnd = stream.GetPosition();
-    uint8_t number[8];
-    if (outcome.bytesEncoded != size) {
-        // The file shrank while it was packed: the record must say what its data decodes to.
-        archive::StoreLE<uint64_t>(number, outcome.bytesEncoded);
-        stream.SeekTo(packedSizeField - 8);
-        stream.Write(number, 8);
-    }
-    archive::StoreLE<uint64_t>(number, stream.processedSize);
-    stream.SeekTo(packedSizeField);
-    stream.Write(number, 8);
-    stream.SeekTo(dataEnd);
-    job.doneSize += size;
+    writer.pipeline.AddFile(path, *name, std::move(opened.file));
 }
 
 void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, size_t baseLength)
 {
-    if (writer.stopped) return;
+    if (writer.pipeline.Failed()) return;
     CPackJob& job = writer.job;
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::Missing) {
@@ -179,7 +135,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     }
     const std::string relative = top ? platform::NameOf(path) : path.substr(baseLength);
     if (info.kind == PathKind::File) {
-        WriteFileEntry(writer, path, relative);
+        AddFileEntry(writer, path, relative);
         return;
     }
     if (Contains(writer.openFolders, IdOf(info))) {
@@ -188,11 +144,10 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     }
     const auto name = StorableName(job, path, relative);
     if (!name) {
-        AdvancePastLeftOut(job, path);
+        AdvancePastLeftOut(writer, path);
         return;
     }
-    WriteEntryName(*name, writer.stream);
-    writer.stream.Write(&archive::kKindFolder, 1);
+    writer.pipeline.AddFolder(*name);
 
     const platform::Listing listing = platform::ListFolder(path);
     if (!listing.error.empty()) LeaveOut(job, path, "its contents cannot be listed: " + listing.error);
@@ -216,7 +171,9 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
     }
     CMyOutFileStream stream;
     stream.Attach(std::move(created.file));
-    ArchiveWriter writer{job, stream, {}, {}, false};
+    const unsigned encoders = job.encoders > 0 ? job.encoders : platform::ProcessorCount();
+    CPackPipeline pipeline(job, stream, encoders, folder);
+    ArchiveWriter writer{job, pipeline, {}, {}};
     writer.excluded.push_back(IdOf(stream.Info()));
     const PathInfo existing = platform::QueryPath(archivePath);
     if (existing.kind != PathKind::Missing) writer.excluded.push_back(IdOf(existing));
@@ -231,11 +188,13 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
 
     for (const std::string& input : inputs)
         WriteEntryTree(writer, input, true, platform::FolderOf(input).size());
-    WriteEndMarker(stream);
 
-    std::string error;
-    const bool complete = !writer.stopped && stream.Finish();
-    if (!complete) error = stream.Error().empty() ? "write failed" : stream.Error();
+    bool complete = pipeline.Finish();
+    if (complete) {
+        WriteEndMarker(stream);
+        complete = stream.Finish();
+    }
+    std::string error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
     if (complete && platform::RenameInto(tempPath, archivePath, replaceExisting, error)) {
         job.result.archivesWritten.push_back(archivePath);
         return true;
@@ -264,6 +223,12 @@ class NullObserver final : public IPackObserver {
 };
 
 } // namespace
+
+void ReportLeftOut(CPackJob& job, const std::string& path, const std::string& reason)
+{
+    platform::DebugOutput("left out: " + path + ": " + reason);
+    job.result.leftOut.push_back({path, reason});
+}
 
 void SumInputSizes(const std::string& path, uint64_t& total)
 {
@@ -379,7 +344,10 @@ void PackEachItem(CPackJob& job)
         const PathInfo target = platform::QueryPath(archivePath);
         if (planned.count(archivePath) || IsOneOf(target, job.inputs)) {
             LeaveOut(job, input, "its archive " + archivePath + " would replace an item of this job");
-            AdvancePastLeftOut(job, input);
+            uint64_t size = 0;
+            SumInputSizes(input, size);
+            job.doneSize += size;
+            if (size > 0) ReportPackProgress(job, 0);
             continue;
         }
         planned.insert(archivePath);

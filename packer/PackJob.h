@@ -51,6 +51,7 @@ struct CPackJob {
     int64_t baseLength = 0;           // bytes of baseFolder; a path minus these is its entry name
     uint64_t doneSize = 0;            // unpacked sizes of the file records finished in this job
     IPackObserver* observer = nullptr;
+    unsigned encoders = 0;            // files encoded at once; 0: one per processor
     CPackResult result;               // filled by the engine; reset when a job starts
 };
 
