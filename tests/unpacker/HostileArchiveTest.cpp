@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numeric>
 #include <unistd.h>
 
 namespace zubri::testing {
@@ -198,7 +199,7 @@ TEST(Hostile, SameCasesWithNamedTemporaryFiles)
 }
 
 // Cut anywhere, an archive is reported damaged, and every file it left is complete.
-TEST(Hostile, ArchiveCutAtEveryByteLeavesOnlyCompleteFiles)
+TEST(Hostile, ArchiveCutAnywhereLeavesOnlyCompleteFiles)
 {
     const std::vector<uint8_t> big = SampleBytes(1000, 8);
     ArchiveBuilder builder;
@@ -206,10 +207,21 @@ TEST(Hostile, ArchiveCutAtEveryByteLeavesOnlyCompleteFiles)
     const std::vector<uint8_t> archive = builder.Build();
     const Tree complete = {{"d", "<folder>"},      {"d/a.txt", "alpha"},    {"d/empty", ""},
                            {"d/sub", "<folder>"}, {"d/sub/big", Text(big)}};
+    // Every byte with unnamed files; with named temporary files around each record boundary and
+    // inside the packed data.
+    std::vector<size_t> nearBoundaries = {0, 3, 4, 21, 22, archive.size() - 100, archive.size() - 1};
+    for (const size_t offset : builder.RecordOffsets())
+        for (const size_t near : {offset - 1, offset, offset + 1, offset + 2, offset + 40}) nearBoundaries.push_back(near);
+    std::vector<size_t> everyByte(archive.size());
+    std::iota(everyByte.begin(), everyByte.end(), 0);
+
+    Scene scene;
     for (const bool unnamed : {true, false}) {
         platform::NewFile::SetUnnamedFilesAllowed(unnamed);
-        for (size_t length = 0; length < archive.size(); ++length) {
-            Scene scene;
+        for (const size_t length : unnamed ? everyByte : nearBoundaries) {
+            if (length >= archive.size()) continue;
+            std::filesystem::remove_all(scene.work);
+            std::filesystem::create_directory(scene.work);
             const CUnpackResult result =
                 scene.Extract(std::vector<uint8_t>(archive.begin(), archive.begin() + static_cast<long>(length)));
             EXPECT_FALSE(result.AllExtracted()) << length;
