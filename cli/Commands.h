@@ -12,6 +12,9 @@ inline constexpr int kExitPartial = 1;
 inline constexpr int kExitFailed = 2;
 
 int RunPackCommand(const std::vector<std::string>& args);
+int RunUnpackCommand(const std::vector<std::string>& args);
+int RunListCommand(const std::vector<std::string>& args);
+int RunTestCommand(const std::vector<std::string>& args);
 
 // Prints "zub: <message>" on stderr.
 void PrintError(const std::string& message);

@@ -15,8 +15,12 @@ const char* const kUsage =
     "  zub pack --each FOLDER               pack every item of FOLDER into an archive of its own\n"
     "      --ad-page-id N --user-id N       header IDs (default 8 and 6)\n"
     "      -j N                             files encoded at once (default: one per processor)\n"
+    "  zub unpack [--new-folder] ARCHIVE... extract each archive into the folder that holds it,\n"
+    "                                       or into a new folder named after it\n"
+    "  zub list ARCHIVE...                  show each archive's header and entries\n"
+    "  zub test ARCHIVE...                  decode every entry without writing anything\n"
     "\n"
-    "Exit status: 0 all done; 1 done, but items were left out or damaged; 2 nothing done.\n";
+    "Exit status: 0 all done; 1 done, but items were left out, damaged or left untouched; 2 nothing done.\n";
 
 using Command = std::function<int(const std::vector<std::string>&)>;
 
@@ -24,6 +28,9 @@ const std::map<std::string, Command>& CommandTable()
 {
     static const std::map<std::string, Command> table = {
         {"pack", zubri::cli::RunPackCommand},
+        {"unpack", zubri::cli::RunUnpackCommand},
+        {"list", zubri::cli::RunListCommand},
+        {"test", zubri::cli::RunTestCommand},
     };
     return table;
 }

@@ -57,7 +57,7 @@ int32_t PercentOf(uint64_t current, uint64_t total)
 void ReportCompletion(CUnpackJob& job, int32_t percent)
 {
     job.completionReported = true;
-    if (job.observer) job.observer->OnJobComplete(percent, job.openFolderWhenDone, job.destination);
+    if (job.active.observer) job.active.observer->OnJobComplete(percent, job.openFolderWhenDone, job.destination);
     job.openFolderWhenDone = true;
 }
 
@@ -76,7 +76,7 @@ HeaderStatus ReadHeaderIds(CUnpackJob& job, CArchiveInput& input)
     job.headerVersion = header.version;
     job.adPageId = header.adPageId;
     job.userId = header.userId;
-    if (job.adPagePanel && !Cancelled(job)) job.adPagePanel->OnArchiveHeader(job.adPageId, job.userId);
+    if (job.active.adPagePanel && !Cancelled(job)) job.active.adPagePanel->OnArchiveHeader(job.adPageId, job.userId);
     return HeaderStatus::Ok;
 }
 
@@ -254,7 +254,7 @@ bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
 {
     CUnpackJob& job = walk.job;
     const CEntryPath path = ResolveEntryName(record.name);
-    if (job.observer && !Cancelled(job)) job.observer->OnEntryStarted(path.display);
+    if (job.active.observer && !Cancelled(job)) job.active.observer->OnEntryStarted(path.display);
 
     EntryOutcome outcome = EntryOutcome::Done;
     if (!path.problem.empty()) walk.PassedOver(path.display, path.problem);
@@ -301,13 +301,13 @@ void WalkEntries(ArchiveWalk& walk)
 // The archives the job's mode walks.
 std::vector<std::string> ArchivesOfJob(const CUnpackJob& job)
 {
-    switch (job.mode) {
+    switch (job.active.mode) {
     case kModeOneHere:
     case kModeOneNewFolder:
-        if (job.archives.empty()) return {};
-        return {job.archives.front()};
+        if (job.active.archives.empty()) return {};
+        return {job.active.archives.front()};
     case kModeManyHere:
-    case kModeManyNewFolder: return job.archives;
+    case kModeManyNewFolder: return job.active.archives;
     default: return {};
     }
 }
@@ -332,11 +332,11 @@ void RunModes(CUnpackJob& job)
     const std::vector<std::string> archives = ArchivesOfJob(job);
     if (archives.empty()) return;
     SumArchiveTotals(job);
-    const bool newFolders = job.mode == kModeOneNewFolder || job.mode == kModeManyNewFolder;
+    const bool newFolders = job.active.mode == kModeOneNewFolder || job.active.mode == kModeManyNewFolder;
     for (const std::string& archivePath : archives) {
         if (Cancelled(job)) return;
         std::string target = job.destination;
-        if (newFolders && !job.testOnly && !MakeNewFolderTarget(job, archivePath, target)) continue;
+        if (newFolders && !job.active.testOnly && !MakeNewFolderTarget(job, archivePath, target)) continue;
         ExtractArchive(job, archivePath, target);
     }
 }
@@ -354,6 +354,7 @@ bool BeginUnpackJob(CUnpackJob& job)
         if (job.observer) job.observer->OnStartRefused(kDestinationMissingText);
         return false;
     }
+    job.active = {job.mode, job.archives, job.testOnly, job.observer, job.adPagePanel};
     job.cancelRequested = false;
     job.completionReported = false;
     job.doneSize = 0;
@@ -389,7 +390,7 @@ void RunUnpackJob(CUnpackJob& job)
         return;
     }
     if (!job.completionReported) ReportCompletion(job, PercentOf(job.doneSize, job.totalSize));
-    if (job.observer) job.observer->OnJobEnded(job.result);
+    if (job.active.observer) job.active.observer->OnJobEnded(job.result);
 }
 
 void RequestUnpackCancel(CUnpackJob& job)
@@ -460,7 +461,7 @@ void ExtractArchiveFrom(CUnpackJob& job, CArchiveInput& input, const std::string
         return;
     }
     TargetTree tree;
-    if (!job.testOnly) {
+    if (!job.active.testOnly) {
         std::string error;
         if (!tree.Open(targetFolder, error)) {
             walk.PassedOver({}, "the folder " + targetFolder + " cannot be opened: " + error);
@@ -490,9 +491,9 @@ void ReportUnpackProgress(CUnpackJob& job, uint64_t entryBytes)
 {
     if (Cancelled(job)) return;
     const uint64_t current = SaturatingAdd(job.doneSize, entryBytes);
-    if (job.observer) job.observer->OnBytesDone(current, job.totalSize);
+    if (job.active.observer) job.active.observer->OnBytesDone(current, job.totalSize);
     if (current < job.totalSize) {
-        if (job.observer) job.observer->OnProgress(PercentOf(current, job.totalSize));
+        if (job.active.observer) job.active.observer->OnProgress(PercentOf(current, job.totalSize));
     } else if (!job.completionReported) {
         ReportCompletion(job, PercentOf(current, job.totalSize));
     }

@@ -20,8 +20,9 @@ inline constexpr const char* kDestinationMissingText = "当前所选择的目录
 // does not exist (OnStartRefused with kDestinationMissingText).
 bool StartUnpackJob(CUnpackJob& job);
 
-// StartUnpackJob without the thread, for front ends that run the job themselves (zub): sets the
-// destination, refuses or announces the job (OnJobStarted) and resets the job's counters and result.
+// StartUnpackJob without the thread, for front ends that run the job themselves (zub, tests): sets
+// the destination, refuses or announces the job (OnJobStarted), takes the job's settings into
+// job.active and resets its counters and result. Everything below works from job.active.
 bool BeginUnpackJob(CUnpackJob& job);
 
 // The body of the worker: the pre-pass, then every archive of the job as its mode says. Ends with the

@@ -89,6 +89,17 @@ struct CUnpackJob {
 
     // Decode every file entry without creating anything (zub test); names are still checked.
     bool testOnly = false;
+
+    // What the worker works from: copied from mode, archives, testOnly, observer and adPagePanel by
+    // BeginUnpackJob (StartUnpackJob), so that the window may fill the record for its next job while
+    // the last worker is still finishing after its completion report.
+    struct Settings {
+        int32_t mode = kModeNone;
+        std::vector<std::string> archives;
+        bool testOnly = false;
+        IUnpackObserver* observer = nullptr;
+        IAdPagePanel* adPagePanel = nullptr;
+    } active;
     // Set by RequestUnpackCancel: the worker stops after its current decoding step, removes the file
     // it was writing and ends. Cleared when the next job starts.
     std::atomic<bool> cancelRequested{false};

@@ -99,7 +99,7 @@ Tree ReadTree(const std::string& folder)
     namespace fs = std::filesystem;
     Tree tree;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = fs::relative(it->path(), folder).string();
+        const std::string relative = it->path().lexically_relative(folder).string();
         if (it->is_symlink())
             tree[relative] = "-> " + fs::read_symlink(it->path()).string();
         else if (it->is_directory())

@@ -1,0 +1,161 @@
+// Jobs on their worker thread: starting one while the last is finishing, and cancelling one, also
+// while the window is waiting for the worker and the worker for the window.
+#include "tests/support/ArchiveInspector.h"
+#include "tests/support/TempFolder.h"
+#include "tests/unpacker/UnpackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace zubri::testing {
+namespace {
+
+// An archive whose first file takes many decoding steps (a 64 KiB dictionary, 2 MB of data).
+std::string SlowArchive(const TempFolder& temp)
+{
+    return temp.MakeFile("slow.zub",
+                         ArchiveBuilder().File("big", SampleBytes(2000000, 5), 1u << 16).File("after", "after").Build());
+}
+
+void Start(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)
+{
+    job.mode = mode;
+    job.archives = archives;
+    job.observer = &observer;
+    job.adPagePanel = &observer;
+    ASSERT_TRUE(StartUnpackJob(job));
+}
+
+TEST(JobControl, WorkerRunsTheJobAndEndsWithItsResult)
+{
+    TempFolder temp;
+    const std::string archive = temp.MakeFile("a.zub", ArchiveBuilder().File("a.txt", "a").Build());
+    CUnpackJob job;
+    RecordingObserver observer;
+    std::thread::id endedOn;
+    observer.onEnded = [&] { endedOn = std::this_thread::get_id(); };
+    Start(job, kModeOneHere, {archive}, observer);
+    WaitForUnpackJob(job);
+    EXPECT_NE(endedOn, std::this_thread::get_id());
+    EXPECT_EQ(observer.Events(), (std::vector<std::string>{"started", "header 8 6", "header 8 6", "entry a.txt",
+                                                           "complete 100 open " + temp.Path() + "/", "ended"}));
+    EXPECT_TRUE(observer.endedResult.AllExtracted());
+    EXPECT_FALSE(job.running);
+}
+
+// The window enables its buttons at completion; a new start waits for the worker still finishing.
+TEST(JobControl, NextJobWaitsForTheLastWorkerToEnd)
+{
+    TempFolder temp;
+    const std::string archive = temp.MakeFile("a.zub", ArchiveBuilder().File("a.txt", "a").Build());
+    CUnpackJob job;
+    RecordingObserver first;
+    first.onEnded = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+    Start(job, kModeOneHere, {archive}, first);
+    RecordingObserver second;
+    Start(job, kModeOneNewFolder, {archive}, second);
+    WaitForUnpackJob(job);
+    EXPECT_EQ(first.Events().back(), "ended");
+    EXPECT_EQ(second.Events().back(), "ended");
+    EXPECT_EQ(Text(ReadWholeFile(temp / "a/a.txt")), "a");
+}
+
+TEST(JobControl, CancelledJobStopsAfterItsStepAndLeavesNoPartialFile)
+{
+    TempFolder temp;
+    const std::string archive = SlowArchive(temp);
+    CUnpackJob job;
+    RecordingObserver observer;
+    int reports = 0;
+    observer.onProgress = [&](int32_t) {
+        if (++reports == 2) RequestUnpackCancel(job);
+    };
+    Start(job, kModeOneHere, {archive}, observer);
+    WaitForUnpackJob(job);
+    EXPECT_TRUE(job.result.cancelled);
+    EXPECT_EQ(reports, 2);   // nothing is reported after the request
+    EXPECT_TRUE(observer.Events("complete").empty());
+    EXPECT_TRUE(observer.Events("ended").empty());
+    EXPECT_EQ(ReadTree(temp.Path()), (Tree{{"slow.zub", Text(ReadWholeFile(archive))}}));
+}
+
+// A window that applies every report on its own thread, the worker waiting meanwhile.
+class WindowThread {
+public:
+    void Apply(const std::function<void()>& change)
+    {
+        std::unique_lock lock(mutex_);
+        bool done = false;
+        pending_.push_back([&] {
+            change();
+            done = true;
+        });
+        changed_.wait(lock, [&] { return done; });
+    }
+    void ProcessEvents()
+    {
+        std::unique_lock lock(mutex_);
+        while (!pending_.empty()) {
+            pending_.front()();
+            pending_.pop_front();
+        }
+        changed_.notify_all();
+    }
+    bool HasPending()
+    {
+        std::lock_guard lock(mutex_);
+        return !pending_.empty();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> pending_;
+};
+
+TEST(JobControl, WindowClosingWhileTheWorkerWaitsForItCancelsWithoutDeadlock)
+{
+    TempFolder temp;
+    const std::string archive = SlowArchive(temp);
+    WindowThread window;
+    int applied = 0;
+    struct MarshallingObserver : RecordingObserver {
+        WindowThread* window = nullptr;
+        int* applied = nullptr;
+        void OnProgress(int32_t percent) override
+        {
+            window->Apply([&] { ++*applied; });
+            RecordingObserver::OnProgress(percent);
+        }
+    } observer;
+    observer.window = &window;
+    observer.applied = &applied;
+    CUnpackJob job;
+    Start(job, kModeOneHere, {archive}, observer);
+    while (!window.HasPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // The window closes: it cancels while a report waits for it, and keeps processing its events.
+    CancelUnpackJob(job, [&] { window.ProcessEvents(); });
+    EXPECT_TRUE(job.result.cancelled);
+    EXPECT_FALSE(job.running);
+    EXPECT_LE(applied, 1);
+    EXPECT_FALSE(platform::PathExists(temp / "big"));
+}
+
+TEST(JobControl, RecordOutlivesItsWorker)
+{
+    TempFolder temp;
+    const std::string archive = SlowArchive(temp);
+    RecordingObserver observer;
+    {
+        CUnpackJob job;
+        Start(job, kModeOneHere, {archive}, observer);
+    }
+    EXPECT_FALSE(platform::PathExists(temp / "after"));
+}
+
+} // namespace
+} // namespace zubri::testing
