@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "unpacker/UnpackerApp.h"
+#include "unpacker/UnpackerDlg.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -134,6 +135,19 @@ void Pause(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+CUnpackerSettings SettingsFor(const QString& serverBase)
+{
+    CUnpackerSettings settings = CUnpackerSettings::Default();
+    settings.serverBase = serverBase;
+    settings.fallbackPage = QStringLiteral(UNPACKER_LOCAL_PAGE);
+    return settings;
+}
+
+QString UnusedServerBase()
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort());
 }
 
 QString ArtifactPath(const QString& name)

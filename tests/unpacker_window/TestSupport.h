@@ -4,6 +4,7 @@
 
 #include "unpacker/Desktop.h"
 #include "unpacker/UnpackEngineAccess.h"
+#include "unpacker/UnpackerDlg.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -79,6 +80,11 @@ private:
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
 // Runs the event loop for a while.
 void Pause(int ms);
+
+// The settings of the installed program, with the test's server address; the local page is the copy
+// the build puts beside the Unpacker program.
+CUnpackerSettings SettingsFor(const QString& serverBase);
+QString UnusedServerBase();   // an address on 127.0.0.1 where nothing answers
 
 // Where the tests put their screenshots.
 QString ArtifactPath(const QString& name);

@@ -72,9 +72,7 @@ struct Window {
 
     Window(const QString& base, const std::string& commandLine)
     {
-        CUnpackerSettings settings = CUnpackerSettings::Default();
-        settings.serverBase = base;
-        dialog = std::make_unique<CUnpackerDlg>(commandLine, settings, desktop, engine);
+        dialog = std::make_unique<CUnpackerDlg>(commandLine, SettingsFor(base), desktop, engine);
         QObject::connect(&dialog->AdPagePanel(), &CAdPagePanel::Navigated,
                          [this](const QUrl& url) { navigations << url; });
         dialog->show();
@@ -152,7 +150,7 @@ private slots:
     {
         QTemporaryDir root;
         const std::string archive = root.filePath("gone/photos.zub").toStdString();
-        Window window(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort()),
+        Window window(UnusedServerBase(),
                       CommandLineFromArguments("/opt/zubri/Unpacker", {archive}, "/"));
         QVERIFY(WaitUntil([&] { return !window.desktop.messages.isEmpty(); }, 5000));
         QCOMPARE(window.desktop.messages, QStringList{"当前所选择的目录不存在,请重新选择目录!"});
@@ -171,7 +169,7 @@ private slots:
         const QString archive = root.filePath("in/big.zub");
         QVERIFY(Pack({root.filePath("src/big.bin")}, archive, 8, 6));
 
-        Window window(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort()), "\"/opt/zubri/Unpacker\"");
+        Window window(UnusedServerBase(), "\"/opt/zubri/Unpacker\"");
         window.desktop.archiveChoices << QStringList{archive};
         window.Button(kControlExtractFiles)->click();
         QVERIFY(window.dialog->IsJobRunning());

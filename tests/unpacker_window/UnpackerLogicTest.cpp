@@ -3,6 +3,7 @@
 #include "unpacker/AdPageRule.h"
 #include "unpacker/CommandLine.h"
 #include "unpacker/UnpackerDlg.h"
+#include "zubri/ProductConfig.h"
 
 #include <QtTest>
 
@@ -133,6 +134,14 @@ private slots:
         rule.Reset();
         QVERIFY(rule.OnArchiveHeader(9, 6));
         QCOMPARE(rule.HeaderReads(), 1);
+    }
+
+    // The build's server address, and the local page in the folder of the running program.
+    void defaultSettings()
+    {
+        const CUnpackerSettings settings = CUnpackerSettings::Default();
+        QCOMPARE(settings.serverBase, QStringLiteral(ZUBRI_SERVER_URL));
+        QCOMPARE(settings.fallbackPage, QCoreApplication::applicationDirPath() + "/gg.htm");
     }
 
     void jobEndMessage()

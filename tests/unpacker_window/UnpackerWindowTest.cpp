@@ -63,13 +63,6 @@ struct Window {
     void Screenshot(const QString& name) { QVERIFY(dialog->grab().save(ArtifactPath(name))); }
 };
 
-CUnpackerSettings SettingsFor(const QString& base)
-{
-    CUnpackerSettings settings = CUnpackerSettings::Default();
-    settings.serverBase = base;
-    return settings;
-}
-
 // Calls the panel from a thread of its own, as the engine's worker does, without waiting for pages.
 void HeadersFromWorker(IAdPagePanel& panel, const QList<QPair<int32_t, int32_t>>& headers)
 {
@@ -125,10 +118,10 @@ private slots:
 
     void localPageWhenServerUnreachable()
     {
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort());
+        const QString base = UnusedServerBase();
         Window window(SettingsFor(base));
         const QUrl localPage = window.dialog->AdPagePanel().FallbackPageUrl();
-        QCOMPARE(localPage, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/gg.htm"));
+        QCOMPARE(localPage, QUrl::fromLocalFile(UNPACKER_LOCAL_PAGE));   // the copy beside the program
         QVERIFY(QFile::exists(localPage.toLocalFile()));
         QVERIFY(window.WaitUntilShowing(localPage));
         window.Screenshot("unpacker-local-page.png");
@@ -148,7 +141,7 @@ private slots:
     void missingLocalPageDoesNotLoop()
     {
         QTemporaryDir folder;
-        CUnpackerSettings settings = SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort()));
+        CUnpackerSettings settings = SettingsFor(UnusedServerBase());
         settings.fallbackPage = folder.filePath("gg.htm");
         Window window(settings);
         const QUrl localPage = QUrl::fromLocalFile(settings.fallbackPage);
@@ -209,7 +202,7 @@ private slots:
     // Enter on a command runs it; Esc closes the window (hidden commands 1 and 2).
     void enterAndEscape()
     {
-        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())));
+        Window window(SettingsFor(UnusedServerBase()));
         window.Button(kControlExtractFolder)->setFocus();
         QTest::keyClick(window.Button(kControlExtractFolder), Qt::Key_Return);
         QCOMPARE(window.desktop.messages, QStringList{"请选择文件!"});   // the folder chooser was cancelled
@@ -243,7 +236,7 @@ private slots:
             archives << folder.filePath(QStringLiteral("存档%1.zub").arg(i));
             Touch(archives.last());
         }
-        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())));
+        Window window(SettingsFor(UnusedServerBase()));
         window.desktop.archiveChoices << archives;
         window.desktop.folderChoices << folder.path();
         window.Button(control)->click();
@@ -264,7 +257,7 @@ private slots:
         for (const char* name : {"a.zub", "b.zub.bak", ".c.zub", "notes.txt", "D.ZUB", "e.Zub", "x.zubri"})
             Touch(folder.filePath(name));
         QDir(folder.path()).mkdir("pics.zub");
-        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())));
+        Window window(SettingsFor(UnusedServerBase()));
         window.desktop.folderChoices << folder.path() + "/";
         window.Button(kControlExtractFolderToNewFolders)->click();
 
@@ -282,7 +275,7 @@ private slots:
         QTemporaryDir withoutArchives;
         Touch(folder.filePath("a.zub"));
         Touch(withoutArchives.filePath("notes.txt"));
-        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())));
+        Window window(SettingsFor(UnusedServerBase()));
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
         window.Button(kControlExtractFiles)->click();
         QCOMPARE(window.engine.starts.size(), 1);
@@ -301,7 +294,7 @@ private slots:
     {
         QTemporaryDir folder;
         Touch(folder.filePath("a.zub"));
-        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())));
+        Window window(SettingsFor(UnusedServerBase()));
         QLabel* percent = window.dialog->findChild<QLabel*>(ControlName(kControlPercent));
         QStringList seen;
         bool disabledWhileRunning = false;
@@ -337,7 +330,7 @@ private slots:
     {
         QTemporaryDir folder;
         Touch(folder.filePath("a.zub"));
-        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())));
+        Window window(SettingsFor(UnusedServerBase()));
         window.engine.workerScript = [](CUnpackJob& job, std::atomic<bool>&) {
             job.observer->OnProgress(50);
             CUnpackResult result;
@@ -361,7 +354,7 @@ private slots:
     {
         const std::string line = CommandLineFromArguments("/opt/zubri/Unpacker", {"/in/photos.zub"}, "/");
         const qint64 opened = QDateTime::currentMSecsSinceEpoch();
-        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())), line);
+        Window window(SettingsFor(UnusedServerBase()), line);
         QVERIFY(window.CommandsEnabled(false));
         QVERIFY(WaitUntil([&] { return window.engine.starts.size() == 1; }, 5000));
         const CRecordingEngine::Started& started = window.engine.starts[0];
@@ -376,7 +369,7 @@ private slots:
 
     void noArchiveOnTheCommandLineStartsNothing()
     {
-        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())),
+        Window window(SettingsFor(UnusedServerBase()),
                       CommandLineFromArguments("/opt/zubri/Unpacker", {}, "/"));
         QVERIFY(window.CommandsEnabled(true));
         Pause(1300);
@@ -389,7 +382,7 @@ private slots:
     {
         QTemporaryDir folder;
         Touch(folder.filePath("a.zub"));
-        Window window(SettingsFor(QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort())));
+        Window window(SettingsFor(UnusedServerBase()));
         std::atomic<int> reports{0};
         std::atomic<bool> sawCancel{false};
         window.engine.workerScript = [&](CUnpackJob& job, std::atomic<bool>& cancelled) {
