@@ -102,8 +102,8 @@ int ReportResult(const CPackJob& job)
         PrintError(job.outputPath + " exists; use -f to replace it");
         return kExitFailed;
     }
-    for (const CPackIssue& issue : result.leftOut) PrintError("left out " + issue.path + ": " + issue.reason);
-    for (const CPackIssue& issue : result.failures) PrintError("archive " + issue.path + " not written: " + issue.reason);
+    for (const CPackIssue& issue : result.leftOut) PrintError("left out " + issue.path + ": " + DescribePackIssue(issue));
+    for (const CPackIssue& issue : result.failures) PrintError("archive " + issue.path + " not written: " + DescribePackIssue(issue));
     if (result.archivesWritten.empty() && !job.inputs.empty()) return kExitFailed;
     if (!result.failures.empty() && result.archivesWritten.empty()) return kExitFailed;
     return result.WroteEverything() ? kExitOk : kExitPartial;

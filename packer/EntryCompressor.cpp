@@ -214,7 +214,7 @@ CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget&
     case SZ_OK: break;
     case SZ_ERROR_READ:
         outcome.status = CompressOutcome::Status::ReadError;
-        outcome.error = "read error: " + platform::ErrorText(in.readErrno);
+        outcome.error = platform::ErrorText(in.readErrno);
         break;
     case SZ_ERROR_WRITE:
         outcome.status = CompressOutcome::Status::WriteError;
@@ -222,7 +222,7 @@ CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget&
         break;
     case SZ_ERROR_MEM:
         outcome.status = CompressOutcome::Status::OutOfMemory;
-        outcome.error = "not enough memory to compress it";
+        outcome.error = "not enough memory";
         break;
     case SZ_ERROR_PROGRESS:
         outcome.status = CompressOutcome::Status::Stopped;

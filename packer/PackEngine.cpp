@@ -49,25 +49,32 @@ std::string WithoutTrailingSlashes(std::string path)
     return path;
 }
 
-void LeaveOut(CPackJob& job, const std::string& path, const std::string& reason)
+void LeaveOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail = {})
 {
-    ReportLeftOut(job, path, reason);
+    ReportLeftOut(job, path, kind, detail);
+}
+
+void FailArchive(CPackJob& job, const std::string& archivePath, CPackIssueKind kind, const std::string& detail = {})
+{
+    const CPackIssue issue{archivePath, kind, detail};
+    platform::DebugOutput("not written: " + archivePath + ": " + DescribePackIssue(issue));
+    job.result.failures.push_back(issue);
 }
 
 // The entry name as the archive stores it, or nullopt (reported) when it cannot be stored.
 std::optional<std::string> StorableName(CPackJob& job, const std::string& path, const std::string& relative)
 {
     if (relative.find('\\') != std::string::npos) {
-        LeaveOut(job, path, "its name holds a backslash, which an archive reads as a folder separator");
+        LeaveOut(job, path, CPackIssueKind::NameHasBackslash);
         return std::nullopt;
     }
     auto name = archive::ToArchiveName(relative);
     if (!name) {
-        LeaveOut(job, path, "its name is not valid UTF-8 and cannot be stored");
+        LeaveOut(job, path, CPackIssueKind::NameNotUtf8);
         return std::nullopt;
     }
     if (name->size() > archive::kMaxNameBytes) {
-        LeaveOut(job, path, "its name in the archive would be longer than 259 bytes");
+        LeaveOut(job, path, CPackIssueKind::NameTooLong);
         return std::nullopt;
     }
     return name;
@@ -109,7 +116,7 @@ void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::str
     }
     auto opened = platform::OpenForReading(path);
     if (!opened.file.IsOpen()) {
-        LeaveOut(writer.job, path, "cannot be opened: " + opened.error);
+        LeaveOut(writer.job, path, CPackIssueKind::CannotOpen, opened.error);
         AdvancePastLeftOut(writer, path);
         return;
     }
@@ -122,15 +129,15 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     CPackJob& job = writer.job;
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::Missing) {
-        LeaveOut(job, path, info.isSymlink ? "a symbolic link whose target does not exist" : "does not exist");
+        LeaveOut(job, path, info.isSymlink ? CPackIssueKind::DanglingLink : CPackIssueKind::Missing);
         return;
     }
     if (info.kind == PathKind::Other) {
-        LeaveOut(job, path, "not a regular file or folder");
+        LeaveOut(job, path, CPackIssueKind::NotRegular);
         return;
     }
     if (Contains(writer.excluded, IdOf(info))) {
-        LeaveOut(job, path, "it is the archive being written");
+        LeaveOut(job, path, CPackIssueKind::IsTheArchive);
         return;
     }
     const std::string relative = top ? platform::NameOf(path) : path.substr(baseLength);
@@ -139,7 +146,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
         return;
     }
     if (Contains(writer.openFolders, IdOf(info))) {
-        LeaveOut(job, path, "a symbolic link back to a folder that holds it");
+        LeaveOut(job, path, CPackIssueKind::LinkLoop);
         return;
     }
     const auto name = StorableName(job, path, relative);
@@ -150,7 +157,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     writer.pipeline.AddFolder(*name);
 
     const platform::Listing listing = platform::ListFolder(path);
-    if (!listing.error.empty()) LeaveOut(job, path, "its contents cannot be listed: " + listing.error);
+    if (!listing.error.empty()) LeaveOut(job, path, CPackIssueKind::CannotList, listing.error);
     writer.openFolders.push_back(IdOf(info));
     for (const std::string& child : listing.names)
         if (child[0] != '.') WriteEntryTree(writer, JoinPath(path, child), false, baseLength);
@@ -166,7 +173,7 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
     std::string tempPath;
     auto created = platform::CreateTempIn(folder.empty() ? "./" : folder, platform::NameOf(archivePath), tempPath);
     if (!created.file.IsOpen()) {
-        job.result.failures.push_back({archivePath, "cannot be created: " + created.error});
+        FailArchive(job, archivePath, CPackIssueKind::ArchiveNotCreated, created.error);
         return false;
     }
     CMyOutFileStream stream;
@@ -201,7 +208,7 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
     }
     stream.Close();
     platform::DeleteFile(tempPath);
-    job.result.failures.push_back({archivePath, "cannot be written: " + error});
+    FailArchive(job, archivePath, CPackIssueKind::ArchiveNotWritten, error);
     return false;
 }
 
@@ -224,10 +231,11 @@ class NullObserver final : public IPackObserver {
 
 } // namespace
 
-void ReportLeftOut(CPackJob& job, const std::string& path, const std::string& reason)
+void ReportLeftOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail)
 {
-    platform::DebugOutput("left out: " + path + ": " + reason);
-    job.result.leftOut.push_back({path, reason});
+    const CPackIssue issue{path, kind, detail};
+    platform::DebugOutput("left out: " + path + ": " + DescribePackIssue(issue));
+    job.result.leftOut.push_back(issue);
 }
 
 void SumInputSizes(const std::string& path, uint64_t& total)
@@ -290,7 +298,7 @@ void PackSingleArchive(CPackJob& job)
     const bool exists = existing.kind != PathKind::Missing || existing.isSymlink;
     if (exists) {
         if (IsOneOf(existing, job.inputs)) {
-            job.result.failures.push_back({job.outputPath, "the archive would replace one of the items packed into it"});
+            FailArchive(job, job.outputPath, CPackIssueKind::ArchiveReplacesInput);
             return;
         }
         if (!job.observer->ConfirmOverwrite(kOverwriteQuestion, kOverwriteCaption)) {
@@ -326,13 +334,13 @@ void PackEachItem(CPackJob& job)
     for (size_t i = 0; i < job.inputs.size(); ++i) {
         std::string& input = job.inputs[i];
         if (!job.result.failures.empty()) {
-            LeaveOut(job, input, "not packed: the job stopped after a failure");
+            LeaveOut(job, input, CPackIssueKind::JobStopped);
             continue;
         }
         const PathInfo info = platform::QueryPath(input);
         platform::DebugOutput(input + ", " + std::to_string(info.kind == PathKind::Missing ? -1 : static_cast<int>(info.kind)));
         if (info.kind != PathKind::File && info.kind != PathKind::Folder) {
-            LeaveOut(job, input, info.kind == PathKind::Missing ? "does not exist" : "not a regular file or folder");
+            LeaveOut(job, input, info.kind == PathKind::Missing ? CPackIssueKind::Missing : CPackIssueKind::NotRegular);
             continue;
         }
         const bool isFolder = info.kind == PathKind::Folder;
@@ -343,7 +351,7 @@ void PackEachItem(CPackJob& job)
             archivePath = job.baseFolder + platform::NameOf(input) + std::string(archive::kExtension);
         const PathInfo target = platform::QueryPath(archivePath);
         if (planned.count(archivePath) || IsOneOf(target, job.inputs)) {
-            LeaveOut(job, input, "its archive " + archivePath + " would replace an item of this job");
+            LeaveOut(job, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath);
             uint64_t size = 0;
             SumInputSizes(input, size);
             job.doneSize += size;

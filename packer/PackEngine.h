@@ -28,7 +28,7 @@ void WriteEntryName(const std::string& name, CMyOutFileStream& stream);
 void WriteEndMarker(CMyOutFileStream& stream);
 
 // Records an item the job leaves out, with the reason, for the user.
-void ReportLeftOut(CPackJob& job, const std::string& path, const std::string& reason);
+void ReportLeftOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail = {});
 
 // Called by the entry compressor after each encoder block with the current file's encoded bytes.
 void ReportPackProgress(CPackJob& job, uint64_t entryBytes);

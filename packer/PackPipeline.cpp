@@ -269,7 +269,7 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
     if (stream_.Failed()) return;
     if (outcome.status != CompressOutcome::Status::Ok) {
         stream_.TruncateAt(recordStart);
-        LeaveOutUnread(record, outcome.error);
+        LeaveOutUnread(record, outcome);
         return;
     }
     const uint64_t dataEnd = stream_.GetPosition();
@@ -303,7 +303,7 @@ void CPackPipeline::WriteHeldBack(PendingRecord& record)
         return;
     }
     if (outcome.status != CompressOutcome::Status::Ok) {
-        LeaveOutUnread(record, outcome.error);
+        LeaveOutUnread(record, outcome);
         return;
     }
     WriteRecordStart(stream_, record, outcome.bytesEncoded);
@@ -328,10 +328,13 @@ void CPackPipeline::WriteHeldBack(PendingRecord& record)
     ReportInFlight(false);
 }
 
-void CPackPipeline::LeaveOutUnread(PendingRecord& record, const std::string& reason)
+void CPackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
 {
     if (stop_) return;
-    ReportLeftOut(job_, record.path, "cannot be packed: " + reason);
+    const CPackIssueKind kind = outcome.status == CompressOutcome::Status::ReadError     ? CPackIssueKind::CannotRead
+                                : outcome.status == CompressOutcome::Status::OutOfMemory ? CPackIssueKind::OutOfMemory
+                                                                                          : CPackIssueKind::EncoderFailed;
+    ReportLeftOut(job_, record.path, kind, outcome.error);
     // Progress moves on past it, so the job still ends at 100%.
     record.encoded = 0;
     AdvancePast(record.info.size);

@@ -8,6 +8,7 @@
 // straight into the archive. Either way the archive's bytes are the same.
 #pragma once
 
+#include "packer/EntryCompressor.h"
 #include "packer/MyOutFileStream.h"
 #include "packer/PackJob.h"
 #include "platform/Platform.h"
@@ -57,7 +58,7 @@ private:
     void EncodeHeldBack(PendingRecord& record);
     void ReportInFlight(bool always);
     void Fail(const std::string& reason);
-    void LeaveOutUnread(PendingRecord& record, const std::string& reason);
+    void LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome);
     PendingRecord* FirstQueuedBehindHead();   // mutex_ held
     void PoolThread();
 

@@ -21,8 +21,8 @@ struct CJobEndMessage {
 // otherwise what failed and what was left out, each with its reason.
 CJobEndMessage JobEndMessage(const CPackResult& result);
 
-// A reason the packing engine gives for an item or archive, in Chinese. Reasons it does not know are
-// returned unchanged; details the system adds (an error text) are kept as they are.
-std::string ChineseReason(const std::string& reason);
+// Why the engine left an item out or did not write an archive, in Chinese; details the system adds
+// (an error text, a path) are kept as they are.
+std::string ChineseReason(const CPackIssue& issue);
 
 } // namespace zubri

@@ -879,8 +879,8 @@ private slots:
         // What a job that left items out says, saved for a look.
         CPackResult result;
         result.archivesWritten = {"/home/user/photos.zub"};
-        result.leftOut = {{"/home/user/photos/a\\b.jpg", "its name holds a backslash, which an archive reads as a folder separator"},
-                          {"/home/user/photos/secret.txt", "cannot be opened: Permission denied"}};
+        result.leftOut = {{"/home/user/photos/a\\b.jpg", CPackIssueKind::NameHasBackslash, {}},
+                          {"/home/user/photos/secret.txt", CPackIssueKind::CannotOpen, "Permission denied"}};
         const CJobEndMessage message = JobEndMessage(result);
         bool saved = false;
         OnNextModal<QMessageBox>([&](QMessageBox* box) {
@@ -943,30 +943,20 @@ private slots:
         QCOMPARE(QSize(units.X(423), units.Y(159)), QSize(635, 239));
     }
 
-    void reasonsInChinese_data()
-    {
-        QTest::addColumn<QString>("reason");
-        QTest::addColumn<QString>("chinese");
-        QTest::newRow("fixed") << "does not exist" << "不存在";
-        QTest::newRow("with detail") << "cannot be opened: Permission denied" << "无法打开: Permission denied";
-        QTest::newRow("detail inside") << "its archive /in/x.zub would replace an item of this job"
-                                       << "其压缩包 /in/x.zub 会覆盖本次要压缩的另一项";
-        QTest::newRow("unknown stays") << "something new" << "something new";
-        QTest::newRow("fixed text with more") << "does not exist any more" << "does not exist any more";
-    }
-
     void reasonsInChinese()
     {
-        QFETCH(QString, reason);
-        QFETCH(QString, chinese);
-        QCOMPARE(QString::fromStdString(ChineseReason(reason.toStdString())), chinese);
+        QCOMPARE(QString::fromStdString(ChineseReason({"/a", CPackIssueKind::Missing, {}})), QString("不存在"));
+        QCOMPARE(QString::fromStdString(ChineseReason({"/a", CPackIssueKind::CannotOpen, "Permission denied"})),
+                 QString("无法打开: Permission denied"));
+        QCOMPARE(QString::fromStdString(ChineseReason({"/in/x.txt", CPackIssueKind::ArchiveWouldReplaceItem, "/in/x.zub"})),
+                 QString("其压缩包 /in/x.zub 会覆盖本次要压缩的另一项"));
     }
 
     void longIssueListsAreCut()
     {
         CPackResult result;
         result.archivesWritten = {"/in/a.zub"};
-        for (int i = 0; i < 25; ++i) result.leftOut.push_back({"/in/f" + std::to_string(i), "does not exist"});
+        for (int i = 0; i < 25; ++i) result.leftOut.push_back({"/in/f" + std::to_string(i), CPackIssueKind::Missing, {}});
         const CJobEndMessage message = JobEndMessage(result);
         QVERIFY(message.warning);
         const QString text = QString::fromStdString(message.text);
