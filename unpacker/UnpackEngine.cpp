@@ -211,7 +211,10 @@ bool DecodeEntry(ArchiveWalk& walk, const CEntryRecord& record, const std::strin
     }
     stopped = result == kE_ABORT;
     if (result == kS_OK || stopped) return result == kS_OK;
-    walk.Damaged(display, DecodeFailureText(decoder, result, output));
+    if (decoder.Problem() == DecodeProblem::WriteFailed)
+        walk.PassedOver(display, DecodeFailureText(decoder, result, output));
+    else
+        walk.Damaged(display, DecodeFailureText(decoder, result, output));
     return false;
 }
 
@@ -364,11 +367,11 @@ bool BeginUnpackJob(CUnpackJob& job)
     return true;
 }
 
-bool StartUnpackJob(CUnpackJob& job)
+bool StartUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting)
 {
     // The record is shared with the previous worker, which may still be finishing after its
     // completion report.
-    WaitForUnpackJob(job);
+    WaitForUnpackJob(job, whileWaiting);
     if (!BeginUnpackJob(job)) return false;
     job.running = true;
     job.worker = std::thread([&job] {

@@ -15,10 +15,11 @@ namespace zubri {
 inline constexpr const char* kDestinationMissingText = "当前所选择的目录不存在,请重新选择目录!";
 
 // Called on the window's thread once mode, archives and openFolderWhenDone are filled. Waits for the
-// worker of the previous job to end, works out the destination, then starts a worker running
-// RunUnpackJob. Returns false when no job started: the first path has no folder ("/"), or the folder
-// does not exist (OnStartRefused with kDestinationMissingText).
-bool StartUnpackJob(CUnpackJob& job);
+// worker of the previous job to end (see WaitForUnpackJob for whileWaiting), works out the
+// destination, then starts a worker running RunUnpackJob. Returns false when no job started: the
+// first path has no folder ("/"), or the folder does not exist (OnStartRefused with
+// kDestinationMissingText).
+bool StartUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting = {});
 
 // StartUnpackJob without the thread, for front ends that run the job themselves (zub, tests): sets
 // the destination, refuses or announces the job (OnJobStarted), takes the job's settings into

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <numeric>
 #include <unistd.h>
 
@@ -274,6 +276,31 @@ TEST(Hostile, FileGetsItsNameOnlyWhenCompleteAndNeverReplacesOne)
         EXPECT_EQ(EntryNames(result.leftUntouched), std::vector<std::string>{"big"});
     }
     platform::NewFile::SetUnnamedFilesAllowed(true);
+}
+
+// In a child process that may write files of at most 10000 bytes: the big file cannot be written,
+// is named, and leaves nothing; the small one after it is extracted.
+void ExtractWithAFileSizeLimit(const std::string& archive, const std::string& folder)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{10000, 10000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    CUnpackJob job;
+    RecordingObserver observer;
+    RunJob(job, kModeOneHere, {archive}, observer);
+    const bool named = EntryNames(job.result.passedOver) == std::vector<std::string>{"big"} &&
+                       job.result.passedOver.front().reason.find("could not be written") != std::string::npos &&
+                       job.result.damaged.empty();
+    const bool nothingLeft = ReadTree(folder) == Tree{{"a.zub", Text(ReadWholeFile(archive))}, {"small", "s"}};
+    std::exit(named && nothingLeft ? 0 : 1);
+}
+
+TEST(Hostile, FileThatCannotBeWrittenIsNamedAndLeavesNothing)
+{
+    TempFolder temp;
+    const std::string archive =
+        temp.MakeFile("a.zub", ArchiveBuilder().File("big", SampleBytes(50000, 3)).File("small", "s").Build());
+    EXPECT_EXIT(ExtractWithAFileSizeLimit(archive, temp.Path()), ::testing::ExitedWithCode(0), "");
 }
 
 // Inputs the fuzzer once crashed on: each must now be walked to its end.
