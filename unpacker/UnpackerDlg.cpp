@@ -96,7 +96,8 @@ QStringList IssueLines(const std::vector<CUnpackIssue>& issues)
 bool JobExtractedEverything(const CUnpackResult& result)
 {
     // Files that existed already are left as they were by design: extracting over an earlier
-    // extraction is a complete job.
+    // extraction is a complete job. Issues beyond the engine's list limit overflow only a full list,
+    // so with the other lists empty they too are files left as they were.
     return result.damaged.empty() && result.passedOver.empty() && result.notArchives.empty() && !result.cancelled;
 }
 
@@ -110,6 +111,8 @@ QString IncompleteJobMessage(const CUnpackResult& result)
     AppendGroup(lines, QStringLiteral("不是可读的Zubri压缩包:"), notArchives);
     if (!result.leftUntouched.empty())
         lines << QStringLiteral("另有 %1 个文件已存在, 保持原样未覆盖。").arg(result.leftUntouched.size());
+    if (result.issuesNotListed > 0)
+        lines << QStringLiteral("另有 %1 项未列出。").arg(result.issuesNotListed);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -153,6 +153,7 @@ private slots:
         result.damaged.push_back({"/in/a.zub", "docs/broken.txt", "数据损坏"});
         for (int i = 0; i < 12; ++i) result.passedOver.push_back({"/in/b.zub", "../x" + std::to_string(i), ""});
         result.notArchives.push_back("/in/notes.zub");
+        result.issuesNotListed = 5;
         QVERIFY(!JobExtractedEverything(result));
         const QString message = IncompleteJobMessage(result);
         QVERIFY2(message.contains("a.zub → docs/broken.txt (数据损坏)"), qPrintable(message));
@@ -161,6 +162,7 @@ private slots:
         QVERIFY(message.contains("共 12 项"));           // ... and says how long it is
         QVERIFY(message.contains("/in/notes.zub"));
         QVERIFY(message.contains("1 个文件已存在"));
+        QVERIFY(message.contains("另有 5 项未列出"));
 
         CUnpackResult cancelled;
         cancelled.cancelled = true;
