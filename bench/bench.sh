@@ -21,7 +21,7 @@ command -v 7zz >/dev/null || need+=(7zip)
 if ((${#need[@]})); then
   apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
 fi
-cmake --build "$BUILD" --target zub bare_encoder >/dev/null
+cmake --build "$BUILD" --target zub bare_encoder unpack_bench >/dev/null
 
 rm -rf "$WORK"
 mkdir -p "$WORK/out"
@@ -74,9 +74,6 @@ if "$ZUB" --help 2>&1 | grep -q "zub unpack"; then
   mkdir -p "$WORK/x1" "$WORK/x2" "$WORK/x3"
   cp "$WORK/out/j1.zub" "$WORK/x1/corpus.zub"
   run unpack "zub unpack (baseline)" "$CORPUS_BYTES" "$WORK/x1/corpus" "$ZUB" unpack "$WORK/x1/corpus.zub"
-  if [ -x "$BUILD/bench/bare_decoder" ]; then
-    run unpack "bare LzmaDec over the same streams" "$CORPUS_BYTES" /nonexistent "$BUILD/bench/bare_decoder" "$WORK/out/j1.zub"
-  fi
   run unpack "xz -d (tar.lzma)" "$CORPUS_BYTES" /nonexistent sh -c "xz -d -c '$WORK/out/corpus.tar.lzma' | tar -C '$WORK/x2' -xf -"
   run unpack "7zz x" "$CORPUS_BYTES" /nonexistent 7zz x -bd -y -o"$WORK/x3" "$WORK/out/corpus.7z"
   # Every file exists now: zub leaves them untouched and says so (exit status 1).
@@ -86,6 +83,11 @@ if "$ZUB" --help 2>&1 | grep -q "zub unpack"; then
   run check "zub test (baseline)" "$CORPUS_BYTES" /nonexistent "$ZUB" test "$WORK/out/j1.zub"
   run check "zub list" "$CORPUS_BYTES" /nonexistent "$ZUB" list "$WORK/out/j1.zub"
   run check "7zz t" "$CORPUS_BYTES" /nonexistent 7zz t -bd "$WORK/out/corpus.7z"
+fi
+if [ -x "$BUILD/bin/unpack_bench" ]; then
+  echo
+  echo "# extraction against bare LzmaDec, its memory, and re-extraction (unpack_bench, 100 MiB)"
+  "$BUILD/bin/unpack_bench" 100 "$WORK/unpack-bench"
 fi
 echo
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
