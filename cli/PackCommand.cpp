@@ -19,6 +19,7 @@ struct PackOptions {
     std::string eachFolder;
     int32_t adPageId = kDefaultAdPageId;
     int32_t userId = kDefaultUserId;
+    unsigned encoders = 0;
     std::vector<std::string> paths;
 };
 
@@ -50,6 +51,11 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Pa
             if (!value(options.output)) return arg + " needs an archive path";
         } else if (arg == "-f" || arg == "--force") {
             options.force = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            if (!value(text)) return arg + " needs a number";
+            const auto count = ParseId(text);
+            if (!count || *count < 1 || *count > 256) return arg + ": '" + text + "' is not a number of encoders (1-256)";
+            options.encoders = static_cast<unsigned>(*count);
         } else if (arg == "--each") {
             if (!value(options.eachFolder)) return "--each needs a folder";
         } else if (arg == "--ad-page-id" || arg == "--user-id") {
@@ -96,8 +102,8 @@ int ReportResult(const CPackJob& job)
         PrintError(job.outputPath + " exists; use -f to replace it");
         return kExitFailed;
     }
-    for (const CPackIssue& issue : result.leftOut) PrintError("left out " + issue.path + ": " + issue.reason);
-    for (const CPackIssue& issue : result.failures) PrintError("archive " + issue.path + " not written: " + issue.reason);
+    for (const CPackIssue& issue : result.leftOut) PrintError("left out " + issue.path + ": " + DescribePackIssue(issue));
+    for (const CPackIssue& issue : result.failures) PrintError("archive " + issue.path + " not written: " + DescribePackIssue(issue));
     if (result.archivesWritten.empty() && !job.inputs.empty()) return kExitFailed;
     if (!result.failures.empty() && result.archivesWritten.empty()) return kExitFailed;
     return result.WroteEverything() ? kExitOk : kExitPartial;
@@ -142,6 +148,7 @@ int RunPackCommand(const std::vector<std::string>& args)
     CPackJob job;
     job.adPageId = options.adPageId;
     job.userId = options.userId;
+    job.encoders = options.encoders;
     const bool filled = options.eachFolder.empty() ? FillSingleArchiveJob(options, job) : FillEachItemJob(options, job);
     if (!filled) return kExitFailed;
     if (job.mode == kModeEachItem && job.inputs.empty()) {

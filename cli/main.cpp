@@ -14,6 +14,7 @@ const char* const kUsage =
     "  zub pack [-o ARCHIVE] [-f] PATH...   pack all PATHs into one archive\n"
     "  zub pack --each FOLDER               pack every item of FOLDER into an archive of its own\n"
     "      --ad-page-id N --user-id N       header IDs (default 8 and 6)\n"
+    "      -j N                             files encoded at once (default: one per processor)\n"
     "  zub unpack [--new-folder] ARCHIVE... extract each archive into the folder that holds it,\n"
     "                                       or into a new folder named after it\n"
     "  zub list ARCHIVE...                  show each archive's header and entries\n"

@@ -1,6 +1,5 @@
 #include "packer/EntryCompressor.h"
 
-#include "archive/ArchiveFormat.h"
 #include "packer/PackEngine.h"
 
 #include <lzma/LzmaEnc.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/mman.h>
+#include <vector>
 
 namespace zubri {
 namespace {
@@ -23,20 +23,56 @@ void HeapFree(void*, void* address) { std::free(address); }
 
 // Large blocks (dictionary window, match-finder tables) straight from the page allocator, so they
 // go back to the system when the encoder is freed. The mapping's size is kept in front of it.
+//
+// Small encoders (those of small files) are made and freed once per file; mapping and unmapping their
+// blocks every time costs more than encoding a small file. Each thread therefore keeps a few freed
+// blocks of up to kCachedBlockLimit bytes for the next encoder of the same size.
 constexpr size_t kPageHeader = 64;
+constexpr size_t kCachedBlockLimit = 4u << 20;
+constexpr size_t kCachedBlocks = 4;
+
+struct PageBlockCache {
+    std::vector<void*> blocks;   // mapping bases, each with its size in front
+    ~PageBlockCache()
+    {
+        for (void* base : blocks) ::munmap(base, *static_cast<size_t*>(base));
+    }
+};
+thread_local PageBlockCache t_pageBlocks;
+
 void* PageAlloc(void*, size_t size)
 {
     if (size == 0) return nullptr;
-    void* p = ::mmap(nullptr, size + kPageHeader, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t mapped = size + kPageHeader;
+    auto& cache = t_pageBlocks.blocks;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (*static_cast<size_t*>(*it) == mapped) {
+            void* base = *it;
+            cache.erase(it);
+            return static_cast<uint8_t*>(base) + kPageHeader;
+        }
+    }
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    *static_cast<size_t*>(p) = size + kPageHeader;
+    *static_cast<size_t*>(p) = mapped;
     return static_cast<uint8_t*>(p) + kPageHeader;
 }
+
 void PageFree(void*, void* address)
 {
     if (address == nullptr) return;
     void* base = static_cast<uint8_t*>(address) - kPageHeader;
-    ::munmap(base, *static_cast<size_t*>(base));
+    const size_t mapped = *static_cast<size_t*>(base);
+    auto& cache = t_pageBlocks.blocks;
+    if (mapped <= kCachedBlockLimit) {
+        if (cache.size() == kCachedBlocks) {
+            ::munmap(cache.front(), *static_cast<size_t*>(cache.front()));
+            cache.erase(cache.begin());
+        }
+        cache.push_back(base);
+        return;
+    }
+    ::munmap(base, mapped);
 }
 
 ISzAlloc g_heapAlloc = {HeapAlloc, HeapFree};
@@ -70,23 +106,21 @@ struct InputConnection {
 
 struct OutputConnection {
     ISeqOutStream vt;
-    CMyOutFileStream* stream;
+    IEncodeTarget* target;
 
     static size_t Write(void* p, const void* data, size_t size)
     {
-        auto* self = static_cast<OutputConnection*>(p);
-        return self->stream->WriteCounted(data, size) ? size : 0;
+        return static_cast<OutputConnection*>(p)->target->OnPacked(data, size) ? size : 0;
     }
 };
 
 struct ProgressConnection {
     ICompressProgress vt;
-    CPackJob* job;
+    IEncodeTarget* target;
 
     static SRes Progress(void* p, UInt64 inSize, UInt64 /*outSize*/)
     {
-        ReportPackProgress(*static_cast<ProgressConnection*>(p)->job, inSize);
-        return SZ_OK;
+        return static_cast<ProgressConnection*>(p)->target->OnEncoded(inSize) ? SZ_OK : SZ_ERROR_PROGRESS;
     }
 };
 
@@ -105,11 +139,40 @@ CLzmaEncProps EncoderSettings(uint64_t size)
     props.numHashBytes = 4;
     props.mc = 32;
     props.writeEndMark = 0;
-    // The installed SDK is built without its multi-threaded match finder; the value is kept for
-    // the day it is.
+    // The installed SDK is built without its multi-threaded match finder, so this has no effect;
+    // the packing engine runs several encoders at once instead.
     props.numThreads = platform::ProcessorCount() > 1 ? 2 : 1;
     return props;
 }
+
+CompressOutcome Failure(CompressOutcome::Status status, std::string error)
+{
+    CompressOutcome outcome;
+    outcome.status = status;
+    outcome.error = std::move(error);
+    return outcome;
+}
+
+// Writes straight into the archive stream and reports to the job.
+class StreamTarget final : public IEncodeTarget {
+public:
+    StreamTarget(CPackJob& job, CMyOutFileStream& stream) : job_(job), stream_(stream) {}
+    void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
+    {
+        stream_.Write(properties.data(), properties.size());
+        stream_.processedSize = 0;
+    }
+    bool OnPacked(const void* data, size_t size) override { return stream_.WriteCounted(data, size); }
+    bool OnEncoded(uint64_t inputBytes) override
+    {
+        ReportPackProgress(job_, inputBytes);
+        return true;
+    }
+
+private:
+    CPackJob& job_;
+    CMyOutFileStream& stream_;
+};
 
 } // namespace
 
@@ -124,49 +187,59 @@ uint32_t ChooseDictionarySize(uint64_t size)
     return kMaxDictionary;
 }
 
-CompressOutcome CompressEntry(CPackJob& job, CMyOutFileStream& stream, platform::File& input, uint64_t size)
+CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target)
 {
-    CompressOutcome outcome;
     CLzmaEncHandle encoder = LzmaEnc_Create(&g_heapAlloc);
-    if (encoder == nullptr) {
-        outcome.status = CompressOutcome::Status::OutOfMemory;
-        outcome.error = "out of memory";
-        return outcome;
-    }
+    if (encoder == nullptr) return Failure(CompressOutcome::Status::OutOfMemory, "out of memory");
     const CLzmaEncProps props = EncoderSettings(size);
     SRes res = LzmaEnc_SetProps(encoder, &props);
+    std::array<uint8_t, archive::kPropertiesSize> properties{};
+    SizeT propertiesSize = properties.size();
+    if (res == SZ_OK) res = LzmaEnc_WriteProperties(encoder, properties.data(), &propertiesSize);
 
-    Byte properties[archive::kPropertiesSize];
-    SizeT propertiesSize = sizeof properties;
-    if (res == SZ_OK) res = LzmaEnc_WriteProperties(encoder, properties, &propertiesSize);
+    CompressOutcome outcome;
+    InputConnection in{{&InputConnection::Read}, &input, size};
     if (res == SZ_OK) {
-        stream.Write(properties, propertiesSize);
-        stream.processedSize = 0;
-
-        InputConnection in{{&InputConnection::Read}, &input, size};
-        OutputConnection out{{&OutputConnection::Write}, &stream};
-        ProgressConnection progress{{&ProgressConnection::Progress}, &job};
+        target.OnProperties(properties);
+        OutputConnection out{{&OutputConnection::Write}, &target};
+        ProgressConnection progress{{&ProgressConnection::Progress}, &target};
         res = LzmaEnc_Encode(encoder, &out.vt, &in.vt, &progress.vt, &g_heapAlloc, &g_pageAlloc);
         outcome.bytesEncoded = in.delivered;
-        if (res == SZ_OK) {
-            // The encoder reports every block but the last; the last one is reported here.
-            ReportPackProgress(job, in.delivered);
-        } else if (res == SZ_ERROR_READ) {
-            outcome.status = CompressOutcome::Status::ReadError;
-            outcome.error = platform::ErrorText(in.readErrno);
-        } else if (res == SZ_ERROR_WRITE || stream.Failed()) {
-            outcome.status = CompressOutcome::Status::WriteError;
-            outcome.error = stream.Error();
-        }
+        // The encoder reports every block but the last; the last one is reported here.
+        if (res == SZ_OK && !target.OnEncoded(in.delivered)) res = SZ_ERROR_PROGRESS;
     }
-    if (res == SZ_ERROR_MEM) {
+    LzmaEnc_Destroy(encoder, &g_heapAlloc, &g_pageAlloc);
+
+    switch (res) {
+    case SZ_OK: break;
+    case SZ_ERROR_READ:
+        outcome.status = CompressOutcome::Status::ReadError;
+        outcome.error = platform::ErrorText(in.readErrno);
+        break;
+    case SZ_ERROR_WRITE:
+        outcome.status = CompressOutcome::Status::WriteError;
+        outcome.error = "write error";
+        break;
+    case SZ_ERROR_MEM:
         outcome.status = CompressOutcome::Status::OutOfMemory;
-        outcome.error = "out of memory";
-    } else if (res != SZ_OK && outcome.status == CompressOutcome::Status::Ok) {
+        outcome.error = "not enough memory";
+        break;
+    case SZ_ERROR_PROGRESS:
+        outcome.status = CompressOutcome::Status::Stopped;
+        outcome.error = "stopped";
+        break;
+    default:
         outcome.status = CompressOutcome::Status::EncoderError;
         outcome.error = "encoder error " + std::to_string(res);
     }
-    LzmaEnc_Destroy(encoder, &g_heapAlloc, &g_pageAlloc);
+    return outcome;
+}
+
+CompressOutcome CompressEntry(CPackJob& job, CMyOutFileStream& stream, platform::File& input, uint64_t size)
+{
+    StreamTarget target(job, stream);
+    CompressOutcome outcome = EncodeEntry(input, size, target);
+    if (outcome.status == CompressOutcome::Status::WriteError) outcome.error = stream.Error();
     return outcome;
 }
 

@@ -1,10 +1,12 @@
 // Compresses one input file into the property bytes and packed data of its file record.
 #pragma once
 
+#include "archive/ArchiveFormat.h"
 #include "packer/MyOutFileStream.h"
 #include "packer/PackJob.h"
 #include "platform/Platform.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -15,15 +17,31 @@ namespace zubri {
 uint32_t ChooseDictionarySize(uint64_t size);
 
 struct CompressOutcome {
-    enum class Status { Ok, ReadError, WriteError, OutOfMemory, EncoderError };
+    enum class Status { Ok, ReadError, WriteError, OutOfMemory, Stopped, EncoderError };
     Status status = Status::Ok;
     uint64_t bytesEncoded = 0;   // input bytes the packed data decodes to
     std::string error;           // what went wrong, for the user
 };
 
-// Writes the 5 property bytes and the packed data of exactly `size` bytes of `input` (fewer when the
-// file ends early: bytesEncoded tells) after the current position of `stream`; processedSize holds
-// the packed size afterwards. Reports progress to the job after every encoder block, the last included.
+// Where an encoder's output and progress go.
+class IEncodeTarget {
+public:
+    virtual ~IEncodeTarget() = default;
+    // The 5 property bytes, before any packed data.
+    virtual void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) = 0;
+    // A piece of packed data; false when it could not be stored (encoding stops).
+    virtual bool OnPacked(const void* data, size_t size) = 0;
+    // After every encoder block, the last included, with the input bytes encoded so far;
+    // false stops the encoding.
+    virtual bool OnEncoded(uint64_t inputBytes) = 0;
+};
+
+// Encodes exactly `size` bytes of `input` from its current position (fewer when the file ends early:
+// bytesEncoded tells) as a raw LZMA stream without end marker, with a dictionary chosen from `size`.
+CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target);
+
+// Writes the 5 property bytes and the packed data after the current position of `stream`;
+// processedSize holds the packed size afterwards. Reports progress to the job after every block.
 CompressOutcome CompressEntry(CPackJob& job, CMyOutFileStream& stream, platform::File& input, uint64_t size);
 
 } // namespace zubri

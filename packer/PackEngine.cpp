@@ -3,6 +3,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/EntryName.h"
 #include "packer/EntryCompressor.h"
+#include "packer/PackPipeline.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -31,10 +32,9 @@ bool Contains(const std::vector<FileId>& ids, const FileId& id)
 // The state of writing one archive.
 struct ArchiveWriter {
     CPackJob& job;
-    CMyOutFileStream& stream;
+    CPackPipeline& pipeline;
     std::vector<FileId> excluded;      // the archive being written and the file it replaces
     std::vector<FileId> openFolders;   // the folders being walked, to notice a link loop
-    bool stopped = false;              // a write failed: the archive is lost
 };
 
 std::string JoinPath(const std::string& folder, const std::string& name)
@@ -49,26 +49,32 @@ std::string WithoutTrailingSlashes(std::string path)
     return path;
 }
 
-void LeaveOut(CPackJob& job, const std::string& path, const std::string& reason)
+void LeaveOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail = {})
 {
-    platform::DebugOutput("left out: " + path + ": " + reason);
-    job.result.leftOut.push_back({path, reason});
+    ReportLeftOut(job, path, kind, detail);
+}
+
+void FailArchive(CPackJob& job, const std::string& archivePath, CPackIssueKind kind, const std::string& detail = {})
+{
+    const CPackIssue issue{archivePath, kind, detail};
+    platform::DebugOutput("not written: " + archivePath + ": " + DescribePackIssue(issue));
+    job.result.failures.push_back(issue);
 }
 
 // The entry name as the archive stores it, or nullopt (reported) when it cannot be stored.
 std::optional<std::string> StorableName(CPackJob& job, const std::string& path, const std::string& relative)
 {
     if (relative.find('\\') != std::string::npos) {
-        LeaveOut(job, path, "its name holds a backslash, which an archive reads as a folder separator");
+        LeaveOut(job, path, CPackIssueKind::NameHasBackslash);
         return std::nullopt;
     }
     auto name = archive::ToArchiveName(relative);
     if (!name) {
-        LeaveOut(job, path, "its name is not valid UTF-8 and cannot be stored");
+        LeaveOut(job, path, CPackIssueKind::NameNotUtf8);
         return std::nullopt;
     }
     if (name->size() > archive::kMaxNameBytes) {
-        LeaveOut(job, path, "its name in the archive would be longer than 259 bytes");
+        LeaveOut(job, path, CPackIssueKind::NameTooLong);
         return std::nullopt;
     }
     return name;
@@ -94,108 +100,64 @@ void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& op
 }
 
 // Progress still moves past a file or subtree that was left out, so the job ends at 100%.
-void AdvancePastLeftOut(CPackJob& job, const std::string& path)
+void AdvancePastLeftOut(ArchiveWriter& writer, const std::string& path)
 {
     uint64_t size = 0;
     SumInputSizes(path, size);
-    if (size == 0) return;
-    job.doneSize += size;
-    ReportPackProgress(job, 0);
+    writer.pipeline.AdvancePast(size);
 }
 
-// Writes one file record; a file that cannot be read is left out and its record dropped.
-void WriteFileEntry(ArchiveWriter& writer, const std::string& path, const std::string& relative)
+void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::string& relative)
 {
-    CPackJob& job = writer.job;
-    CMyOutFileStream& stream = writer.stream;
-    const auto name = StorableName(job, path, relative);
+    const auto name = StorableName(writer.job, path, relative);
     if (!name) {
-        AdvancePastLeftOut(job, path);
+        AdvancePastLeftOut(writer, path);
         return;
     }
     auto opened = platform::OpenForReading(path);
     if (!opened.file.IsOpen()) {
-        LeaveOut(job, path, "cannot be opened: " + opened.error);
-        AdvancePastLeftOut(job, path);
+        LeaveOut(writer.job, path, CPackIssueKind::CannotOpen, opened.error);
+        AdvancePastLeftOut(writer, path);
         return;
     }
-    const PathInfo info = opened.file.Info();
-    const uint64_t size = info.size;
-
-    const uint64_t recordStart = stream.GetPosition();
-    WriteEntryName(*name, stream);
-    stream.Write(&archive::kKindFile, 1);
-    uint8_t fields[16];
-    archive::StoreLE<uint64_t>(fields, info.lastWriteTime);
-    archive::StoreLE<uint64_t>(fields + 8, size);
-    stream.Write(fields, sizeof fields);
-    const uint64_t packedSizeField = stream.GetPosition();
-    stream.Write(fields + 8, 8);   // placeholder: the unpacked size until the packed size is known
-
-    if (job.observer) job.observer->OnFileStarted(path);
-    const CompressOutcome outcome = CompressEntry(job, stream, opened.file, size);
-    if (stream.Failed()) {
-        writer.stopped = true;
-        return;
-    }
-    if (outcome.status != CompressOutcome::Status::Ok) {
-        stream.TruncateAt(recordStart);
-        LeaveOut(job, path, "cannot be read: " + outcome.error);
-        job.doneSize += size;
-        ReportPackProgress(job, 0);
-        return;
-    }
-    const uint64_t dataEnd = stream.GetPosition();
-    uint8_t number[8];
-    if (outcome.bytesEncoded != size) {
-        // The file shrank while it was packed: the record must say what its data decodes to.
-        archive::StoreLE<uint64_t>(number, outcome.bytesEncoded);
-        stream.SeekTo(packedSizeField - 8);
-        stream.Write(number, 8);
-    }
-    archive::StoreLE<uint64_t>(number, stream.processedSize);
-    stream.SeekTo(packedSizeField);
-    stream.Write(number, 8);
-    stream.SeekTo(dataEnd);
-    job.doneSize += size;
+    writer.pipeline.AddFile(path, *name, std::move(opened.file));
 }
 
 void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, size_t baseLength)
 {
-    if (writer.stopped) return;
+    if (writer.pipeline.Failed()) return;
     CPackJob& job = writer.job;
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::Missing) {
-        LeaveOut(job, path, info.isSymlink ? "a symbolic link whose target does not exist" : "does not exist");
+        LeaveOut(job, path, info.isSymlink ? CPackIssueKind::DanglingLink : CPackIssueKind::Missing);
         return;
     }
     if (info.kind == PathKind::Other) {
-        LeaveOut(job, path, "not a regular file or folder");
+        LeaveOut(job, path, CPackIssueKind::NotRegular);
         return;
     }
     if (Contains(writer.excluded, IdOf(info))) {
-        LeaveOut(job, path, "it is the archive being written");
+        LeaveOut(job, path, CPackIssueKind::IsTheArchive);
         return;
     }
     const std::string relative = top ? platform::NameOf(path) : path.substr(baseLength);
     if (info.kind == PathKind::File) {
-        WriteFileEntry(writer, path, relative);
+        AddFileEntry(writer, path, relative);
         return;
     }
     if (Contains(writer.openFolders, IdOf(info))) {
-        LeaveOut(job, path, "a symbolic link back to a folder that holds it");
+        LeaveOut(job, path, CPackIssueKind::LinkLoop);
         return;
     }
     const auto name = StorableName(job, path, relative);
     if (!name) {
-        AdvancePastLeftOut(job, path);
+        AdvancePastLeftOut(writer, path);
         return;
     }
-    WriteEntryName(*name, writer.stream);
-    writer.stream.Write(&archive::kKindFolder, 1);
+    writer.pipeline.AddFolder(*name);
 
     const platform::Listing listing = platform::ListFolder(path);
-    if (!listing.error.empty()) LeaveOut(job, path, "its contents cannot be listed: " + listing.error);
+    if (!listing.error.empty()) LeaveOut(job, path, CPackIssueKind::CannotList, listing.error);
     writer.openFolders.push_back(IdOf(info));
     for (const std::string& child : listing.names)
         if (child[0] != '.') WriteEntryTree(writer, JoinPath(path, child), false, baseLength);
@@ -211,12 +173,14 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
     std::string tempPath;
     auto created = platform::CreateTempIn(folder.empty() ? "./" : folder, platform::NameOf(archivePath), tempPath);
     if (!created.file.IsOpen()) {
-        job.result.failures.push_back({archivePath, "cannot be created: " + created.error});
+        FailArchive(job, archivePath, CPackIssueKind::ArchiveNotCreated, created.error);
         return false;
     }
     CMyOutFileStream stream;
     stream.Attach(std::move(created.file));
-    ArchiveWriter writer{job, stream, {}, {}, false};
+    const unsigned encoders = job.encoders > 0 ? job.encoders : platform::ProcessorCount();
+    CPackPipeline pipeline(job, stream, encoders, folder);
+    ArchiveWriter writer{job, pipeline, {}, {}};
     writer.excluded.push_back(IdOf(stream.Info()));
     const PathInfo existing = platform::QueryPath(archivePath);
     if (existing.kind != PathKind::Missing) writer.excluded.push_back(IdOf(existing));
@@ -231,18 +195,20 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
 
     for (const std::string& input : inputs)
         WriteEntryTree(writer, input, true, platform::FolderOf(input).size());
-    WriteEndMarker(stream);
 
-    std::string error;
-    const bool complete = !writer.stopped && stream.Finish();
-    if (!complete) error = stream.Error().empty() ? "write failed" : stream.Error();
+    bool complete = pipeline.Finish();
+    if (complete) {
+        WriteEndMarker(stream);
+        complete = stream.Finish();
+    }
+    std::string error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
     if (complete && platform::RenameInto(tempPath, archivePath, replaceExisting, error)) {
         job.result.archivesWritten.push_back(archivePath);
         return true;
     }
     stream.Close();
     platform::DeleteFile(tempPath);
-    job.result.failures.push_back({archivePath, "cannot be written: " + error});
+    FailArchive(job, archivePath, CPackIssueKind::ArchiveNotWritten, error);
     return false;
 }
 
@@ -264,6 +230,13 @@ class NullObserver final : public IPackObserver {
 };
 
 } // namespace
+
+void ReportLeftOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail)
+{
+    const CPackIssue issue{path, kind, detail};
+    platform::DebugOutput("left out: " + path + ": " + DescribePackIssue(issue));
+    job.result.leftOut.push_back(issue);
+}
 
 void SumInputSizes(const std::string& path, uint64_t& total)
 {
@@ -325,7 +298,7 @@ void PackSingleArchive(CPackJob& job)
     const bool exists = existing.kind != PathKind::Missing || existing.isSymlink;
     if (exists) {
         if (IsOneOf(existing, job.inputs)) {
-            job.result.failures.push_back({job.outputPath, "the archive would replace one of the items packed into it"});
+            FailArchive(job, job.outputPath, CPackIssueKind::ArchiveReplacesInput);
             return;
         }
         if (!job.observer->ConfirmOverwrite(kOverwriteQuestion, kOverwriteCaption)) {
@@ -361,13 +334,13 @@ void PackEachItem(CPackJob& job)
     for (size_t i = 0; i < job.inputs.size(); ++i) {
         std::string& input = job.inputs[i];
         if (!job.result.failures.empty()) {
-            LeaveOut(job, input, "not packed: the job stopped after a failure");
+            LeaveOut(job, input, CPackIssueKind::JobStopped);
             continue;
         }
         const PathInfo info = platform::QueryPath(input);
         platform::DebugOutput(input + ", " + std::to_string(info.kind == PathKind::Missing ? -1 : static_cast<int>(info.kind)));
         if (info.kind != PathKind::File && info.kind != PathKind::Folder) {
-            LeaveOut(job, input, info.kind == PathKind::Missing ? "does not exist" : "not a regular file or folder");
+            LeaveOut(job, input, info.kind == PathKind::Missing ? CPackIssueKind::Missing : CPackIssueKind::NotRegular);
             continue;
         }
         const bool isFolder = info.kind == PathKind::Folder;
@@ -378,8 +351,11 @@ void PackEachItem(CPackJob& job)
             archivePath = job.baseFolder + platform::NameOf(input) + std::string(archive::kExtension);
         const PathInfo target = platform::QueryPath(archivePath);
         if (planned.count(archivePath) || IsOneOf(target, job.inputs)) {
-            LeaveOut(job, input, "its archive " + archivePath + " would replace an item of this job");
-            AdvancePastLeftOut(job, input);
+            LeaveOut(job, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath);
+            uint64_t size = 0;
+            SumInputSizes(input, size);
+            job.doneSize += size;
+            if (size > 0) ReportPackProgress(job, 0);
             continue;
         }
         planned.insert(archivePath);

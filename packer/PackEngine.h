@@ -27,6 +27,9 @@ void WriteArchiveHeader(CMyOutFileStream& stream, const CPackJob& job);
 void WriteEntryName(const std::string& name, CMyOutFileStream& stream);
 void WriteEndMarker(CMyOutFileStream& stream);
 
+// Records an item the job leaves out, with the reason, for the user.
+void ReportLeftOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail = {});
+
 // Called by the entry compressor after each encoder block with the current file's encoded bytes.
 void ReportPackProgress(CPackJob& job, uint64_t entryBytes);
 

@@ -7,11 +7,37 @@
 
 namespace zubri {
 
+// Why an item was left out, or an archive not written.
+enum class CPackIssueKind {
+    Missing,                  // the item does not exist (any more)
+    DanglingLink,             // a symbolic link whose target does not exist
+    NotRegular,               // a FIFO, socket or device
+    IsTheArchive,             // the archive being written, met inside a folder being packed
+    LinkLoop,                 // a symbolic link back to a folder that holds it
+    NameHasBackslash,         // an archive would read the backslash as a folder separator
+    NameNotUtf8,              // the name cannot be converted to the archive's code page
+    NameTooLong,              // longer than 259 bytes in the archive
+    CannotList,               // detail: the system's error; the folder's own record was written
+    CannotOpen,               // detail: the system's error
+    CannotRead,               // detail: the system's error
+    OutOfMemory,              // not enough memory for the file's encoder
+    EncoderFailed,            // detail: the encoder's error
+    ArchiveWouldReplaceItem,  // mode 4; detail: the archive path
+    JobStopped,               // mode 4: an earlier archive failed
+    ArchiveNotCreated,        // detail: the system's error
+    ArchiveNotWritten,        // detail: the system's error (a full disk)
+    ArchiveReplacesInput,     // mode 1: the archive path is one of the inputs
+};
+
 // One item the job could not pack, or one archive it could not write, with the reason.
 struct CPackIssue {
     std::string path;
-    std::string reason;
+    CPackIssueKind kind = CPackIssueKind::Missing;
+    std::string detail;
 };
+
+// The reason in plain English, for the command line and the debug output.
+std::string DescribePackIssue(const CPackIssue& issue);
 
 // What a job did, for the user: every archive written, every item left out, every failure.
 struct CPackResult {
@@ -51,6 +77,7 @@ struct CPackJob {
     int64_t baseLength = 0;           // bytes of baseFolder; a path minus these is its entry name
     uint64_t doneSize = 0;            // unpacked sizes of the file records finished in this job
     IPackObserver* observer = nullptr;
+    unsigned encoders = 0;            // files encoded at once; 0: one per processor
     CPackResult result;               // filled by the engine; reset when a job starts
 };
 

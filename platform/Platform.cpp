@@ -104,6 +104,14 @@ int64_t File::Read(void* buffer, size_t count)
     }
 }
 
+int64_t File::ReadAt(void* buffer, size_t count, uint64_t offset)
+{
+    for (;;) {
+        const ssize_t n = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
 bool File::WriteAt(const void* data, size_t count, uint64_t offset)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -214,6 +222,27 @@ OpenResult CreateTempIn(const std::string& folder, const std::string& stem, std:
         tempPath = folder + "." + stem + "." + suffix + ".part";
         result = CreateNew(tempPath);
         if (result.file.IsOpen() || errno != EEXIST) return result;
+    }
+    return result;
+}
+
+OpenResult CreateUnnamedTemp(const std::string& folder)
+{
+    OpenResult result;
+    for (const std::string& where : {folder.empty() ? std::string(".") : folder, std::string("/tmp")}) {
+        int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            // No O_TMPFILE on this file system: a named file, unlinked at once.
+            std::string pattern = (where.back() == '/' ? where : where + "/") + ".zubri-XXXXXX";
+            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd >= 0) ::unlink(pattern.c_str());
+        }
+        if (fd >= 0) {
+            result.file = File(fd);
+            result.error.clear();
+            return result;
+        }
+        result.error = ErrorText(errno);
     }
     return result;
 }

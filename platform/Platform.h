@@ -52,6 +52,8 @@ public:
     // One read of up to count bytes; returns the count read, 0 at the end, -1 on error (errno set).
     // Interrupted reads are retried.
     int64_t Read(void* buffer, size_t count);
+    // One read at the given offset; like Read otherwise.
+    int64_t ReadAt(void* buffer, size_t count, uint64_t offset);
     // Writes all bytes at the given offset; false on error (errno set; ENOSPC for a write of 0 bytes).
     bool WriteAt(const void* data, size_t count, uint64_t offset);
     // Writes all bytes at the current position; false on error (errno set).
@@ -80,6 +82,10 @@ OpenResult CreateNew(const std::string& path, unsigned mode = 0644);
 
 // Creates a new, uniquely named hidden file in the folder, for writing; its path goes to tempPath.
 OpenResult CreateTempIn(const std::string& folder, const std::string& stem, std::string& tempPath);
+
+// Creates a nameless read-write file in the folder (gone when closed); falls back to the system's
+// temporary folder when the folder cannot hold one.
+OpenResult CreateUnnamedTemp(const std::string& folder);
 
 // Gives a finished file its final name. With replace false the rename fails when the target exists.
 bool RenameInto(const std::string& from, const std::string& to, bool replace, std::string& error);

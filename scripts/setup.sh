@@ -12,7 +12,9 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-webengine-dev
   fonts-wqy-microhei    # a CJK font for the Chinese texts of the windows
   xvfb xauth
+  dbus-daemon           # a private session bus for the tests of the desktop file manager call
   shared-mime-info desktop-file-utils
+  libglib2.0-bin        # gio: the tests open a .zub file the way a file manager does
 )
 
 missing=()

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Times zub against its peers on one generated corpus, all in one run, and prints a table:
+# seconds, throughput, ratio to the baseline of each group, output size and peak memory.
+#
+#   bench/bench.sh [SCALE]        SCALE multiplies the corpus (default 1: about 100 MiB)
+#
+# Needs a build in build/ (scripts/build.sh). Installs the peers it compares with (xz, 7zip, time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${BUILD:-$ROOT/build}
+ZUB=$BUILD/bin/zub
+WORK=${WORK:-/tmp/zubri-bench}
+SCALE=${1:-1}
+JOBS=$(nproc)
+
+need=()
+command -v xz >/dev/null || need+=(xz-utils)
+command -v 7zz >/dev/null || need+=(7zip)
+[ -x /usr/bin/time ] || need+=(time)
+if ((${#need[@]})); then
+  apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
+fi
+cmake --build "$BUILD" --target zub bare_encoder >/dev/null
+
+rm -rf "$WORK"
+mkdir -p "$WORK/out"
+python3 bench/make_corpus.py "$WORK/corpus" "$SCALE"
+CORPUS_BYTES=$(du -sb --apparent-size "$WORK/corpus" | cut -f1)
+LARGE=$WORK/corpus/large/large.bin
+LARGE_BYTES=$(stat -c %s "$LARGE")
+
+declare -A BASE
+printf '%-34s %9s %10s %8s %12s %9s\n' "what" "seconds" "MiB/s" "ratio" "output" "peak MiB"
+
+# run GROUP NAME BYTES OUTPUT COMMAND...: times one command; the first row of a group is its baseline.
+run() {
+  local group=$1 name=$2 bytes=$3 output=$4
+  shift 4
+  sync
+  local status=0
+  /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/stderr" || status=$?
+  if [ "$status" -gt "${ACCEPT_STATUS:-0}" ]; then
+    echo "$name failed ($status):"; tail -5 "$WORK/stderr"; return 1
+  fi
+  read -r seconds kib < <(tail -1 "$WORK/time")
+  local rate ratio size
+  rate=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1048576 : 0) }')
+  [ -n "${BASE[$group]:-}" ] || BASE[$group]=$rate
+  ratio=$(awk -v r="$rate" -v b="${BASE[$group]}" 'BEGIN { printf "%.2f", (b > 0 ? r / b : 0) }')
+  size=-
+  [ -e "$output" ] && size=$(du -sb --apparent-size "$output" | cut -f1)
+  printf '%-34s %9s %10s %8s %12s %9d\n' "$name" "$seconds" "$rate" "$ratio" "$size" "$((kib / 1024))"
+}
+
+echo "# packing the corpus ($CORPUS_BYTES bytes)"
+run pack "zub pack -j 1 (baseline)" "$CORPUS_BYTES" "$WORK/out/j1.zub" "$ZUB" pack -j 1 -o "$WORK/out/j1.zub" "$WORK/corpus"
+run pack "zub pack -j $JOBS" "$CORPUS_BYTES" "$WORK/out/jn.zub" "$ZUB" pack -j "$JOBS" -o "$WORK/out/jn.zub" "$WORK/corpus"
+tar -C "$WORK" -cf "$WORK/out/corpus.tar" corpus
+run pack "xz --format=lzma -5 -T1 (tar)" "$CORPUS_BYTES" "$WORK/out/corpus.tar.lzma" \
+  xz --format=lzma -5 -T1 -k -f "$WORK/out/corpus.tar"
+run pack "7zz a -m0=lzma -mx5 -mmt2" "$CORPUS_BYTES" "$WORK/out/corpus.7z" \
+  7zz a -bd -m0=lzma -mx5 -mmt2 "$WORK/out/corpus.7z" "$WORK/corpus"
+if cmp -s "$WORK/out/j1.zub" "$WORK/out/jn.zub"; then echo "(-j 1 and -j $JOBS archives are byte-identical)"; else echo "(!! -j 1 and -j $JOBS archives differ)"; fi
+
+echo
+echo "# packing one large file ($LARGE_BYTES bytes)"
+run large "bare LzmaEnc (baseline)" "$LARGE_BYTES" /nonexistent "$BUILD/bench/bare_encoder" "$LARGE"
+run large "zub pack -j $JOBS" "$LARGE_BYTES" "$WORK/out/large.zub" "$ZUB" pack -f -j "$JOBS" -o "$WORK/out/large.zub" "$LARGE"
+
+if "$ZUB" --help 2>&1 | grep -q "zub unpack"; then
+  echo
+  echo "# unpacking ($CORPUS_BYTES bytes)"
+  mkdir -p "$WORK/x1" "$WORK/x2" "$WORK/x3"
+  cp "$WORK/out/j1.zub" "$WORK/x1/corpus.zub"
+  run unpack "zub unpack (baseline)" "$CORPUS_BYTES" "$WORK/x1/corpus" "$ZUB" unpack "$WORK/x1/corpus.zub"
+  if [ -x "$BUILD/bench/bare_decoder" ]; then
+    run unpack "bare LzmaDec over the same streams" "$CORPUS_BYTES" /nonexistent "$BUILD/bench/bare_decoder" "$WORK/out/j1.zub"
+  fi
+  run unpack "xz -d (tar.lzma)" "$CORPUS_BYTES" /nonexistent sh -c "xz -d -c '$WORK/out/corpus.tar.lzma' | tar -C '$WORK/x2' -xf -"
+  run unpack "7zz x" "$CORPUS_BYTES" /nonexistent 7zz x -bd -y -o"$WORK/x3" "$WORK/out/corpus.7z"
+  # Every file exists now: zub leaves them untouched and says so (exit status 1).
+  ACCEPT_STATUS=1 run unpack "zub unpack again (all files exist)" "$CORPUS_BYTES" /nonexistent "$ZUB" unpack "$WORK/x1/corpus.zub"
+  echo
+  echo "# listing and testing"
+  run check "zub test (baseline)" "$CORPUS_BYTES" /nonexistent "$ZUB" test "$WORK/out/j1.zub"
+  run check "zub list" "$CORPUS_BYTES" /nonexistent "$ZUB" list "$WORK/out/j1.zub"
+  run check "7zz t" "$CORPUS_BYTES" /nonexistent 7zz t -bd "$WORK/out/corpus.7z"
+fi
+echo
+echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

@@ -1,0 +1,89 @@
+# Runs inside `cmake --install`: adds the menu entries and the .zub association for the user who installs.
+# Set by the install rule in CMakeLists.txt: ZUBRI_PACKAGING_DIR, ZUBRI_STAGING_DIR, ZUBRI_PROGRAM_FOLDER,
+# ZUBRI_PROGRAMS (the programs this build installs) and ZUBRI_SET_DEFAULT_APPLICATION.
+cmake_policy(VERSION 3.25)   # include() gives this file a policy scope of its own
+
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  message(STATUS "DESTDIR is set: no menu entries or .zub association for the installing user")
+  return()
+endif()
+
+# The XDG base folders: an absolute variable wins, otherwise the default below HOME.
+set(zubri_home "$ENV{HOME}")
+foreach(kind DATA CONFIG)
+  set(value "$ENV{XDG_${kind}_HOME}")
+  if(value MATCHES "^/")
+    set(zubri_${kind}_home "${value}")
+  elseif(zubri_home MATCHES "^/")
+    if(kind STREQUAL "DATA")
+      set(zubri_${kind}_home "${zubri_home}/.local/share")
+    else()
+      set(zubri_${kind}_home "${zubri_home}/.config")
+    endif()
+  else()
+    message(WARNING "Neither XDG_${kind}_HOME nor HOME is an absolute path: no menu entries or .zub association")
+    return()
+  endif()
+endforeach()
+
+file(REAL_PATH "${ZUBRI_PROGRAM_FOLDER}" zubri_program_folder)
+if(zubri_program_folder MATCHES "[\n\r]")
+  message(WARNING "The install prefix holds a line break: no menu entries or .zub association")
+  return()
+endif()
+
+# A program path as the Exec key of a desktop entry wants it: inside double quotes with \ " ` $ escaped,
+# then every backslash doubled again for the key's string level, and % written as %%.
+function(zubri_exec_argument path out)
+  string(REPLACE "\\" "\\\\" quoted "${path}")
+  string(REPLACE "\"" "\\\"" quoted "${quoted}")
+  string(REPLACE "`" "\\`" quoted "${quoted}")
+  string(REPLACE "$" "\\$" quoted "${quoted}")
+  string(REPLACE "\\" "\\\\" quoted "${quoted}")
+  string(REPLACE "%" "%%" quoted "${quoted}")
+  set(${out} "\"${quoted}\"" PARENT_SCOPE)
+endfunction()
+
+# The menu entries, named like the product's start-menu shortcuts.
+set(zubri_menu_folder "${zubri_DATA_home}/applications/Zubri压缩打包")
+set(zubri_entry_Remover 卸载)
+set(zubri_entry_Packer 压缩)
+set(zubri_entry_Unpacker 解压)
+foreach(program Remover Packer Unpacker)
+  if(program IN_LIST ZUBRI_PROGRAMS)
+    zubri_exec_argument("${zubri_program_folder}/${program}" ZUBRI_EXEC)
+    string(TOLOWER "${program}" template)
+    configure_file("${ZUBRI_PACKAGING_DIR}/${template}.desktop.in"
+                   "${ZUBRI_STAGING_DIR}/${template}.desktop" @ONLY)
+    file(INSTALL "${ZUBRI_STAGING_DIR}/${template}.desktop" DESTINATION "${zubri_menu_folder}"
+         RENAME "${zubri_entry_${program}}.desktop")
+  endif()
+endforeach()
+
+# The .zub MIME type (glob *.zub, magic "XIAR") and the icons.
+file(INSTALL "${ZUBRI_PACKAGING_DIR}/zubri-zub.xml" DESTINATION "${zubri_DATA_home}/mime/packages")
+file(INSTALL "${ZUBRI_PACKAGING_DIR}/zubri.svg" DESTINATION "${zubri_DATA_home}/icons/hicolor/scalable/apps")
+file(INSTALL "${ZUBRI_PACKAGING_DIR}/zubri.svg" DESTINATION "${zubri_DATA_home}/icons/hicolor/scalable/mimetypes"
+     RENAME application-x-zub.svg)
+
+# Opening a .zub file starts the Unpacker; the user's other lines of mimeapps.list stay as they are.
+if("Unpacker" IN_LIST ZUBRI_PROGRAMS)
+  file(MAKE_DIRECTORY "${zubri_CONFIG_home}")
+  message(STATUS "Default for application/x-zub: ${zubri_CONFIG_home}/mimeapps.list")
+  execute_process(COMMAND "${ZUBRI_SET_DEFAULT_APPLICATION}" "${zubri_CONFIG_home}/mimeapps.list"
+                          application/x-zub "Zubri压缩打包-解压.desktop"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(WARNING "Could not make the Unpacker the default application for .zub files")
+  endif()
+endif()
+
+# The desktop's caches, where the tools exist.
+find_program(zubri_update_mime update-mime-database NO_CACHE)
+if(zubri_update_mime)
+  execute_process(COMMAND "${zubri_update_mime}" "${zubri_DATA_home}/mime")
+endif()
+find_program(zubri_update_desktop update-desktop-database NO_CACHE)
+if(zubri_update_desktop AND EXISTS "${zubri_DATA_home}/applications")
+  execute_process(COMMAND "${zubri_update_desktop}" "${zubri_DATA_home}/applications")
+endif()

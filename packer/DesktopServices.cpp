@@ -1,0 +1,101 @@
+#include "packer/DesktopServices.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace zubri {
+namespace {
+
+void OpenFolderUrl(const QString& folderPath)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folderPath));
+}
+
+} // namespace
+
+std::optional<QStringList> CQtChoosers::ChooseFiles(QWidget* owner, const QString& title, const QString& filter)
+{
+    QFileDialog dialog(owner, title, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    // The filter's label is shown without its pattern list, which may be wider than the label says.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles();
+}
+
+std::optional<QString> CQtChoosers::ChooseSavePath(QWidget* owner, const QString& title, const QString& filter,
+                                                   const QString& defaultSuffix, const QString& proposedPath)
+{
+    QFileDialog dialog(owner, title, QFileInfo(proposedPath).absolutePath(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    // Replacing an existing archive is asked about by the packing job itself.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(proposedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<CChosenFolder> CQtChoosers::ChooseFolder(QWidget* owner, const QString& title)
+{
+    const QString path = QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+    if (path.isEmpty()) return std::nullopt;
+    const QString cleaned = QDir::cleanPath(path);
+    return CChosenFolder{cleaned, QFileInfo(cleaned).fileName()};
+}
+
+void CQtMessageBoxes::ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageKind kind)
+{
+    QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information, caption, text,
+                    QMessageBox::Ok, owner);
+    box.exec();
+}
+
+bool CQtMessageBoxes::AskYesNo(QWidget* owner, const QString& text, const QString& caption)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void CDesktopShell::ShowInFileManager(const QString& filePath)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        OpenFolderUrl(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(filePath).toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* done) {
+        if (QDBusPendingReply<>(*done).isError()) OpenFolderUrl(folder);
+        done->deleteLater();
+    });
+}
+
+void CDesktopShell::OpenFolder(const QString& folderPath)
+{
+    OpenFolderUrl(folderPath);
+}
+
+void CDesktopShell::OpenUrl(const QString& url)
+{
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+} // namespace zubri

@@ -1,0 +1,396 @@
+#include "packer/PackPipeline.h"
+
+#include "archive/ArchiveFormat.h"
+#include "packer/EntryCompressor.h"
+#include "packer/PackEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <functional>
+
+namespace zubri {
+
+struct PendingRecord {
+    enum class State { Queued, Encoding, Done };
+
+    bool isFile = false;
+    std::string path;
+    std::string archiveName;
+    platform::File input;
+    platform::PathInfo info;
+
+    State state = State::Queued;            // guarded by the pipeline's mutex
+    std::atomic<uint64_t> encoded{0};       // input bytes encoded so far, for progress
+
+    // A file encoded behind the head: its result, held back until its turn.
+    CompressOutcome outcome;
+    std::array<uint8_t, archive::kPropertiesSize> properties{};
+    std::vector<std::vector<uint8_t>> held;   // in memory, in order
+    int64_t heldBytes = 0;
+    platform::File spill;                     // what did not fit in memory, after it
+    uint64_t spillBytes = 0;
+    std::string spillError;
+};
+
+namespace {
+
+std::atomic<int64_t> g_heldMemory{0};
+std::atomic<int64_t> g_heldMemoryLimit{CPackPipeline::kDefaultHeldMemoryLimit};
+
+bool ReserveHeldMemory(size_t size)
+{
+    const int64_t wanted = static_cast<int64_t>(size);
+    if (g_heldMemory.fetch_add(wanted) + wanted <= g_heldMemoryLimit) return true;
+    g_heldMemory.fetch_sub(wanted);
+    return false;
+}
+
+void ReleaseHeldMemory(PendingRecord& record)
+{
+    g_heldMemory.fetch_sub(record.heldBytes);
+    record.heldBytes = 0;
+    record.held.clear();
+}
+
+// Encodes into the archive at the stream's position (the head record).
+class StraightTarget final : public IEncodeTarget {
+public:
+    StraightTarget(CMyOutFileStream& stream, PendingRecord& record, std::function<bool()> progress)
+        : stream_(stream), record_(record), progress_(std::move(progress)) {}
+    void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
+    {
+        stream_.Write(properties.data(), properties.size());
+        stream_.processedSize = 0;
+    }
+    bool OnPacked(const void* data, size_t size) override { return stream_.WriteCounted(data, size); }
+    bool OnEncoded(uint64_t inputBytes) override
+    {
+        record_.encoded = inputBytes;
+        return progress_();
+    }
+
+private:
+    CMyOutFileStream& stream_;
+    PendingRecord& record_;
+    std::function<bool()> progress_;
+};
+
+// Encodes into the record's held-back buffers (a record behind the head).
+class HeldBackTarget final : public IEncodeTarget {
+public:
+    HeldBackTarget(PendingRecord& record, const std::string& spillFolder, std::condition_variable& changed,
+                   const std::atomic<bool>& stop)
+        : record_(record), spillFolder_(spillFolder), changed_(changed), stop_(stop) {}
+    void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
+    {
+        record_.properties = properties;
+    }
+    bool OnPacked(const void* data, size_t size) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        if (!record_.spill.IsOpen() && ReserveHeldMemory(size)) {
+            record_.held.emplace_back(bytes, bytes + size);
+            record_.heldBytes += static_cast<int64_t>(size);
+            return true;
+        }
+        if (!record_.spill.IsOpen()) {
+            auto created = platform::CreateUnnamedTemp(spillFolder_);
+            if (!created.file.IsOpen()) {
+                record_.spillError = "no room for temporary packed data: " + created.error;
+                return false;
+            }
+            record_.spill = std::move(created.file);
+        }
+        if (!record_.spill.WriteAt(bytes, size, record_.spillBytes)) {
+            record_.spillError = "no room for temporary packed data: " + platform::ErrorText(errno);
+            return false;
+        }
+        record_.spillBytes += size;
+        return true;
+    }
+    bool OnEncoded(uint64_t inputBytes) override
+    {
+        record_.encoded = inputBytes;
+        changed_.notify_all();
+        return !stop_;
+    }
+
+private:
+    PendingRecord& record_;
+    const std::string& spillFolder_;
+    std::condition_variable& changed_;
+    const std::atomic<bool>& stop_;
+};
+
+void WriteRecordStart(CMyOutFileStream& stream, const PendingRecord& record, uint64_t unpackedSize)
+{
+    WriteEntryName(record.archiveName, stream);
+    stream.Write(&archive::kKindFile, 1);
+    uint8_t fields[16];
+    archive::StoreLE<uint64_t>(fields, record.info.lastWriteTime);
+    archive::StoreLE<uint64_t>(fields + 8, unpackedSize);
+    stream.Write(fields, sizeof fields);
+}
+
+} // namespace
+
+void CPackPipeline::SetHeldMemoryLimit(int64_t bytes)
+{
+    g_heldMemoryLimit = bytes;
+}
+
+CPackPipeline::CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder)
+    : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? 8 * encoders : 0)
+{
+    for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&CPackPipeline::PoolThread, this);
+}
+
+CPackPipeline::~CPackPipeline()
+{
+    stop_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : pool_) thread.join();
+    for (auto& record : queue_) ReleaseHeldMemory(*record);
+}
+
+void CPackPipeline::AddFolder(const std::string& archiveName)
+{
+    auto record = std::make_unique<PendingRecord>();
+    record->archiveName = archiveName;
+    Add(std::move(record));
+}
+
+void CPackPipeline::AddFile(const std::string& path, const std::string& archiveName, platform::File input)
+{
+    auto record = std::make_unique<PendingRecord>();
+    record->isFile = true;
+    record->path = path;
+    record->archiveName = archiveName;
+    record->info = input.Info();
+    record->input = std::move(input);
+    if (job_.observer) job_.observer->OnFileStarted(path);
+    Add(std::move(record));
+}
+
+void CPackPipeline::Add(std::unique_ptr<PendingRecord> record)
+{
+    if (failed_) return;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(record));
+    }
+    changed_.notify_all();
+    WriteReadyRecords(window_);
+}
+
+bool CPackPipeline::Finish()
+{
+    WriteReadyRecords(0);
+    return !failed_;
+}
+
+void CPackPipeline::WriteReadyRecords(size_t keepQueued)
+{
+    while (!failed_) {
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) return;
+            const PendingRecord& head = *queue_.front();
+            const bool headReady = !head.isFile || head.state == PendingRecord::State::Done;
+            if (queue_.size() <= keepQueued && !headReady) return;
+        }
+        WriteHead();
+    }
+}
+
+void CPackPipeline::WriteHead()
+{
+    std::unique_lock lock(mutex_);
+    PendingRecord& head = *queue_.front();
+    if (!head.isFile) {
+        lock.unlock();
+        WriteEntryName(head.archiveName, stream_);
+        stream_.Write(&archive::kKindFolder, 1);
+    } else {
+        for (;;) {
+            if (head.state == PendingRecord::State::Queued) {
+                head.state = PendingRecord::State::Encoding;
+                lock.unlock();
+                WriteFileEntry(head);
+                break;
+            }
+            if (head.state == PendingRecord::State::Done) {
+                lock.unlock();
+                WriteHeldBack(head);
+                break;
+            }
+            // A pool thread is encoding the head: help with a record behind it, or wait.
+            if (PendingRecord* other = FirstQueuedBehindHead()) {
+                other->state = PendingRecord::State::Encoding;
+                lock.unlock();
+                EncodeHeldBack(*other);
+                lock.lock();
+                other->state = PendingRecord::State::Done;
+                continue;
+            }
+            changed_.wait(lock);
+            lock.unlock();
+            ReportInFlight(false);
+            lock.lock();
+        }
+    }
+    if (stream_.Failed()) Fail(stream_.Error());
+    lock.lock();
+    ReleaseHeldMemory(*queue_.front());
+    queue_.pop_front();
+}
+
+void CPackPipeline::WriteFileEntry(PendingRecord& record)
+{
+    const uint64_t size = record.info.size;
+    const uint64_t recordStart = stream_.GetPosition();
+    WriteRecordStart(stream_, record, size);
+    const uint64_t packedSizeField = stream_.GetPosition();
+    uint8_t number[8];
+    archive::StoreLE<uint64_t>(number, size);
+    stream_.Write(number, 8);   // placeholder: the unpacked size until the packed size is known
+
+    StraightTarget target(stream_, record, [this] {
+        ReportInFlight(true);
+        return !stop_;
+    });
+    const CompressOutcome outcome = EncodeEntry(record.input, size, target);
+    record.input.Close();
+    if (stream_.Failed()) return;
+    if (outcome.status != CompressOutcome::Status::Ok) {
+        stream_.TruncateAt(recordStart);
+        LeaveOutUnread(record, outcome);
+        return;
+    }
+    const uint64_t dataEnd = stream_.GetPosition();
+    if (outcome.bytesEncoded != size) {
+        // The file shrank while it was packed: the record must say what its data decodes to.
+        archive::StoreLE<uint64_t>(number, outcome.bytesEncoded);
+        stream_.SeekTo(packedSizeField - 8);
+        stream_.Write(number, 8);
+    }
+    archive::StoreLE<uint64_t>(number, stream_.processedSize);
+    stream_.SeekTo(packedSizeField);
+    stream_.Write(number, 8);
+    stream_.SeekTo(dataEnd);
+    job_.doneSize += size;
+}
+
+void CPackPipeline::EncodeHeldBack(PendingRecord& record)
+{
+    HeldBackTarget target(record, spillFolder_, changed_, stop_);
+    record.outcome = EncodeEntry(record.input, record.info.size, target);
+    record.input.Close();
+    if (!record.spillError.empty()) record.outcome.error = record.spillError;
+    changed_.notify_all();
+}
+
+void CPackPipeline::WriteHeldBack(PendingRecord& record)
+{
+    const CompressOutcome& outcome = record.outcome;
+    if (outcome.status == CompressOutcome::Status::WriteError) {
+        Fail(outcome.error);
+        return;
+    }
+    if (outcome.status != CompressOutcome::Status::Ok) {
+        LeaveOutUnread(record, outcome);
+        return;
+    }
+    WriteRecordStart(stream_, record, outcome.bytesEncoded);
+    uint8_t number[8];
+    archive::StoreLE<uint64_t>(number, static_cast<uint64_t>(record.heldBytes) + record.spillBytes);
+    stream_.Write(number, 8);
+    stream_.Write(record.properties.data(), record.properties.size());
+    stream_.processedSize = 0;
+    for (const auto& piece : record.held) stream_.WriteCounted(piece.data(), piece.size());
+    std::vector<uint8_t> buffer(std::min<uint64_t>(record.spillBytes, 4u << 20));
+    for (uint64_t at = 0; at < record.spillBytes && !stream_.Failed();) {
+        const int64_t n = record.spill.ReadAt(buffer.data(), buffer.size(), at);
+        if (n <= 0) {
+            Fail("temporary packed data could not be read back: " + platform::ErrorText(errno));
+            return;
+        }
+        stream_.WriteCounted(buffer.data(), static_cast<size_t>(n));
+        at += static_cast<uint64_t>(n);
+    }
+    job_.doneSize += record.info.size;
+    record.encoded = 0;
+    ReportInFlight(false);
+}
+
+void CPackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
+{
+    if (stop_) return;
+    const CPackIssueKind kind = outcome.status == CompressOutcome::Status::ReadError     ? CPackIssueKind::CannotRead
+                                : outcome.status == CompressOutcome::Status::OutOfMemory ? CPackIssueKind::OutOfMemory
+                                                                                          : CPackIssueKind::EncoderFailed;
+    ReportLeftOut(job_, record.path, kind, outcome.error);
+    // Progress moves on past it, so the job still ends at 100%.
+    record.encoded = 0;
+    AdvancePast(record.info.size);
+}
+
+void CPackPipeline::AdvancePast(uint64_t bytes)
+{
+    if (bytes == 0) return;
+    job_.doneSize += bytes;
+    ReportInFlight(true);
+}
+
+void CPackPipeline::ReportInFlight(bool always)
+{
+    uint64_t inFlight = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& record : queue_) inFlight += record->encoded;
+    }
+    const uint64_t current = job_.doneSize + inFlight;
+    if (!always && current == lastReported_) return;
+    lastReported_ = current;
+    ReportPackProgress(job_, inFlight);
+}
+
+void CPackPipeline::Fail(const std::string& reason)
+{
+    if (failed_) return;
+    failed_ = true;
+    failureReason_ = reason.empty() ? "write failed" : reason;
+    stop_ = true;
+}
+
+PendingRecord* CPackPipeline::FirstQueuedBehindHead()
+{
+    for (size_t i = 1; i < queue_.size(); ++i) {
+        PendingRecord& record = *queue_[i];
+        if (record.isFile && record.state == PendingRecord::State::Queued) return &record;
+    }
+    return nullptr;
+}
+
+void CPackPipeline::PoolThread()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        PendingRecord* record = nullptr;
+        changed_.wait(lock, [&] { return closing_ || (record = FirstQueuedBehindHead()) != nullptr; });
+        if (closing_) return;
+        record->state = PendingRecord::State::Encoding;
+        lock.unlock();
+        EncodeHeldBack(*record);
+        lock.lock();
+        record->state = PendingRecord::State::Done;
+        changed_.notify_all();
+    }
+}
+
+} // namespace zubri

@@ -1,0 +1,82 @@
+// Writes an archive's records in tree order while several files are encoded at once.
+//
+// The walk adds records in tree order. The record at the head of the queue is written as soon as it
+// can be: a folder at once, a file by encoding it straight into the archive on the job's thread. Up to
+// `encoders - 1` pool threads meanwhile encode the files queued behind it into held-back buffers (in
+// memory up to a shared limit, beyond it in nameless temporary files), which the job's thread copies
+// into the archive when their turn comes. With one encoder nothing is queued and every file is encoded
+// straight into the archive. Either way the archive's bytes are the same.
+#pragma once
+
+#include "packer/EntryCompressor.h"
+#include "packer/MyOutFileStream.h"
+#include "packer/PackJob.h"
+#include "platform/Platform.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zubri {
+
+struct PendingRecord;
+
+class CPackPipeline {
+public:
+    CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder);
+    ~CPackPipeline();
+    CPackPipeline(const CPackPipeline&) = delete;
+    CPackPipeline& operator=(const CPackPipeline&) = delete;
+
+    void AddFolder(const std::string& archiveName);
+    // Takes the file, opened for reading; its record is written in turn.
+    void AddFile(const std::string& path, const std::string& archiveName, platform::File input);
+    // Progress moves past bytes that were measured but will not be packed.
+    void AdvancePast(uint64_t bytes);
+    // Writes every record still queued. False when the archive could not be written.
+    bool Finish();
+    // A write failed: the archive is lost and nothing more is written.
+    bool Failed() const { return failed_; }
+    const std::string& FailureReason() const { return failureReason_; }
+
+    // Packed data held back in memory by all pipelines together, at most; beyond it, temporary files.
+    static constexpr int64_t kDefaultHeldMemoryLimit = 32 << 20;
+    static void SetHeldMemoryLimit(int64_t bytes);
+
+private:
+    void Add(std::unique_ptr<PendingRecord> record);
+    void WriteReadyRecords(size_t keepQueued);
+    void WriteHead();
+    void WriteFileEntry(PendingRecord& record);
+    void WriteHeldBack(PendingRecord& record);
+    void EncodeHeldBack(PendingRecord& record);
+    void ReportInFlight(bool always);
+    void Fail(const std::string& reason);
+    void LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome);
+    PendingRecord* FirstQueuedBehindHead();   // mutex_ held
+    void PoolThread();
+
+    CPackJob& job_;
+    CMyOutFileStream& stream_;
+    const std::string spillFolder_;
+    const size_t window_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<PendingRecord>> queue_;
+    bool closing_ = false;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> pool_;
+
+    bool failed_ = false;
+    std::string failureReason_;
+    uint64_t lastReported_ = ~uint64_t{0};
+};
+
+} // namespace zubri

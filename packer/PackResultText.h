@@ -1,0 +1,28 @@
+// What the Packer window tells the user at the end of a job, in the product's language.
+#pragma once
+
+#include "packer/PackJob.h"
+
+#include <string>
+
+namespace zubri {
+
+inline constexpr const char* kPackedText = "成功压缩";
+inline constexpr const char* kPackedCaption = "压缩成功";
+
+struct CJobEndMessage {
+    bool show = false;       // false: the user kept the existing archive; there is nothing to say
+    bool warning = false;    // something was not packed
+    std::string text;
+    std::string caption;
+};
+
+// The message for a finished job: "成功压缩" only when archives were written and nothing was lost;
+// otherwise what failed and what was left out, each with its reason.
+CJobEndMessage JobEndMessage(const CPackResult& result);
+
+// Why the engine left an item out or did not write an archive, in Chinese; details the system adds
+// (an error text, a path) are kept as they are.
+std::string ChineseReason(const CPackIssue& issue);
+
+} // namespace zubri

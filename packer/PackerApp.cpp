@@ -1,0 +1,30 @@
+#include "packer/PackerApp.h"
+
+#include "packer/DesktopServices.h"
+#include "packer/PackerDlg.h"
+#include "zubri/ProductConfig.h"
+
+#include <QIcon>
+
+namespace zubri {
+
+CPackerApp::CPackerApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Packer"));
+    setApplicationVersion(QStringLiteral(ZUBRI_VERSION));
+    setOrganizationName(QStringLiteral("Zubri"));
+    setDesktopFileName(QStringLiteral("Zubri压缩打包-压缩"));   // the installed menu entry
+    setWindowIcon(QIcon(QStringLiteral(":/zubri/zubri.svg")));
+}
+
+int CPackerApp::InitInstance()
+{
+    CQtChoosers choosers;
+    CQtMessageBoxes messages;
+    CDesktopShell shell;
+    CPackerDlg dialog({&choosers, &messages, &shell});
+    dialog.exec();
+    return 0;
+}
+
+} // namespace zubri

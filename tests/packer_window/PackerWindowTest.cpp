@@ -1,0 +1,979 @@
+// The Packer window driven for real, headless: choosers, message boxes and the shell are scripted
+// through their interfaces; jobs run on the real packing engine and their archives are read back.
+#include "packer/DesktopServices.h"
+#include "packer/DialogUnits.h"
+#include "packer/PackResultText.h"
+#include "packer/PackerDlg.h"
+#include "zubri/ProductConfig.h"
+
+#include <lzma/LzmaDec.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+
+using namespace zubri;
+
+namespace {
+
+// ---- scripted services --------------------------------------------------------------------------
+
+struct ChooserCall {
+    QString kind;   // "files", "save" or "folder"
+    QString title;
+    QString filter;
+    QString suffix;
+    QString proposed;
+};
+
+class FakeChoosers final : public IPackerChoosers {
+public:
+    std::optional<QStringList> files;
+    std::optional<CChosenFolder> folder;
+    // The save chooser's answer for the proposed path; by default the proposal is confirmed.
+    std::function<std::optional<QString>(const QString&)> save = [](const QString& proposed) { return proposed; };
+    QList<ChooserCall> calls;
+
+    std::optional<QStringList> ChooseFiles(QWidget*, const QString& title, const QString& filter) override
+    {
+        calls.append({"files", title, filter, {}, {}});
+        return files;
+    }
+    std::optional<QString> ChooseSavePath(QWidget*, const QString& title, const QString& filter,
+                                          const QString& suffix, const QString& proposed) override
+    {
+        calls.append({"save", title, filter, suffix, proposed});
+        return save(proposed);
+    }
+    std::optional<CChosenFolder> ChooseFolder(QWidget*, const QString& title) override
+    {
+        calls.append({"folder", title, {}, {}, {}});
+        return folder;
+    }
+};
+
+struct ShownMessage {
+    QString text;
+    QString caption;
+    MessageKind kind;
+};
+
+class FakeMessages final : public IMessageBoxes {
+public:
+    QList<ShownMessage> shown;
+    QList<ShownMessage> asked;
+    std::function<bool()> answer = [] { return true; };
+
+    void ShowMessage(QWidget*, const QString& text, const QString& caption, MessageKind kind) override
+    {
+        shown.append({text, caption, kind});
+    }
+    bool AskYesNo(QWidget*, const QString& text, const QString& caption) override
+    {
+        asked.append({text, caption, MessageKind::Information});
+        return answer();
+    }
+};
+
+class FakeShell final : public IShellServices {
+public:
+    QStringList selected;
+    QStringList folders;
+    QStringList urls;
+
+    void ShowInFileManager(const QString& path) override { selected.append(path); }
+    void OpenFolder(const QString& path) override { folders.append(path); }
+    void OpenUrl(const QString& url) override { urls.append(url); }
+};
+
+// ---- reading archives back ----------------------------------------------------------------------
+
+struct ArchiveEntry {
+    bool folder = false;
+    QByteArray data;
+};
+
+struct ReadArchive {
+    bool ok = false;
+    QString error;
+    int32_t adPageId = 0;
+    int32_t userId = 0;
+    uint64_t total = 0;
+    std::map<QString, ArchiveEntry> entries;   // by name, "\" between components
+};
+
+uint64_t LoadLE(const QByteArray& bytes, qsizetype at, int size)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+void* LzmaAlloc(void*, size_t size) { return std::malloc(size); }
+void LzmaFree(void*, void* address) { std::free(address); }
+
+// Walks every record and decodes every file; ok only when the end marker ends the file exactly.
+ReadArchive ReadBack(const QString& path)
+{
+    ReadArchive archive;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        archive.error = "cannot open " + path;
+        return archive;
+    }
+    const QByteArray bytes = file.readAll();
+    auto fail = [&](const QString& why) {
+        archive.error = why;
+        return archive;
+    };
+    if (bytes.size() < 22 || !bytes.startsWith("XIAR") || LoadLE(bytes, 4, 2) != 1) return fail("bad header");
+    archive.adPageId = static_cast<int32_t>(LoadLE(bytes, 6, 4));
+    archive.userId = static_cast<int32_t>(LoadLE(bytes, 10, 4));
+    archive.total = LoadLE(bytes, 14, 8);
+    qsizetype at = 22;
+    while (true) {
+        if (at + 2 > bytes.size()) return fail("no end marker");
+        const uint64_t nameLength = LoadLE(bytes, at, 2);
+        at += 2;
+        if (nameLength == 0xFFFF) break;
+        if (at + static_cast<qsizetype>(nameLength) + 1 > bytes.size()) return fail("cut record");
+        const QString name = QString::fromUtf8(bytes.mid(at, static_cast<qsizetype>(nameLength)));   // ASCII names only
+        at += static_cast<qsizetype>(nameLength);
+        const char kind = bytes[at++];
+        ArchiveEntry entry;
+        entry.folder = kind == 0;
+        if (kind == 1) {
+            if (at + 29 > bytes.size()) return fail("cut file record");
+            const uint64_t size = LoadLE(bytes, at + 8, 8);
+            const uint64_t packed = LoadLE(bytes, at + 16, 8);
+            const auto* props = reinterpret_cast<const Byte*>(bytes.constData() + at + 24);
+            at += 29;
+            if (at + static_cast<qsizetype>(packed) > bytes.size()) return fail("cut packed data");
+            entry.data.resize(static_cast<qsizetype>(size));
+            SizeT destLength = size;
+            SizeT srcLength = packed;
+            ELzmaStatus status;
+            ISzAlloc alloc{LzmaAlloc, LzmaFree};
+            const SRes res = LzmaDecode(reinterpret_cast<Byte*>(entry.data.data()), &destLength,
+                                        reinterpret_cast<const Byte*>(bytes.constData() + at), &srcLength, props, 5,
+                                        LZMA_FINISH_ANY, &status, &alloc);
+            if (res != SZ_OK || destLength != size) return fail("cannot decode " + name);
+            at += static_cast<qsizetype>(packed);
+        } else if (kind != 0) {
+            return fail("bad kind");
+        }
+        archive.entries[name] = entry;
+    }
+    if (at != bytes.size()) return fail("bytes after the end marker");
+    archive.ok = true;
+    return archive;
+}
+
+QByteArray RandomBytes(qsizetype size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(random());
+    return bytes;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QStringList ToQStringList(const std::vector<std::string>& strings)
+{
+    QStringList list;
+    for (const std::string& s : strings) list.append(QString::fromStdString(s));
+    return list;
+}
+
+// ---- the desktop services ----------------------------------------------------------------------
+
+// Runs poke on the next modal window of type W once it is open; closes whatever is still modal after it
+// so that a test fails instead of hanging.
+template <typename W>
+void OnNextModal(std::function<void(W*)> poke)
+{
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, poke] {
+        auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (!window && ++*tries < 500) return;
+        timer->deleteLater();
+        if (!window) return;
+        poke(window);
+        QTimer::singleShot(2000, [stuck = QPointer<QWidget>(window)] {
+            if (stuck && stuck->isVisible()) {
+                qWarning("a modal window was left open: %s", qPrintable(stuck->windowTitle()));
+                stuck->close();
+            }
+        });
+    });
+    timer->start(10);
+}
+
+// Receives what QDesktopServices::openUrl would hand to the desktop.
+class UrlSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// A file manager on a private session bus.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown.append(uris); }
+};
+
+// ---- the window under test ----------------------------------------------------------------------
+
+struct Window {
+    FakeChoosers choosers;
+    FakeMessages messages;
+    FakeShell shell;
+    CPackerDlg dialog{CPackerServices{&choosers, &messages, &shell}};
+
+    template <typename T>
+    T* Control(const char* name)
+    {
+        return dialog.findChild<T*>(QLatin1String(name));
+    }
+    QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
+    QList<QPushButton*> StartButtons()
+    {
+        return {Button("cancelButton"), Button("packFilesButton"), Button("packFolderButton"), Button("packEachButton")};
+    }
+    bool StartButtonsEnabled(bool enabled)
+    {
+        for (QPushButton* button : StartButtons())
+            if (button->isEnabled() != enabled) return false;
+        return true;
+    }
+    void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    // Clicks a start button and waits until the end of the job has been handled.
+    bool RunJob(const char* name)
+    {
+        QSignalSpy finished(&dialog, &CPackerDlg::jobFinishedHandled);
+        Click(name);
+        return finished.wait(30000);
+    }
+};
+
+} // namespace
+
+class PackerWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir root_;
+    QString Path(const QString& relative) const { return root_.path() + "/" + relative; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(root_.isValid());
+        WriteFile(Path("data/report.final.doc"), "the report");
+        WriteFile(Path("data/README"), "read me");
+        WriteFile(Path("data/c.txt"), "ccc");
+        WriteFile(Path("data/a.txt"), "aaa");
+        WriteFile(Path("data/b.bin"), RandomBytes(1000, 1));
+        WriteFile(Path("work/photos/a.jpg"), RandomBytes(3000, 2));
+        WriteFile(Path("work/photos/2019/b.jpg"), RandomBytes(2000, 3));
+        WriteFile(Path("batch/a.txt"), "batch a");
+        WriteFile(Path("batch/sub/x.txt"), "batch x");
+        WriteFile(Path("batch/.git/config"), "hidden");
+    }
+
+    void layoutAndInitialState()
+    {
+        Window w;
+        CPackerDlg& dialog = w.dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        QCOMPARE(dialog.windowTitle(), QString("Zubri 压缩打包软件 (V1.6),打包分享有收益,期待您的参与...    "));
+        const CDialogUnits units(dialog.font());
+        QCOMPARE(dialog.size(), QSize(units.X(423), units.Y(159)));
+        QVERIFY(!dialog.windowIcon().pixmap(32, 32).isNull());
+        QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+        const struct {
+            const char* name;
+            QString text;
+            QRect units;
+            bool visible;
+        } buttons[] = {
+            {"packFilesButton", "压缩文件", {19, 107, 60, 23}, true},
+            {"packFolderButton", "压缩文件夹", {86, 107, 73, 23}, true},
+            {"packEachButton", "批量压缩每个文件或文件夹为单独的文件", {166, 107, 167, 23}, true},
+            {"cancelButton", "取  消", {340, 107, 60, 23}, true},
+            {"defaultButton", "开始压缩", {7, 129, 60, 23}, false},
+            {"hiddenCancelButton", "取消", {7, 136, 50, 16}, false},
+            {"startPackButton", "开始打包", {243, 129, 60, 23}, false},
+        };
+        for (const auto& expected : buttons) {
+            QPushButton* button = w.Button(expected.name);
+            QVERIFY2(button, expected.name);
+            QCOMPARE(button->text(), expected.text);
+            QCOMPARE(button->isVisible(), expected.visible);
+            QCOMPARE(button->geometry(), units.Rect(expected.units.x(), expected.units.y(), expected.units.width(),
+                                                    expected.units.height()));
+            if (expected.visible)
+                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(), expected.name);
+        }
+
+        const QString host = QUrl(ZUBRI_SERVER_URL).host();
+        const struct {
+            const char* name;
+            QString text;
+        } labels[] = {
+            {"adPageIdLabel", "广告页ID:"},
+            {"percentLabel", "0%"},
+            {"progressLabel", "完成度:"},
+            {"userIdLabel", "用户ID:"},
+            {"homePageLabel", "注:不得发布带病毒文件. 如何申请用户ID和广告页ID请联系官网 " + host},
+        };
+        for (const auto& expected : labels) {
+            QLabel* label = w.Control<QLabel>(expected.name);
+            QVERIFY2(label, expected.name);
+            QCOMPARE(label->text(), expected.text);
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), expected.name);
+            QVERIFY2(label->fontMetrics().height() <= label->height(), expected.name);
+        }
+        auto* group = w.Control<QGroupBox>("shareGroup");
+        QCOMPARE(group->title(), QString("填写以下内容将令您能参与广告分享计划,为您的分享贡献回报一点物质收益"));
+        auto* bar = w.Control<QProgressBar>("progressBar");
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+
+        const struct {
+            const char* name;
+            QString text;
+        } edits[] = {{"userIdEdit", "6"}, {"adPageIdEdit", "8"}};
+        for (const auto& expected : edits) {
+            auto* edit = w.Control<QLineEdit>(expected.name);
+            QCOMPARE(edit->text(), expected.text);
+            QVERIFY(edit->isReadOnly());
+            QCOMPARE(edit->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+            edit->setFocus();
+            QVERIFY(w.Button("defaultButton")->isDefault());   // Enter goes to it from here
+            QTest::keyClicks(edit, "123");
+            QCOMPARE(edit->text(), expected.text);
+        }
+        QCOMPARE(dialog.Job().userId, 6);
+        QCOMPARE(dialog.Job().adPageId, 8);
+
+        // First focus and tab order: the visible push buttons, then the two edit boxes.
+        w.Button("packFilesButton")->setFocus();
+        QStringList order;
+        QWidget* widget = w.Button("packFilesButton");
+        for (int i = 0; i < 6; ++i) {
+            order.append(widget->objectName());
+            do widget = widget->nextInFocusChain();
+            while (!(widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)));
+        }
+        QCOMPARE(order, QStringList({"packFilesButton", "packFolderButton", "packEachButton", "cancelButton",
+                                     "userIdEdit", "adPageIdEdit"}));
+        QCOMPARE(widget->objectName(), QString("packFilesButton"));
+
+        // The home-page label opens the product web server.
+        QTest::mouseClick(w.Control<QLabel>("homePageLabel"), Qt::LeftButton);
+        QCOMPARE(w.shell.urls, QStringList({ZUBRI_SERVER_URL}));
+
+        QVERIFY(dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window.png")));
+    }
+
+    void firstFocusIsOnPackFiles()
+    {
+        Window w;
+        w.dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.dialog));
+        QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
+    }
+
+    void commandFillsTheJob_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("chosen");        // files, or one folder
+        QTest::addColumn<QString>("proposed");          // the save chooser's proposal, "" for none
+        QTest::addColumn<QString>("baseFolder");
+        QTest::addColumn<QStringList>("inputs");        // in order; a batch compares them sorted
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("archives");      // written, with their sorted entry names
+        QTest::addColumn<QStringList>("entries");
+
+        QTest::newRow("one file") << "packFilesButton" << QStringList{"data/report.final.doc"} << "data/report.zub"
+                                  << "data/" << QStringList{"data/report.final.doc"} << 1
+                                  << QStringList{"data/report.zub"} << QStringList{"report.final.doc"};
+        QTest::newRow("file without a dot") << "packFilesButton" << QStringList{"data/README"} << "data/README.zub"
+                                            << "data/" << QStringList{"data/README"} << 1
+                                            << QStringList{"data/README.zub"} << QStringList{"README"};
+        QTest::newRow("three files") << "packFilesButton" << QStringList{"data/c.txt", "data/a.txt", "data/b.bin"}
+                                     << "data/c.zub" << "data/"
+                                     << QStringList{"data/c.txt", "data/a.txt", "data/b.bin"} << 1
+                                     << QStringList{"data/c.zub"} << QStringList{"a.txt", "b.bin", "c.txt"};
+        QTest::newRow("folder") << "packFolderButton" << QStringList{"work/photos"} << "work/photos.zub" << "work/"
+                                << QStringList{"work/photos"} << 1 << QStringList{"work/photos.zub"}
+                                << QStringList{"photos", "photos\\2019", "photos\\2019\\b.jpg", "photos\\a.jpg"};
+        QTest::newRow("batch") << "packEachButton" << QStringList{"batch"} << "" << "batch/"
+                               << QStringList{"batch/a.txt", "batch/sub"} << 4
+                               << QStringList{"batch/a.zub", "batch/sub.zub"} << QStringList{"a.txt", "sub", "sub\\x.txt"};
+    }
+
+    void commandFillsTheJob()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, chosen);
+        QFETCH(QString, proposed);
+        QFETCH(QString, baseFolder);
+        QFETCH(QStringList, inputs);
+        QFETCH(int, mode);
+        QFETCH(QStringList, archives);
+        QFETCH(QStringList, entries);
+        auto full = [&](QStringList list) {
+            for (QString& path : list) path = Path(path);
+            return list;
+        };
+
+        Window w;
+        w.dialog.show();
+        if (command == "packFilesButton")
+            w.choosers.files = full(chosen);
+        else
+            w.choosers.folder = CChosenFolder{Path(chosen[0]), QFileInfo(Path(chosen[0])).fileName()};
+        QVERIFY(w.RunJob(command.toLatin1().constData()));
+
+        const CPackJob& job = w.dialog.Job();
+        QCOMPARE(job.mode, mode);
+        QCOMPARE(QString::fromStdString(job.baseFolder), Path(baseFolder));
+        QCOMPARE(job.baseLength, static_cast<int64_t>(Path(baseFolder).toUtf8().size()));
+        const QStringList jobInputs = ToQStringList(job.inputs);
+        QCOMPARE(mode == 4 ? Sorted(jobInputs) : jobInputs, full(inputs));
+
+        if (proposed.isEmpty()) {
+            QCOMPARE(w.choosers.calls.size(), 1);   // the folder chooser only
+        } else {
+            QCOMPARE(w.choosers.calls.size(), 2);
+            const ChooserCall& save = w.choosers.calls[1];
+            QCOMPARE(save.kind, QString("save"));
+            QCOMPARE(save.title, QString("选择压缩后要保存的文件名和位置"));
+            QCOMPARE(save.filter, QString("zub(*.zub)"));
+            QCOMPARE(save.suffix, QString("zub"));
+            QCOMPARE(save.proposed, Path(proposed));
+            QCOMPARE(QString::fromStdString(job.outputPath), Path(proposed));
+        }
+        const ChooserCall& first = w.choosers.calls[0];
+        QCOMPARE(first.title, QString(command == "packFilesButton" ? "选择要压缩的文件" : "选择要压缩的文件夹"));
+        if (command == "packFilesButton") QVERIFY(first.filter.startsWith("(*.*)"));
+
+        QCOMPARE(w.messages.shown.size(), 1);
+        QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
+        QCOMPARE(w.messages.shown[0].caption, QString("压缩成功"));
+        if (mode == 4) {
+            QCOMPARE(w.shell.folders, QStringList{Path(baseFolder)});
+            QVERIFY(w.shell.selected.isEmpty());
+        } else {
+            QCOMPARE(w.shell.selected, QStringList{Path(proposed)});
+            QVERIFY(w.shell.folders.isEmpty());
+        }
+        QVERIFY(w.StartButtonsEnabled(true));
+
+        QStringList names;
+        for (const QString& archivePath : full(archives)) {
+            const ReadArchive archive = ReadBack(archivePath);
+            QVERIFY2(archive.ok, qPrintable(archivePath + ": " + archive.error));
+            QCOMPARE(archive.userId, 6);
+            QCOMPARE(archive.adPageId, 8);
+            for (const auto& [name, entry] : archive.entries) names.append(name);
+        }
+        QCOMPARE(Sorted(names), entries);
+        QVERIFY(!QFileInfo::exists(Path("batch/.git.zub")));
+    }
+
+    void cancelledChooserStartsNothing_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("chooseSomething");   // the first chooser answers; the save chooser is cancelled
+        QTest::newRow("file chooser") << "packFilesButton" << false;
+        QTest::newRow("save chooser after files") << "packFilesButton" << true;
+        QTest::newRow("folder chooser") << "packFolderButton" << false;
+        QTest::newRow("save chooser after a folder") << "packFolderButton" << true;
+        QTest::newRow("batch folder chooser") << "packEachButton" << false;
+    }
+
+    void cancelledChooserStartsNothing()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, chooseSomething);
+        Window w;
+        w.dialog.show();
+        WriteFile(Path("cancel/a.txt"), "a");
+        WriteFile(Path("cancel/photos/p.txt"), "p");
+        if (chooseSomething) {
+            w.choosers.files = QStringList{Path("cancel/a.txt")};
+            w.choosers.folder = CChosenFolder{Path("cancel/photos"), "photos"};
+        }
+        w.choosers.save = [](const QString&) { return std::nullopt; };
+        QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
+        w.Click(command.toLatin1().constData());
+        QCOMPARE(w.choosers.calls.size(), chooseSomething ? 2 : 1);
+        QVERIFY(!w.dialog.IsJobRunning());
+        QVERIFY(w.StartButtonsEnabled(true));
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(w.shell.selected.isEmpty() && w.shell.folders.isEmpty());
+        QCOMPARE(QDir(Path("cancel")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"a.txt", "photos"}));
+    }
+
+    // The bar and the text follow the reports; the buttons stay disabled until the job's end is handled.
+    void progressAndButtonsDuringAJob()
+    {
+        WriteFile(Path("progress/big.bin"), RandomBytes(1500000, 4));
+        WriteFile(Path("progress/small.txt"), QByteArray(200000, 'x'));
+        Window w;
+        w.dialog.show();
+        w.choosers.files = QStringList{Path("progress/big.bin"), Path("progress/small.txt")};
+        QStringList texts;
+        QList<int> percents;
+        bool buttonsDisabledAtEveryReport = true;
+        connect(&w.dialog, &CPackerDlg::progressShown, this, [&](int percent, const QString& text) {
+            percents.append(percent);
+            texts.append(text);
+            buttonsDisabledAtEveryReport = buttonsDisabledAtEveryReport && w.StartButtonsEnabled(false);
+        });
+
+        QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
+        w.Click("packFilesButton");
+        QVERIFY(w.StartButtonsEnabled(false));   // disabled as soon as the job starts
+        QVERIFY(w.dialog.IsJobRunning());
+        QVERIFY(finished.wait(30000));
+        QVERIFY(w.StartButtonsEnabled(true));
+        QVERIFY(buttonsDisabledAtEveryReport);
+
+        QVERIFY2(texts.size() >= 3, qPrintable(texts.join(' ')));
+        QCOMPARE(texts.last(), QString("打包完成"));
+        QCOMPARE(percents.last(), 100);
+        const QRegularExpression percentText("^(\\d+)%$");
+        for (qsizetype i = 0; i + 1 < texts.size(); ++i) {
+            const auto match = percentText.match(texts[i]);
+            QVERIFY2(match.hasMatch(), qPrintable(texts[i]));
+            QCOMPARE(match.captured(1).toInt(), percents[i]);
+            QVERIFY(percents[i] < 100);
+            if (i > 0) QVERIFY(percents[i] >= percents[i - 1]);
+        }
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("打包完成"));
+        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 100);
+        QVERIFY(ReadBack(Path("progress/big.zub")).ok);
+        QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_done.png")));
+
+        // A second job starts from what the first one left until its first report replaces it.
+        texts.clear();
+        w.choosers.files = QStringList{Path("progress/small.txt")};
+        w.choosers.save = [&](const QString&) { return std::optional<QString>(Path("progress/second.zub")); };
+        w.Click("packFilesButton");
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("打包完成"));
+        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 100);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!texts.isEmpty());
+        QCOMPARE(texts.last(), QString("打包完成"));
+    }
+
+    void overwriteQuestion_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+
+    void overwriteQuestion()
+    {
+        QFETCH(bool, replace);
+        const QString folder = Path(replace ? "overwrite-yes" : "overwrite-no");
+        WriteFile(folder + "/doc.txt", "new contents");
+        WriteFile(folder + "/doc.zub", "the old archive");
+        Window w;
+        w.dialog.show();
+        w.choosers.files = QStringList{folder + "/doc.txt"};
+        bool buttonsDisabledWhileAsking = false;
+        w.messages.answer = [&] {
+            buttonsDisabledWhileAsking = w.StartButtonsEnabled(false);
+            return replace;
+        };
+        QVERIFY(w.RunJob("packFilesButton"));
+
+        QCOMPARE(w.messages.asked.size(), 1);
+        QCOMPARE(w.messages.asked[0].text, QString("文件已存在是否覆盖"));
+        QCOMPARE(w.messages.asked[0].caption, QString("文件存在提示"));
+        QVERIFY(buttonsDisabledWhileAsking);
+        QVERIFY(w.StartButtonsEnabled(true));
+        if (replace) {
+            const ReadArchive archive = ReadBack(folder + "/doc.zub");
+            QVERIFY2(archive.ok, qPrintable(archive.error));
+            QCOMPARE(archive.entries.at("doc.txt").data, QByteArray("new contents"));
+            QCOMPARE(w.messages.shown.size(), 1);
+            QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
+            QCOMPARE(w.shell.selected, QStringList{folder + "/doc.zub"});
+        } else {
+            // Nothing was packed: no success message and no file manager.
+            QCOMPARE(Contents(folder + "/doc.zub"), QByteArray("the old archive"));
+            QVERIFY(w.messages.shown.isEmpty());
+            QVERIFY(w.shell.selected.isEmpty() && w.shell.folders.isEmpty());
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"doc.txt", "doc.zub"}));
+    }
+
+    // Esc while a job runs closes the window only once the job has finished and its archive is complete.
+    void escDuringAJobWaitsForTheJob()
+    {
+        const QString folder = Path("esc");
+        const QByteArray big = RandomBytes(1500000, 5);
+        WriteFile(folder + "/big.bin", big);
+        WriteFile(folder + "/big.zub", "old");
+        Window w;
+        w.dialog.show();
+        w.choosers.files = QStringList{folder + "/big.bin"};
+        bool runningAtEsc = false;
+        // The question holds the worker; Esc is pressed as soon as the worker goes on packing.
+        w.messages.answer = [&] {
+            QTimer::singleShot(0, &w.dialog, [&] {
+                runningAtEsc = w.dialog.IsJobRunning() && w.StartButtonsEnabled(false);
+                QTest::keyClick(&w.dialog, Qt::Key_Escape);
+            });
+            return true;
+        };
+        QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
+        QSignalSpy rejected(&w.dialog, &QDialog::rejected);
+        w.Click("packFilesButton");
+        QVERIFY(rejected.wait(30000));
+        QVERIFY(runningAtEsc);
+        QCOMPARE(finished.count(), 1);   // the end of the job was handled before the window closed
+        QVERIFY(!w.dialog.isVisible());
+        QCOMPARE(w.dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!w.dialog.IsJobRunning());
+        const ReadArchive archive = ReadBack(folder + "/big.zub");
+        QVERIFY2(archive.ok, qPrintable(archive.error));
+        QVERIFY(archive.entries.at("big.bin").data == big);
+    }
+
+    void keysAndCloseButtons_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("result");   // -1: the window stays open
+        QTest::newRow("Enter on an edit box") << "enter-edit" << int(QDialog::Accepted);
+        QTest::newRow("Enter on a start button") << "enter-button" << -1;
+        QTest::newRow("Esc") << "esc" << int(QDialog::Rejected);
+        QTest::newRow("cancel button") << "cancel" << int(QDialog::Accepted);
+    }
+
+    void keysAndCloseButtons()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, result);
+        Window w;
+        w.dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.dialog));
+        if (action == "enter-edit") {
+            w.Control<QLineEdit>("userIdEdit")->setFocus();
+            QTest::keyClick(w.Control<QLineEdit>("userIdEdit"), Qt::Key_Return);
+        } else if (action == "enter-button") {
+            w.Button("packFolderButton")->setFocus();
+            QTest::keyClick(w.Button("packFolderButton"), Qt::Key_Return);
+            QCOMPARE(w.choosers.calls.size(), 1);   // the folder chooser, cancelled
+        } else if (action == "esc") {
+            QTest::keyClick(&w.dialog, Qt::Key_Escape);
+        } else {
+            w.Click("cancelButton");
+        }
+        QCOMPARE(w.dialog.isVisible(), result == -1);
+        if (result != -1) QCOMPARE(w.dialog.result(), result);
+    }
+
+    // The end of a job says what happened: failures and left-out items are named; "成功压缩" only when
+    // everything was packed.
+    void endMessages_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("savedAs");         // "" to confirm the proposal
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("textHolds");
+        QTest::addColumn<bool>("fileManager");
+
+        QTest::newRow("archive cannot be created")
+            << "packFilesButton" << "data/a.txt" << "no-such-folder/a.zub" << "压缩失败"
+            << QStringList{"压缩失败,没有生成压缩包", "{root}/no-such-folder/a.zub", "无法创建"} << false;
+        QTest::newRow("item left out") << "packFolderButton" << "leftout" << "" << "压缩未全部完成"
+                                       << QStringList{"部分内容未能压缩", "{root}/leftout/bad\\name.txt", "反斜杠"} << true;
+        QTest::newRow("batch with nothing to pack")
+            << "packEachButton" << "onlyhidden" << "" << "没有可压缩的内容" << QStringList{"没有找到可以压缩的文件或文件夹"}
+            << false;
+    }
+
+    void endMessages()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, chosen);
+        QFETCH(QString, savedAs);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, textHolds);
+        QFETCH(bool, fileManager);
+        WriteFile(Path("leftout/good.txt"), "good");
+        WriteFile(Path("leftout/bad\\name.txt"), "bad");
+        WriteFile(Path("onlyhidden/.git/config"), "hidden");
+
+        Window w;
+        w.dialog.show();
+        w.choosers.files = QStringList{Path(chosen)};
+        w.choosers.folder = CChosenFolder{Path(chosen), QFileInfo(Path(chosen)).fileName()};
+        if (!savedAs.isEmpty()) w.choosers.save = [&](const QString&) { return std::optional<QString>(Path(savedAs)); };
+        QVERIFY(w.RunJob(command.toLatin1().constData()));
+
+        QCOMPARE(w.messages.shown.size(), 1);
+        const ShownMessage& shown = w.messages.shown[0];
+        QCOMPARE(shown.caption, caption);
+        for (QString part : textHolds)
+            QVERIFY2(shown.text.contains(part.replace("{root}", root_.path())), qPrintable(shown.text));
+        QCOMPARE(!w.shell.selected.isEmpty() || !w.shell.folders.isEmpty(), fileManager);
+        QVERIFY(w.StartButtonsEnabled(true));
+    }
+
+    // The Qt choosers: the labels and titles shown, files without a dot listed, the default suffix, and
+    // no question of their own about replacing a file.
+    void desktopChoosers()
+    {
+        WriteFile(Path("choose/README"), "r");
+        WriteFile(Path("choose/x.txt"), "x");
+        WriteFile(Path("choose/old.zub"), "old");
+        CQtChoosers choosers;
+
+        QString filterShown;
+        bool readmeListed = false;
+        OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->setDirectory(Path("choose"));
+            auto* model = dialog->findChild<QFileSystemModel*>();
+            QTRY_VERIFY(model && model->index(Path("choose/x.txt")).isValid());
+            readmeListed = model->index(Path("choose/README")).isValid();
+            filterShown = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
+            dialog->selectFile(Path("choose/README"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const auto files = choosers.ChooseFiles(nullptr, "选择要压缩的文件", "(*.*) (*)");
+        QVERIFY(readmeListed);
+        QCOMPARE(filterShown, QString("(*.*)"));
+        QCOMPARE(files, std::optional<QStringList>(QStringList{Path("choose/README")}));
+
+        QString nameShown;
+        OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
+            nameShown = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const auto existing = choosers.ChooseSavePath(nullptr, "选择压缩后要保存的文件名和位置", "zub(*.zub)", "zub",
+                                                      Path("choose/old.zub"));
+        QCOMPARE(nameShown, QString("old.zub"));
+        QCOMPARE(existing, std::optional<QString>(Path("choose/old.zub")));
+
+        OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
+            // The user types once the folder is shown with the proposed file selected.
+            auto* view = dialog->findChild<QListView*>("listView");
+            QTRY_VERIFY(view && !view->selectionModel()->selectedRows().isEmpty());
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            edit->setFocus();
+            QTRY_VERIFY(edit->hasFocus());
+            edit->selectAll();
+            QTest::keyClicks(edit, "new");
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const auto typed = choosers.ChooseSavePath(nullptr, "t", "zub(*.zub)", "zub", Path("choose/old.zub"));
+        QCOMPARE(typed.value_or("<cancelled>"), Path("choose/new.zub"));
+
+        OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->setDirectory(Path("work/photos"));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const auto folder = choosers.ChooseFolder(nullptr, "选择要压缩的文件夹");
+        QVERIFY(folder);
+        QCOMPARE(folder->path, Path("work/photos"));
+        QCOMPARE(folder->displayName, QString("photos"));
+
+        OnNextModal<QFileDialog>([&](QFileDialog* dialog) { dialog->reject(); });
+        QVERIFY(!choosers.ChooseFolder(nullptr, "选择要压缩的文件夹"));
+    }
+
+    void desktopMessageBoxes()
+    {
+        CQtMessageBoxes boxes;
+        for (const bool yes : {true, false}) {
+            QString text;
+            QString caption;
+            OnNextModal<QMessageBox>([&](QMessageBox* box) {
+                text = box->text();
+                caption = box->windowTitle();
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            QCOMPARE(boxes.AskYesNo(nullptr, "文件已存在是否覆盖", "文件存在提示"), yes);
+            QCOMPARE(text, QString("文件已存在是否覆盖"));
+            QCOMPARE(caption, QString("文件存在提示"));
+        }
+        bool shown = false;
+        OnNextModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text() == "成功压缩" && box->windowTitle() == "压缩成功";
+            box->button(QMessageBox::Ok)->click();
+        });
+        boxes.ShowMessage(nullptr, "成功压缩", "压缩成功", MessageKind::Information);
+        QVERIFY(shown);
+
+        // What a job that left items out says, saved for a look.
+        CPackResult result;
+        result.archivesWritten = {"/home/user/photos.zub"};
+        result.leftOut = {{"/home/user/photos/a\\b.jpg", CPackIssueKind::NameHasBackslash, {}},
+                          {"/home/user/photos/secret.txt", CPackIssueKind::CannotOpen, "Permission denied"}};
+        const CJobEndMessage message = JobEndMessage(result);
+        bool saved = false;
+        OnNextModal<QMessageBox>([&](QMessageBox* box) {
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            saved = box->grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_end_message.png"));
+            box->button(QMessageBox::Ok)->click();
+        });
+        boxes.ShowMessage(nullptr, QString::fromStdString(message.text), QString::fromStdString(message.caption),
+                          MessageKind::Warning);
+        QVERIFY(saved);
+    }
+
+    // The file manager is asked over D-Bus to show the archive; without one its folder is opened.
+    void desktopShell()
+    {
+        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+        if (daemon.isEmpty()) QSKIP("dbus-daemon is not installed");
+        QProcess bus;
+        bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(bus.waitForReadyRead(10000));
+        const QByteArray address = bus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+
+        UrlSink sink;
+        QDesktopServices::setUrlHandler("file", &sink, "open");
+        QDesktopServices::setUrlHandler("http", &sink, "open");
+        CDesktopShell shell;
+        const QString archive = Path("data/report.zub");
+
+        shell.ShowInFileManager(archive);   // nobody on the bus answers
+        QTRY_COMPARE(sink.opened, QList<QUrl>{QUrl::fromLocalFile(Path("data"))});
+
+        FakeFileManager fileManager;
+        QDBusConnection other = QDBusConnection::connectToBus(QString::fromLatin1(address), "fileManager");
+        QVERIFY(other.registerObject("/org/freedesktop/FileManager1", &fileManager, QDBusConnection::ExportAllSlots));
+        QVERIFY(other.registerService("org.freedesktop.FileManager1"));
+        shell.ShowInFileManager(archive);
+        QTRY_COMPARE(fileManager.shown, QStringList{QUrl::fromLocalFile(archive).toString()});
+
+        sink.opened.clear();
+        shell.OpenFolder(Path("batch/"));
+        shell.OpenUrl(ZUBRI_SERVER_URL);
+        QCOMPARE(sink.opened, QList<QUrl>({QUrl::fromLocalFile(Path("batch/")), QUrl(ZUBRI_SERVER_URL)}));
+
+        QDesktopServices::unsetUrlHandler("file");
+        QDesktopServices::unsetUrlHandler("http");
+        QDBusConnection::disconnectFromBus("fileManager");
+        bus.kill();
+        bus.waitForFinished();
+    }
+
+    void dialogFontHasChinese()
+    {
+        const QFont font = CjkDialogFont("宋体", 9);
+        QCOMPARE(font.pointSize(), 9);
+        QVERIFY(QFontDatabase::families(QFontDatabase::SimplifiedChinese).contains(QFontInfo(font).family()));
+        const CDialogUnits units(6, 12);   // 9-point SimSun at 96 dpi
+        QCOMPARE(units.Rect(19, 107, 60, 23), QRect(29, 161, 90, 34));   // edges rounded on their own
+        QCOMPARE(QSize(units.X(423), units.Y(159)), QSize(635, 239));
+    }
+
+    void reasonsInChinese()
+    {
+        QCOMPARE(QString::fromStdString(ChineseReason({"/a", CPackIssueKind::Missing, {}})), QString("不存在"));
+        QCOMPARE(QString::fromStdString(ChineseReason({"/a", CPackIssueKind::CannotOpen, "Permission denied"})),
+                 QString("无法打开: Permission denied"));
+        QCOMPARE(QString::fromStdString(ChineseReason({"/in/x.txt", CPackIssueKind::ArchiveWouldReplaceItem, "/in/x.zub"})),
+                 QString("其压缩包 /in/x.zub 会覆盖本次要压缩的另一项"));
+    }
+
+    void longIssueListsAreCut()
+    {
+        CPackResult result;
+        result.archivesWritten = {"/in/a.zub"};
+        for (int i = 0; i < 25; ++i) result.leftOut.push_back({"/in/f" + std::to_string(i), CPackIssueKind::Missing, {}});
+        const CJobEndMessage message = JobEndMessage(result);
+        QVERIFY(message.warning);
+        const QString text = QString::fromStdString(message.text);
+        QVERIFY(text.contains("/in/f9"));
+        QVERIFY(!text.contains("/in/f10"));
+        QVERIFY(text.contains("共 25 项"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tests never reach the desktop's own session bus; desktopShell starts a bus of its own.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QApplication app(argc, argv);
+    PackerWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "PackerWindowTest.moc"

@@ -1,0 +1,164 @@
+#include "TestSupport.h"
+
+#include "unpacker/UnpackerApp.h"
+#include "unpacker/UnpackerDlg.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace zubri::test {
+
+CTestWebServer::CTestWebServer()
+{
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Answer(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    server_.listen(QHostAddress::LocalHost);
+}
+
+QString CTestWebServer::Base() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());
+}
+
+QStringList CTestWebServer::Requests() const
+{
+    return requests_;
+}
+
+bool CTestWebServer::WaitForRequest(const QString& target, int timeoutMs) const
+{
+    return WaitUntil([&] { return requests_.contains(target); }, timeoutMs);
+}
+
+namespace {
+
+QByteArray PageFor(const QString& target)
+{
+    const bool start = target.startsWith(QLatin1String("/gg/A.php"));
+    const QString colour = start ? QStringLiteral("#dbeafe") : QStringLiteral("#fde68a");
+    const QString title = start ? QStringLiteral("Zubri官网 首页 (测试服务器)") : QStringLiteral("广告页 (测试服务器)");
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                          "<body style=\"background:%2;font-family:'WenQuanYi Micro Hei',sans-serif\">"
+                          "<h1>%1</h1><p>请求: %3</p></body></html>")
+        .arg(title, colour, target.toHtmlEscaped())
+        .toUtf8();
+}
+
+} // namespace
+
+// Reads one request (its head is enough: only GETs come) and answers it, closing the connection.
+void CTestWebServer::Answer(QTcpSocket* socket)
+{
+    QByteArray received = socket->property("received").toByteArray() + socket->readAll();
+    socket->setProperty("received", received);
+    if (!received.contains("\r\n\r\n")) return;
+
+    const QList<QByteArray> requestLine = received.left(received.indexOf("\r\n")).split(' ');
+    const QString target = requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QString();
+    if (target.startsWith(QLatin1String("/gg/"))) requests_ << target;
+
+    const bool known = target.startsWith(QLatin1String("/gg/"));
+    const QByteArray body = known ? PageFor(target) : QByteArray("not found");
+    QByteArray response = known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+    response += "Content-Type: " + QByteArray(known ? "text/html; charset=utf-8" : "text/plain") + "\r\n";
+    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    socket->write(response);
+    socket->disconnectFromHost();
+}
+
+quint16 UnusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();   // closed again when probe goes
+}
+
+QStringList CScriptedDesktop::ChooseArchives(QWidget*)
+{
+    return archiveChoices.isEmpty() ? QStringList() : archiveChoices.takeFirst();
+}
+
+QString CScriptedDesktop::ChooseFolder(QWidget*)
+{
+    return folderChoices.isEmpty() ? QString() : folderChoices.takeFirst();
+}
+
+CRecordingEngine::~CRecordingEngine()
+{
+    cancelled_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+void CRecordingEngine::Start(CUnpackJob& job)
+{
+    if (worker_.joinable()) worker_.join();
+    QStringList archives;
+    for (const std::string& archive : job.archives) archives << QString::fromStdString(archive);
+    starts.append({job.mode, archives, job.openFolderWhenDone, QDateTime::currentMSecsSinceEpoch()});
+    if (!workerScript) return;
+    cancelled_ = false;
+    job.observer->OnJobStarted();
+    worker_ = std::thread([this, &job] { workerScript(job, cancelled_); });
+}
+
+void CRecordingEngine::CancelAndWait(CUnpackJob&)
+{
+    cancelled_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition() || elapsed.elapsed() >= timeoutMs) loop.quit();
+    });
+    poll.start(5);
+    if (!condition()) loop.exec();
+    return condition();
+}
+
+void Pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+CUnpackerSettings SettingsFor(const QString& serverBase)
+{
+    CUnpackerSettings settings = CUnpackerSettings::Default();
+    settings.serverBase = serverBase;
+    settings.fallbackPage = QStringLiteral(UNPACKER_LOCAL_PAGE);
+    return settings;
+}
+
+QString UnusedServerBase()
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(UnusedPort());
+}
+
+QString ArtifactPath(const QString& name)
+{
+    return QDir(QStringLiteral(ZUBRI_TEST_ARTIFACTS)).filePath(name);
+}
+
+void PrepareHeadless()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    CUnpackerApp::PrepareWebEngine();
+}
+
+} // namespace zubri::test

@@ -1,0 +1,95 @@
+// What the Unpacker window tests share: a web server on 127.0.0.1, a desktop that answers for the
+// user, an engine stand-in that records the jobs it is given, and the test program's set-up.
+#pragma once
+
+#include "unpacker/Desktop.h"
+#include "unpacker/UnpackEngineAccess.h"
+#include "unpacker/UnpackerDlg.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <QTcpServer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+class QWidget;
+
+namespace zubri::test {
+
+// Answers every GET with a small HTML page naming the path, and records the request targets.
+class CTestWebServer : public QObject {
+    Q_OBJECT
+public:
+    CTestWebServer();
+    QString Base() const;                       // "http://127.0.0.1:<port>"
+    QStringList Requests() const;               // targets under /gg/, in arrival order
+    bool WaitForRequest(const QString& target, int timeoutMs = 15000) const;
+
+private:
+    void Answer(class QTcpSocket* socket);
+    QTcpServer server_;
+    QStringList requests_;
+};
+
+// A port on 127.0.0.1 on which nothing listens.
+quint16 UnusedPort();
+
+class CScriptedDesktop : public IUnpackerDesktop {
+public:
+    QList<QStringList> archiveChoices;   // answers of the file chooser, in turn; empty = cancel
+    QStringList folderChoices;           // answers of the folder chooser, in turn; empty = cancel
+    QStringList messages;
+    QStringList openedFolders;
+    QList<QUrl> openedUrls;
+
+    QStringList ChooseArchives(QWidget*) override;
+    QString ChooseFolder(QWidget*) override;
+    void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    void OpenFolder(const QString& folder) override { openedFolders << folder; }
+    void OpenUrl(const QUrl& url) override { openedUrls << url; }
+};
+
+// Records every job it is asked to start; a script may play the engine's part on a worker thread.
+class CRecordingEngine : public IUnpackEngineAccess {
+public:
+    struct Started {
+        int32_t mode;
+        QStringList archives;
+        bool openFolderWhenDone;
+        qint64 atMs;   // QDateTime::currentMSecsSinceEpoch()
+    };
+    ~CRecordingEngine() override;
+
+    // Runs on the worker thread; should stop soon after cancelled becomes true.
+    std::function<void(CUnpackJob&, std::atomic<bool>& cancelled)> workerScript;
+    QList<Started> starts;
+
+    void Start(CUnpackJob& job) override;
+    void CancelAndWait(CUnpackJob& job) override;
+
+private:
+    std::thread worker_;
+    std::atomic<bool> cancelled_{false};
+};
+
+// Waits, running the event loop all the while, until condition holds; false on timeout. QTest's own
+// waits sleep between rounds of events, which starves the web engine (its browser side runs on this
+// thread) and makes every page load take seconds.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
+// Runs the event loop for a while.
+void Pause(int ms);
+
+// The settings of the installed program, with the test's server address; the local page is the copy
+// the build puts beside the Unpacker program.
+CUnpackerSettings SettingsFor(const QString& serverBase);
+QString UnusedServerBase();   // an address on 127.0.0.1 where nothing answers
+
+// Where the tests put their screenshots.
+QString ArtifactPath(const QString& name);
+
+// Makes the test program headless, before QApplication is made.
+void PrepareHeadless();
+
+} // namespace zubri::test

@@ -1,0 +1,223 @@
+// The Unpacker window with the real extraction engine over archives made by the Packer's engine: the
+// command-line start, later jobs, an unreadable archive, closing during a job, and the program itself
+// started the way a file manager starts it.
+#include "TestSupport.h"
+
+#include "packer/PackEngine.h"
+#include "unpacker/AdPagePanel.h"
+#include "unpacker/CommandLine.h"
+#include "unpacker/UnpackEngineAccess.h"
+#include "unpacker/UnpackerDlg.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+#include <thread>
+
+using namespace zubri;
+using namespace zubri::test;
+
+namespace {
+
+void WriteFile(const QString& path, const std::string& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    std::ofstream(path.toStdString(), std::ios::binary) << content;
+}
+
+QString ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+}
+
+// Packs the inputs (full paths in one folder) into one archive, as the Packer does.
+bool Pack(const QStringList& inputs, const QString& archive, int32_t adPageId, int32_t userId)
+{
+    CPackJob job;
+    job.mode = kModeSingleArchive;
+    for (const QString& input : inputs) job.inputs.push_back(input.toStdString());
+    job.outputPath = archive.toStdString();
+    job.baseFolder = QFileInfo(inputs.front()).path().toStdString() + "/";
+    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
+    job.adPageId = adPageId;
+    job.userId = userId;
+    RunPackJob(job);
+    return job.result.WroteEverything();
+}
+
+// Every path below a folder, relative, sorted.
+QStringList Listing(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) paths << QDir(folder).relativeFilePath(it.next());
+    paths.sort();
+    return paths;
+}
+
+struct Window {
+    CScriptedDesktop desktop;
+    CUnpackEngineAccess engine;
+    std::unique_ptr<CUnpackerDlg> dialog;
+    QList<QUrl> navigations;
+
+    Window(const QString& base, const std::string& commandLine)
+    {
+        dialog = std::make_unique<CUnpackerDlg>(commandLine, SettingsFor(base), desktop, engine);
+        QObject::connect(&dialog->AdPagePanel(), &CAdPagePanel::Navigated,
+                         [this](const QUrl& url) { navigations << url; });
+        dialog->show();
+    }
+    QPushButton* Button(int control) { return dialog->findChild<QPushButton*>(ControlName(control)); }
+    QString PercentText() { return dialog->findChild<QLabel*>(ControlName(kControlPercent))->text(); }
+};
+
+} // namespace
+
+class UnpackerEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLineJobThenLaterJobs()
+    {
+        QTemporaryDir root;
+        const QString source = root.filePath("src");
+        WriteFile(source + "/photos/a.txt", "第一个文件");
+        WriteFile(source + "/photos/sub/b.txt", std::string(300000, 'b'));
+        WriteFile(source + "/other.txt", "other");
+        QDir().mkpath(root.filePath("in"));
+        QDir().mkpath(root.filePath("later"));
+        const QString archive = root.filePath("in/photos.zub");
+        const QString later = root.filePath("later/other.zub");
+        const QString notAnArchive = root.filePath("later/notes.zub");
+        QVERIFY(Pack({source + "/photos"}, archive, 8, 6));
+        QVERIFY(Pack({source + "/other.txt"}, later, 8, 7));
+        WriteFile(notAnArchive, "RAIX and then nothing of an archive");
+
+        // Opened from the file manager: Unpacker <archive>.
+        CTestWebServer server;
+        const std::string line = CommandLineFromArguments("/opt/zubri/Unpacker", {archive.toStdString()}, "/");
+        QElapsedTimer sinceOpened;
+        sinceOpened.start();
+        Window window(server.Base(), line);
+        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QVERIFY(window.dialog->IsJobRunning() == false && !window.Button(kControlExtractFiles)->isEnabled());
+        QVERIFY(ended.wait(10000));
+        QVERIFY2(sinceOpened.elapsed() >= 950, qPrintable(QString::number(sinceOpened.elapsed())));
+        QCOMPARE(ReadFile(root.filePath("in/photos/a.txt")), QStringLiteral("第一个文件"));
+        QCOMPARE(QFileInfo(root.filePath("in/photos/sub/b.txt")).size(), 300000);
+        QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
+        QVERIFY(window.Button(kControlExtractFiles)->isEnabled());
+        QVERIFY(window.desktop.openedFolders.isEmpty());   // a command-line job does not open its folder
+        QVERIFY(window.desktop.messages.isEmpty());
+        QVERIFY(server.WaitForRequest("/gg/8.php?yhid=6"));
+        QCOMPARE(server.Requests(), (QStringList{"/gg/A.php", "/gg/8.php?yhid=6"}));
+
+        // A later job of the same window opens its folder; the same ad page ID does not navigate.
+        window.desktop.archiveChoices << QStringList{later};
+        window.Button(kControlExtractFiles)->click();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ReadFile(root.filePath("later/other.txt")), QStringLiteral("other"));
+        QCOMPARE(window.desktop.openedFolders, QStringList{root.filePath("later") + "/"});
+        QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
+
+        // A file without the signature: nothing created, no navigation, and the user is told.
+        window.desktop.archiveChoices << QStringList{notAnArchive};
+        window.Button(kControlExtractFilesToNewFolders)->click();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
+        QCOMPARE(window.desktop.messages.size(), 1);
+        QVERIFY(window.desktop.messages[0].contains(notAnArchive));
+        QVERIFY(!QFileInfo::exists(root.filePath("later/notes")) ||
+                QDir(root.filePath("later/notes")).isEmpty());
+        Pause(300);
+        QCOMPARE(window.navigations.size(), 2);
+        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 4);
+        QCOMPARE(server.Requests().size(), 2);
+    }
+
+    // An archive on the command line whose folder is gone: the refusal is shown once, and the
+    // commands come back.
+    void commandLineArchiveInAMissingFolder()
+    {
+        QTemporaryDir root;
+        const std::string archive = root.filePath("gone/photos.zub").toStdString();
+        Window window(UnusedServerBase(),
+                      CommandLineFromArguments("/opt/zubri/Unpacker", {archive}, "/"));
+        QVERIFY(WaitUntil([&] { return !window.desktop.messages.isEmpty(); }, 5000));
+        QCOMPARE(window.desktop.messages, QStringList{"当前所选择的目录不存在,请重新选择目录!"});
+        QVERIFY(window.Button(kControlExtractFiles)->isEnabled());
+        Pause(1100);
+        QCOMPARE(window.desktop.messages.size(), 1);
+    }
+
+    // The window closes while the worker waits for it to show a report: the job is cancelled, the
+    // file being written is dropped, and neither side waits for the other.
+    void closingDuringARealJob()
+    {
+        QTemporaryDir root;
+        WriteFile(root.filePath("src/big.bin"), std::string(12u << 20, 'z'));
+        QDir().mkpath(root.filePath("in"));
+        const QString archive = root.filePath("in/big.zub");
+        QVERIFY(Pack({root.filePath("src/big.bin")}, archive, 8, 6));
+
+        Window window(UnusedServerBase(), "\"/opt/zubri/Unpacker\"");
+        window.desktop.archiveChoices << QStringList{archive};
+        window.Button(kControlExtractFiles)->click();
+        QVERIFY(window.dialog->IsJobRunning());
+        // The window's thread stays busy: the worker decodes its first step and then waits to report.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        QElapsedTimer closing;
+        closing.start();
+        window.dialog->reject();
+        QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(window.dialog->Job().result.cancelled);
+        QCOMPARE(Listing(root.filePath("in")), QStringList{"big.zub"});
+    }
+
+    // The program, started as a file manager starts it, extracts the archive by itself. The server
+    // address of the build does not resolve here, so the local page is what it shows meanwhile.
+    void programOpensTheArchiveItIsGiven()
+    {
+        QTemporaryDir root;
+        WriteFile(root.filePath("src/hello.txt"), "你好");
+        QDir().mkpath(root.filePath("in"));
+        const QString archive = root.filePath("in/hello.zub");
+        QVERIFY(Pack({root.filePath("src/hello.txt")}, archive, 8, 6));
+
+        QProcess program;
+        program.setProgram(QStringLiteral(UNPACKER_PROGRAM));
+        program.setArguments({archive});
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start();
+        QVERIFY(program.waitForStarted(5000));
+        const bool extracted =
+            WaitUntil([&] { return ReadFile(root.filePath("in/hello.txt")) == QStringLiteral("你好"); }, 20000);
+        const bool stillRunning = program.state() == QProcess::Running;
+        program.terminate();
+        if (!program.waitForFinished(5000)) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        QVERIFY(extracted);
+        QVERIFY(stillRunning);   // the window stays open after the job
+    }
+};
+
+int main(int argc, char** argv)
+{
+    PrepareHeadless();
+    QApplication application(argc, argv);
+    UnpackerEndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "UnpackerEndToEndTest.moc"

@@ -1,0 +1,174 @@
+// The Unpacker's rules that need no window: the command line, the ad page rule and the end-of-job
+// message.
+#include "unpacker/AdPageRule.h"
+#include "unpacker/CommandLine.h"
+#include "unpacker/UnpackerDlg.h"
+#include "zubri/ProductConfig.h"
+
+#include <QtTest>
+
+#include <limits>
+
+using namespace zubri;
+
+using HeaderReads = QList<QPair<int32_t, int32_t>>;
+
+class UnpackerLogicTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLineRule_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("hasArchive");
+        QTest::addColumn<QString>("archive");
+        // The shell association's form: the quoted last argument is the bar and the path.
+        QTest::newRow("quoted bar and path") << "\"C:\\Zubri\\Unpacker.exe\" \"|D:\\in\\photos.zub\"" << true
+                                             << "D:\\in\\photos.zub";
+        QTest::newRow("second bar wins") << "Unpacker.exe |x|D:\\in\\a.zub\"" << true << "D:\\in\\a.zub";
+        QTest::newRow("last character dropped") << "Unpacker.exe |x|D:\\in\\a.zub" << true << "D:\\in\\a.zu";
+        QTest::newRow("third bar is kept") << "Unpacker |x|D:\\a|b.zub\"" << true << "D:\\a|b.zub";
+        QTest::newRow("no bar") << "\"C:\\Zubri\\Unpacker.exe\" D:\\in\\a.zub" << false << "";
+        QTest::newRow("empty line") << "" << false << "";
+        QTest::newRow("bar at the end") << "Unpacker |" << true << "";
+        QTest::newRow("two bars at the end") << "Unpacker ||" << true << "";
+        QTest::newRow("Chinese path") << "\"/opt/zubri/Unpacker\" \"||/home/用户/照片.zub\"" << true
+                                      << "/home/用户/照片.zub";
+    }
+    void commandLineRule()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, hasArchive);
+        QFETCH(QString, archive);
+        const std::optional<std::string> result = ArchiveFromCommandLine(commandLine.toStdString());
+        QCOMPARE(result.has_value(), hasArchive);
+        if (hasArchive) QCOMPARE(QString::fromStdString(*result), archive);
+    }
+
+    // The program's argument list, made into the line the rule reads, gives back the document.
+    void argumentsReachTheRule_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("hasArchive");
+        QTest::addColumn<QString>("archive");
+        const QString program = "/opt/zubri/Unpacker";
+        QTest::newRow("no argument") << program << QStringList{} << false << "";
+        QTest::newRow("empty argument") << program << QStringList{""} << false << "";
+        QTest::newRow("file manager %f") << program << QStringList{"/home/u/a.zub"} << true << "/home/u/a.zub";
+        QTest::newRow("relative path") << program << QStringList{"in/a.zub"} << true << "/home/u/in/a.zub";
+        QTest::newRow("bar in the name") << program << QStringList{"/tmp/x|y.zub"} << true << "/tmp/x|y.zub";
+        QTest::newRow("bars and quotes") << program << QStringList{"/tmp/a \"b\" |c| d.zub"} << true
+                                         << "/tmp/a \"b\" |c| d.zub";
+        QTest::newRow("association form") << program << QStringList{"|/tmp/a.zub"} << true << "/tmp/a.zub";
+        QTest::newRow("last document counts") << program << QStringList{"/tmp/a.zub", "/tmp/b.zub"} << true
+                                              << "/tmp/b.zub";
+        QTest::newRow("bar in program path") << "/opt/a|b/Unpacker" << QStringList{"/tmp/a.zub"} << true
+                                             << "/tmp/a.zub";
+        QTest::newRow("bar in program path only") << "/opt/a|b/Unpacker" << QStringList{} << false << "";
+    }
+    void argumentsReachTheRule()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, hasArchive);
+        QFETCH(QString, archive);
+        std::vector<std::string> documents;
+        for (const QString& argument : arguments) documents.push_back(argument.toStdString());
+        const std::string line = CommandLineFromArguments(program.toStdString(), documents, "/home/u");
+        const std::optional<std::string> result = ArchiveFromCommandLine(line);
+        QCOMPARE(result.has_value(), hasArchive);
+        if (hasArchive) QCOMPARE(QString::fromStdString(*result), archive);
+    }
+
+    // Each read gives the path it navigates to, or "" for none.
+    void adPageRule_data()
+    {
+        QTest::addColumn<HeaderReads>("reads");
+        QTest::addColumn<QStringList>("navigations");
+        QTest::newRow("one archive, first job")
+            << HeaderReads{{8, 6}, {8, 6}} << QStringList{"/gg/8.php?yhid=6", ""};
+        QTest::newRow("three archives A B C")
+            << HeaderReads{{1, 6}, {2, 6}, {3, 6}, {1, 6}, {2, 6}, {3, 6}}
+            << QStringList{"/gg/1.php?yhid=6", "", "/gg/3.php?yhid=6", "/gg/1.php?yhid=6", "/gg/2.php?yhid=6",
+                           "/gg/3.php?yhid=6"};
+        QTest::newRow("one ad page ID for all")
+            << HeaderReads{{5, 1}, {5, 2}, {5, 3}, {5, 1}, {5, 2}, {5, 3}} << QStringList{"/gg/5.php?yhid=1", "", "", "", "", ""};
+        QTest::newRow("second read differs")
+            << HeaderReads{{8, 6}, {9, 6}, {9, 6}} << QStringList{"/gg/8.php?yhid=6", "", ""};
+        QTest::newRow("user ID alone never navigates")
+            << HeaderReads{{8, 6}, {8, 6}, {8, 7}, {8, 7}} << QStringList{"/gg/8.php?yhid=6", "", "", ""};
+        // A second job goes on counting: its first read navigates only for a new ad page ID, and
+        // the exception for the second read does not come back.
+        QTest::newRow("second job, new ID")
+            << HeaderReads{{8, 6}, {8, 6}, {9, 4}, {9, 4}} << QStringList{"/gg/8.php?yhid=6", "", "/gg/9.php?yhid=4", ""};
+        QTest::newRow("second job, two archives")
+            << HeaderReads{{8, 6}, {8, 6}, {1, 1}, {2, 2}, {1, 1}, {2, 2}}
+            << QStringList{"/gg/8.php?yhid=6", "", "/gg/1.php?yhid=1", "/gg/2.php?yhid=2", "/gg/1.php?yhid=1",
+                           "/gg/2.php?yhid=2"};
+        QTest::newRow("all bits set") << HeaderReads{{-1, 6}} << QStringList{"/gg/-1.php?yhid=6"};
+        QTest::newRow("extremes")
+            << HeaderReads{{std::numeric_limits<int32_t>::min(), -1}, {0, 0},
+                           {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}}
+            << QStringList{"/gg/-2147483648.php?yhid=-1", "", "/gg/2147483647.php?yhid=-2147483648"};
+        // Before the first read the last ID does not matter: 0 navigates like any other.
+        QTest::newRow("first read with ID 0") << HeaderReads{{0, 0}} << QStringList{"/gg/0.php?yhid=0"};
+    }
+    void adPageRule()
+    {
+        QFETCH(HeaderReads, reads);
+        QFETCH(QStringList, navigations);
+        CAdPageRule rule;
+        rule.Reset();
+        QStringList actual;
+        for (const auto& [adPageId, userId] : reads)
+            actual << QString::fromStdString(rule.OnArchiveHeader(adPageId, userId).value_or(""));
+        QCOMPARE(actual, navigations);
+        QCOMPARE(rule.HeaderReads(), reads.size());
+    }
+
+    void startPageBeginsCountingAgain()
+    {
+        CAdPageRule rule;
+        QVERIFY(rule.OnArchiveHeader(8, 6));
+        QVERIFY(!rule.OnArchiveHeader(9, 6));
+        rule.Reset();
+        QVERIFY(rule.OnArchiveHeader(9, 6));
+        QCOMPARE(rule.HeaderReads(), 1);
+    }
+
+    // The build's server address, and the local page in the folder of the running program.
+    void defaultSettings()
+    {
+        const CUnpackerSettings settings = CUnpackerSettings::Default();
+        QCOMPARE(settings.serverBase, QStringLiteral(ZUBRI_SERVER_URL));
+        QCOMPARE(settings.fallbackPage, QCoreApplication::applicationDirPath() + "/gg.htm");
+    }
+
+    void jobEndMessage()
+    {
+        CUnpackResult result;
+        result.leftUntouched.push_back({"/in/a.zub", "docs/old.txt", "exists"});
+        QVERIFY(JobExtractedEverything(result));
+
+        result.damaged.push_back({"/in/a.zub", "docs/broken.txt", "数据损坏"});
+        for (int i = 0; i < 12; ++i) result.passedOver.push_back({"/in/b.zub", "../x" + std::to_string(i), ""});
+        result.notArchives.push_back("/in/notes.zub");
+        result.issuesNotListed = 5;
+        QVERIFY(!JobExtractedEverything(result));
+        const QString message = IncompleteJobMessage(result);
+        QVERIFY2(message.contains("a.zub → docs/broken.txt (数据损坏)"), qPrintable(message));
+        QVERIFY(message.contains("b.zub → ../x9"));
+        QVERIFY(!message.contains("../x10"));           // a long group is cut ...
+        QVERIFY(message.contains("共 12 项"));           // ... and says how long it is
+        QVERIFY(message.contains("/in/notes.zub"));
+        QVERIFY(message.contains("1 个文件已存在"));
+        QVERIFY(message.contains("另有 5 项未列出"));
+
+        CUnpackResult cancelled;
+        cancelled.cancelled = true;
+        QVERIFY(!JobExtractedEverything(cancelled));
+    }
+};
+
+QTEST_GUILESS_MAIN(UnpackerLogicTest)
+#include "UnpackerLogicTest.moc"

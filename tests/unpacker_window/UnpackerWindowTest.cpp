@@ -1,0 +1,414 @@
+// The Unpacker window with its real web view, headless: the ad page panel against a web server on
+// 127.0.0.1, the local page, the commands with scripted choosers, the reports of a job and closing.
+// The extraction engine is played by a recording stand-in here; UnpackerEndToEndTest runs the real one.
+#include "TestSupport.h"
+
+#include "unpacker/AdPagePanel.h"
+#include "unpacker/CommandLine.h"
+#include "unpacker/Explorer1.h"
+#include "unpacker/UnpackerDlg.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+
+using namespace zubri;
+using namespace zubri::test;
+
+namespace {
+
+struct Window {
+    CScriptedDesktop desktop;
+    CRecordingEngine engine;
+    std::unique_ptr<CUnpackerDlg> dialog;
+    QList<QUrl> navigations;
+
+    Window(const CUnpackerSettings& settings, const std::string& commandLine = "\"/opt/zubri/Unpacker\"")
+    {
+        dialog = std::make_unique<CUnpackerDlg>(commandLine, settings, desktop, engine);
+        QObject::connect(&dialog->AdPagePanel(), &CAdPagePanel::Navigated,
+                         [this](const QUrl& url) { navigations << url; });
+        dialog->show();
+    }
+    ~Window() { dialog.reset(); }
+
+    QPushButton* Button(int control) { return dialog->findChild<QPushButton*>(ControlName(control)); }
+    QString PercentText() { return dialog->findChild<QLabel*>(ControlName(kControlPercent))->text(); }
+    int Progress() { return dialog->findChild<QProgressBar*>(ControlName(kControlProgress))->value(); }
+    bool CommandsEnabled(bool enabled)
+    {
+        for (int control : {kControlExtractFiles, kControlExtractFilesToNewFolders, kControlExtractFolder,
+                            kControlExtractFolderToNewFolders})
+            if (Button(control)->isEnabled() != enabled) return false;
+        return true;
+    }
+    // Waits until the browser has loaded url and drawn it.
+    bool WaitUntilShowing(const QUrl& url)
+    {
+        QWebEnginePage* page = dialog->Browser().page();
+        const bool shown = WaitUntil([&] { return page->url() == url && !page->isLoading(); }, 15000);
+        Pause(400);
+        return shown;
+    }
+    void Screenshot(const QString& name) { QVERIFY(dialog->grab().save(ArtifactPath(name))); }
+};
+
+// Calls the panel from a thread of its own, as the engine's worker does, without waiting for pages.
+void HeadersFromWorker(IAdPagePanel& panel, const QList<QPair<int32_t, int32_t>>& headers)
+{
+    std::thread worker([&] {
+        for (const auto& [adPageId, userId] : headers) panel.OnArchiveHeader(adPageId, userId);
+    });
+    worker.join();
+}
+
+void Touch(const QString& path)
+{
+    std::ofstream(path.toStdString()) << "x";
+}
+
+} // namespace
+
+class UnpackerWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startPageThenAdPage()
+    {
+        CTestWebServer server;
+        Window window(SettingsFor(server.Base()));
+        QVERIFY(server.WaitForRequest("/gg/A.php"));
+        QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
+        window.Screenshot("unpacker-start-page.png");
+
+        // A job's two reads of one archive with IDs 8 and 6: the first navigates, the second not.
+        HeadersFromWorker(window.dialog->AdPagePanel(), {{8, 6}, {8, 6}});
+        const QUrl adPage(server.Base() + "/gg/8.php?yhid=6");
+        QVERIFY(server.WaitForRequest("/gg/8.php?yhid=6"));
+        QVERIFY(window.WaitUntilShowing(adPage));
+        window.Screenshot("unpacker-ad-page.png");
+        QCOMPARE(window.navigations, (QList<QUrl>{QUrl(server.Base() + "/gg/A.php"), adPage}));
+        QCOMPARE(server.Requests(), (QStringList{"/gg/A.php", "/gg/8.php?yhid=6"}));
+        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 2);
+    }
+
+    // Requests made on the worker are carried out on the window's thread in the order made.
+    void navigationsKeepTheirOrder()
+    {
+        CTestWebServer server;
+        Window window(SettingsFor(server.Base()));
+        HeadersFromWorker(window.dialog->AdPagePanel(), {{1, 6}, {2, 6}, {3, 6}, {1, 6}, {2, 6}, {3, 6}});
+        QVERIFY(WaitUntil([&] { return window.navigations.size() == 6; }));
+        QCOMPARE(window.navigations.size(), 6);
+        QStringList paths;
+        for (const QUrl& url : window.navigations) paths << url.toString().mid(server.Base().size());
+        QCOMPARE(paths, (QStringList{"/gg/A.php", "/gg/1.php?yhid=6", "/gg/3.php?yhid=6", "/gg/1.php?yhid=6",
+                                     "/gg/2.php?yhid=6", "/gg/3.php?yhid=6"}));
+        QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/3.php?yhid=6")));
+    }
+
+    void localPageWhenServerUnreachable()
+    {
+        const QString base = UnusedServerBase();
+        Window window(SettingsFor(base));
+        const QUrl localPage = window.dialog->AdPagePanel().FallbackPageUrl();
+        QCOMPARE(localPage, QUrl::fromLocalFile(UNPACKER_LOCAL_PAGE));   // the copy beside the program
+        QVERIFY(QFile::exists(localPage.toLocalFile()));
+        QVERIFY(window.WaitUntilShowing(localPage));
+        window.Screenshot("unpacker-local-page.png");
+        Pause(500);
+        QCOMPARE(window.navigations, (QList<QUrl>{QUrl(base + "/gg/A.php"), localPage}));
+
+        // Each navigation of the panel may fall back once: the ad page does too.
+        HeadersFromWorker(window.dialog->AdPagePanel(), {{8, 6}});
+        QVERIFY(WaitUntil([&] { return window.navigations.size() == 4; }));
+        QCOMPARE(window.navigations.size(), 4);
+        QCOMPARE(window.navigations[2], QUrl(base + "/gg/8.php?yhid=6"));
+        QCOMPARE(window.navigations[3], localPage);
+        QVERIFY(window.WaitUntilShowing(localPage));
+    }
+
+    // The local page missing as well: the browser shows its error page; no second fallback.
+    void missingLocalPageDoesNotLoop()
+    {
+        QTemporaryDir folder;
+        CUnpackerSettings settings = SettingsFor(UnusedServerBase());
+        settings.fallbackPage = folder.filePath("gg.htm");
+        Window window(settings);
+        const QUrl localPage = QUrl::fromLocalFile(settings.fallbackPage);
+        QVERIFY(window.WaitUntilShowing(localPage));
+        QCOMPARE(window.navigations.size(), 2);
+        QCOMPARE(window.navigations[1], localPage);
+        Pause(500);
+        QCOMPARE(window.navigations.size(), 2);
+    }
+
+    // A page opening a window gets it in the user's browser; only web addresses are handed on.
+    void newWindowsOpenInTheUsersBrowser()
+    {
+        CTestWebServer server;
+        Window window(SettingsFor(server.Base()));
+        QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
+        const QUrl popup(server.Base() + "/gg/popup.php");
+        window.dialog->Browser().page()->runJavaScript(
+            QStringLiteral("window.open('file:///etc/passwd'); window.open('%1');").arg(popup.toString()));
+        QVERIFY(WaitUntil([&] { return window.desktop.openedUrls == QList<QUrl>{popup}; }));
+        QCOMPARE(window.desktop.openedUrls, QList<QUrl>{popup});
+        Pause(200);
+        QCOMPARE(window.desktop.openedUrls, QList<QUrl>{popup});
+        QCOMPARE(window.navigations.size(), 1);   // the window's own page stays
+    }
+
+    void layoutAndHomeLink()
+    {
+        CTestWebServer server;
+        Window window(SettingsFor(server.Base()));
+        CUnpackerDlg& dialog = *window.dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Zubri压缩打包软件(V1.6),打包分享有收益,期待您的支持..."));
+        QVERIFY(!dialog.windowIcon().pixmap(32).isNull());   // the product icon, drawn from its SVG
+        QCOMPARE(window.Button(kControlExtractFiles)->text(), QStringLiteral("解压文件"));
+        QCOMPARE(window.Button(kControlExtractFilesToNewFolders)->text(), QStringLiteral("解压文件到新目录"));
+        QCOMPARE(window.Button(kControlExtractFolder)->text(), QStringLiteral("解压文件夹内每个文件"));
+        QCOMPARE(window.Button(kControlExtractFolderToNewFolders)->text(),
+                 QStringLiteral("解压文件夹内每个文件到新目录"));
+        QVERIFY(window.Button(kControlOk)->isHidden() && window.Button(kControlCancel)->isHidden());
+        QCOMPARE(window.PercentText(), QStringLiteral("0%"));
+        QVERIFY(WaitUntil([&] { return QApplication::focusWidget() == window.Button(kControlExtractFiles); }));
+        QCOMPARE(QApplication::focusWidget(), window.Button(kControlExtractFiles));
+
+        // Template order, top to bottom: browser, progress bar, buttons; all inside the window.
+        const QRect browser = dialog.Browser().geometry();
+        const QRect bar = dialog.findChild<QProgressBar*>(ControlName(kControlProgress))->geometry();
+        const QRect buttons = window.Button(kControlExtractFiles)->geometry();
+        QVERIFY(browser.bottom() < bar.top() && bar.bottom() < buttons.top());
+        QVERIFY(dialog.rect().contains(window.Button(kControlExtractFolderToNewFolders)->geometry()));
+        QVERIFY(browser.width() > dialog.width() * 9 / 10);
+
+        auto* home = dialog.findChild<QLabel*>(ControlName(kControlHomePage));
+        QVERIFY(home->text().contains(">127.0.0.1<"));
+        QMetaObject::invokeMethod(home, "linkActivated", Q_ARG(QString, home->text()));
+        QCOMPARE(window.desktop.openedUrls, QList<QUrl>{QUrl(server.Base())});
+    }
+
+    // Enter on a command runs it; Esc closes the window (hidden commands 1 and 2).
+    void enterAndEscape()
+    {
+        Window window(SettingsFor(UnusedServerBase()));
+        window.Button(kControlExtractFolder)->setFocus();
+        QTest::keyClick(window.Button(kControlExtractFolder), Qt::Key_Return);
+        QCOMPARE(window.desktop.messages, QStringList{"请选择文件!"});   // the folder chooser was cancelled
+        QVERIFY(window.dialog->isVisible());
+        QTest::keyClick(window.dialog.get(), Qt::Key_Escape);
+        QVERIFY(!window.dialog->isVisible());
+    }
+
+    void commandsChooseTheMode_data()
+    {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("1002, one file") << int(kControlExtractFiles) << 1 << 5;
+        QTest::newRow("1002, two files") << int(kControlExtractFiles) << 2 << 7;
+        QTest::newRow("1001, one file") << int(kControlExtractFilesToNewFolders) << 1 << 6;
+        QTest::newRow("1001, two files") << int(kControlExtractFilesToNewFolders) << 2 << 9;
+        QTest::newRow("1003, one archive") << int(kControlExtractFolder) << 1 << 5;
+        QTest::newRow("1003, two archives") << int(kControlExtractFolder) << 2 << 7;
+        QTest::newRow("1004, one archive") << int(kControlExtractFolderToNewFolders) << 1 << 6;
+        QTest::newRow("1004, two archives") << int(kControlExtractFolderToNewFolders) << 2 << 9;
+    }
+    void commandsChooseTheMode()
+    {
+        QFETCH(int, control);
+        QFETCH(int, chosen);
+        QFETCH(int, mode);
+        QTemporaryDir folder;
+        QStringList archives;
+        for (int i = 0; i < chosen; ++i) {
+            archives << folder.filePath(QStringLiteral("存档%1.zub").arg(i));
+            Touch(archives.last());
+        }
+        Window window(SettingsFor(UnusedServerBase()));
+        window.desktop.archiveChoices << archives;
+        window.desktop.folderChoices << folder.path();
+        window.Button(control)->click();
+
+        QCOMPARE(window.engine.starts.size(), 1);
+        QCOMPARE(window.engine.starts[0].mode, mode);
+        QStringList started = window.engine.starts[0].archives;
+        started.sort();
+        QCOMPARE(started, archives);
+        QVERIFY(window.engine.starts[0].openFolderWhenDone);
+        QVERIFY(window.desktop.messages.isEmpty());
+    }
+
+    // ".zub" anywhere in the name, exactly so, and no leading dot; the kind is not looked at.
+    void folderCommandsListArchiveNames()
+    {
+        QTemporaryDir folder;
+        for (const char* name : {"a.zub", "b.zub.bak", ".c.zub", "notes.txt", "D.ZUB", "e.Zub", "x.zubri"})
+            Touch(folder.filePath(name));
+        QDir(folder.path()).mkdir("pics.zub");
+        Window window(SettingsFor(UnusedServerBase()));
+        window.desktop.folderChoices << folder.path() + "/";
+        window.Button(kControlExtractFolderToNewFolders)->click();
+
+        QCOMPARE(window.engine.starts.size(), 1);
+        QStringList started = window.engine.starts[0].archives;
+        started.sort();
+        QCOMPARE(started, (QStringList{folder.filePath("a.zub"), folder.filePath("b.zub.bak"),
+                                       folder.filePath("pics.zub"), folder.filePath("x.zubri")}));
+        QCOMPARE(window.engine.starts[0].mode, 9);
+    }
+
+    void cancelledChooserStartsNothing()
+    {
+        QTemporaryDir folder;
+        QTemporaryDir withoutArchives;
+        Touch(folder.filePath("a.zub"));
+        Touch(withoutArchives.filePath("notes.txt"));
+        Window window(SettingsFor(UnusedServerBase()));
+        window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
+        window.Button(kControlExtractFiles)->click();
+        QCOMPARE(window.engine.starts.size(), 1);
+
+        window.desktop.folderChoices << withoutArchives.path();
+        for (int control : {kControlExtractFiles, kControlExtractFilesToNewFolders, kControlExtractFolder,
+                            kControlExtractFolderToNewFolders})
+            window.Button(control)->click();
+        QCOMPARE(window.desktop.messages, QStringList(4, QStringLiteral("请选择文件!")));
+        QCOMPARE(window.engine.starts.size(), 1);
+        QVERIFY(window.dialog->Job().archives.empty());
+    }
+
+    // The texts a job shows, each applied before the worker goes on, and the buttons coming back.
+    void jobReportsAndTheirTexts()
+    {
+        QTemporaryDir folder;
+        Touch(folder.filePath("a.zub"));
+        Window window(SettingsFor(UnusedServerBase()));
+        QLabel* percent = window.dialog->findChild<QLabel*>(ControlName(kControlPercent));
+        QStringList seen;
+        bool disabledWhileRunning = false;
+        auto read = [&] {
+            QMetaObject::invokeMethod(percent, [&] { seen << percent->text(); }, Qt::BlockingQueuedConnection);
+        };
+        window.engine.workerScript = [&](CUnpackJob& job, std::atomic<bool>&) {
+            read();
+            QMetaObject::invokeMethod(
+                percent, [&] { disabledWhileRunning = window.CommandsEnabled(false); }, Qt::BlockingQueuedConnection);
+            for (int32_t value : {0, 37, 99}) {
+                job.observer->OnProgress(value);
+                read();
+            }
+            job.observer->OnJobComplete(100, job.openFolderWhenDone, "/in/");
+            job.observer->OnJobComplete(100, true, "/in/");   // a later report in the same job
+            job.observer->OnJobEnded(CUnpackResult{});
+        };
+        window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
+        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        window.Button(kControlExtractFiles)->click();
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(seen, (QStringList{"0%", "0%", "37%", "99%"}));
+        QVERIFY(disabledWhileRunning);
+        QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
+        QCOMPARE(window.Progress(), 100);
+        QVERIFY(window.CommandsEnabled(true));
+        QCOMPARE(window.desktop.openedFolders, QStringList{"/in/"});   // once, for the first completion
+        QVERIFY(window.desktop.messages.isEmpty());
+    }
+
+    void incompleteJobNamesWhatWasNotExtracted()
+    {
+        QTemporaryDir folder;
+        Touch(folder.filePath("a.zub"));
+        Window window(SettingsFor(UnusedServerBase()));
+        window.engine.workerScript = [](CUnpackJob& job, std::atomic<bool>&) {
+            job.observer->OnProgress(50);
+            CUnpackResult result;
+            result.damaged.push_back({job.archives[0], "docs/报告.txt", "数据损坏"});
+            job.observer->OnJobEnded(result);
+        };
+        window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
+        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        window.Button(kControlExtractFiles)->click();
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
+        QVERIFY(window.CommandsEnabled(true));
+        QCOMPARE(window.desktop.messages.size(), 1);
+        QVERIFY(window.desktop.messages[0].contains("a.zub → docs/报告.txt"));
+        QVERIFY(window.desktop.openedFolders.isEmpty());   // the job never completed
+    }
+
+    // An archive on the command line: the commands wait, and a second after the window opened the
+    // job starts with mode 5, that one archive, and no folder to open at its end.
+    void commandLineArchiveStartsAfterOneSecond()
+    {
+        const std::string line = CommandLineFromArguments("/opt/zubri/Unpacker", {"/in/photos.zub"}, "/");
+        const qint64 opened = QDateTime::currentMSecsSinceEpoch();
+        Window window(SettingsFor(UnusedServerBase()), line);
+        QVERIFY(window.CommandsEnabled(false));
+        QVERIFY(WaitUntil([&] { return window.engine.starts.size() == 1; }, 5000));
+        const CRecordingEngine::Started& started = window.engine.starts[0];
+        QVERIFY2(started.atMs - opened >= 950, qPrintable(QString::number(started.atMs - opened)));
+        QCOMPARE(started.mode, 5);
+        QCOMPARE(started.archives, QStringList{"/in/photos.zub"});
+        QVERIFY(!started.openFolderWhenDone);
+        QVERIFY(window.CommandsEnabled(true));   // the stand-in started no job
+        Pause(1200);
+        QCOMPARE(window.engine.starts.size(), 1);   // the timer fires once
+    }
+
+    void noArchiveOnTheCommandLineStartsNothing()
+    {
+        Window window(SettingsFor(UnusedServerBase()),
+                      CommandLineFromArguments("/opt/zubri/Unpacker", {}, "/"));
+        QVERIFY(window.CommandsEnabled(true));
+        Pause(1300);
+        QVERIFY(window.engine.starts.isEmpty());
+    }
+
+    // Closing while the worker keeps reporting: the job is cancelled and the window closes at once,
+    // the worker neither waiting for the closed window nor the window for a blocked worker.
+    void closingDuringAJobCancelsIt()
+    {
+        QTemporaryDir folder;
+        Touch(folder.filePath("a.zub"));
+        Window window(SettingsFor(UnusedServerBase()));
+        std::atomic<int> reports{0};
+        std::atomic<bool> sawCancel{false};
+        window.engine.workerScript = [&](CUnpackJob& job, std::atomic<bool>& cancelled) {
+            for (int i = 0; !cancelled; ++i, ++reports) job.observer->OnProgress(i % 100);
+            sawCancel = true;
+            job.observer->OnJobEnded(CUnpackResult{});   // after closing: dropped, returns at once
+        };
+        window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
+        window.Button(kControlExtractFiles)->click();
+        QVERIFY(WaitUntil([&] { return reports > 20; }));
+        QElapsedTimer closing;
+        closing.start();
+        window.dialog->reject();
+        QVERIFY(closing.elapsed() < 2000);
+        QVERIFY(sawCancel);
+        QVERIFY(!window.dialog->isVisible());
+        Pause(50);   // reports posted before closing are dropped, not applied
+    }
+};
+
+int main(int argc, char** argv)
+{
+    PrepareHeadless();
+    QApplication application(argc, argv);
+    UnpackerWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "UnpackerWindowTest.moc"

@@ -1,0 +1,61 @@
+// The ad page panel: the start page when the window opens, the ad page each archive's IDs choose,
+// the local page gg.htm when the browser shows one of its own error pages, and new windows opened
+// in the user's browser.
+#pragma once
+
+#include "unpacker/AdPageRule.h"
+#include "unpacker/UnpackJob.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
+
+namespace zubri {
+
+class CExplorer1;
+class IUnpackerDesktop;
+
+class CAdPagePanel : public QObject, public IAdPagePanel {
+    Q_OBJECT
+public:
+    // serverBase: scheme and host (and port) of the product web server; fallbackPage: the full
+    // path of the local page.
+    CAdPagePanel(CExplorer1& browser, const QString& serverBase, const QString& fallbackPage,
+                 IUnpackerDesktop& desktop, QObject* parent = nullptr);
+
+    // Counting of header reads begins again and the browser loads the start page.
+    void ShowStartPage();
+
+    // Called by the extraction engine on its worker thread. The rule is applied on the window's
+    // thread, in the order of the calls; the worker never waits for it or for a page.
+    void OnArchiveHeader(int32_t adPageId, int32_t userId) override;
+
+    QUrl StartPageUrl() const;
+    QUrl AdPageUrl(int32_t adPageId, int32_t userId) const;
+    QUrl FallbackPageUrl() const;
+    int32_t HeaderReads() const { return rule_.HeaderReads(); }
+
+signals:
+    // Every navigation the panel starts, the fallback to the local page included.
+    void Navigated(const QUrl& url);
+
+private:
+    void ApplyArchiveHeader(int32_t adPageId, int32_t userId);
+    void NavigateTo(const QUrl& url);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    void OnNewWindowRequested(QWebEngineNewWindowRequest& request);
+
+    CExplorer1& browser_;
+    QString serverBase_;
+    QString fallbackPage_;
+    IUnpackerDesktop& desktop_;
+    CAdPageRule rule_;           // used on the window's thread only
+    // Set by each navigation the panel starts, cleared by the fallback it allows: a local page that
+    // cannot be shown either is not tried again and again.
+    bool fallbackAllowed_ = false;
+};
+
+} // namespace zubri

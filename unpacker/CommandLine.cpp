@@ -1,0 +1,47 @@
+#include "unpacker/CommandLine.h"
+
+#include <algorithm>
+
+namespace zubri {
+
+std::optional<std::string> ArchiveFromCommandLine(std::string_view commandLine)
+{
+    const size_t firstBar = commandLine.find('|');
+    if (firstBar == std::string_view::npos) return std::nullopt;
+
+    std::string_view text = commandLine.substr(firstBar + 1);
+    const size_t secondBar = text.find('|');
+    if (secondBar != std::string_view::npos) text = text.substr(secondBar + 1);
+    if (!text.empty()) text.remove_suffix(1);
+    return std::string(text);
+}
+
+namespace {
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string AbsolutePath(const std::string& path, const std::string& currentFolder)
+{
+    if (path.starts_with('/') || currentFolder.empty()) return path;
+    return currentFolder.ends_with('/') ? currentFolder + path : currentFolder + "/" + path;
+}
+
+} // namespace
+
+std::string CommandLineFromArguments(const std::string& programPath, const std::vector<std::string>& arguments,
+                                     const std::string& currentFolder)
+{
+    std::string program = programPath;
+    std::erase(program, '|');
+    std::string line = Quoted(program);
+    if (arguments.empty() || arguments.back().empty()) return line;
+
+    const std::string& document = arguments.back();
+    if (document.starts_with('|')) return line + " " + Quoted(document);
+    return line + " " + Quoted("||" + AbsolutePath(document, currentFolder));
+}
+
+} // namespace zubri

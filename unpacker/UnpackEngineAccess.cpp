@@ -1,0 +1,19 @@
+#include "unpacker/UnpackEngineAccess.h"
+
+#include "unpacker/UnpackEngine.h"
+
+namespace zubri {
+
+void CUnpackEngineAccess::Start(CUnpackJob& job)
+{
+    StartUnpackJob(job);
+}
+
+// The window has released every report first (its relay is closed), so the worker is never left
+// waiting for the window's thread and the plain wait cannot block.
+void CUnpackEngineAccess::CancelAndWait(CUnpackJob& job)
+{
+    CancelUnpackJob(job);
+}
+
+} // namespace zubri

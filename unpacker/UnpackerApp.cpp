@@ -1,0 +1,43 @@
+#include "unpacker/UnpackerApp.h"
+
+#include "unpacker/CommandLine.h"
+#include "unpacker/Desktop.h"
+#include "unpacker/UnpackEngineAccess.h"
+#include "unpacker/UnpackerDlg.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace zubri {
+
+void CUnpackerApp::PrepareWebEngine()
+{
+    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // The web view shares OpenGL contexts with the window; this must be set before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+int CUnpackerApp::Run(int argc, char** argv)
+{
+    PrepareWebEngine();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kProgramName));
+
+    // Qt has taken its own options out of the list; what remains is the program and its documents.
+    QStringList arguments = QApplication::arguments();
+    const std::string program = arguments.isEmpty() ? std::string() : arguments.takeFirst().toStdString();
+    std::vector<std::string> documents;
+    for (const QString& argument : arguments) documents.push_back(argument.toStdString());
+    const std::string commandLine = CommandLineFromArguments(program, documents, QDir::currentPath().toStdString());
+
+    CUnpackerDesktop desktop;
+    CUnpackEngineAccess engine;
+    CUnpackerDlg window(commandLine, CUnpackerSettings::Default(), desktop, engine);
+    window.exec();
+    return 0;
+}
+
+} // namespace zubri
