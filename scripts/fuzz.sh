@@ -40,6 +40,8 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch_parent=/dev/shm; fi
 TMPDIR="$(mktemp -d "$scratch_parent/zubri-fuzz-run.XXXXXX")"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
+# The sanitizer's notice for every refused allocation is left out of the log.
 "$build/bin/zub_fuzz_extract" -max_total_time="$seconds" -max_len=65536 -timeout=20 \
   -malloc_limit_mb=4608 -rss_limit_mb=4096 -print_final_stats=1 \
-  -artifact_prefix="$build/artifacts/" "$build/corpus" "$seeds"
+  -artifact_prefix="$build/artifacts/" "$build/corpus" "$seeds" \
+  2> >(grep -v "AddressSanitizer failed to allocate" >&2)
