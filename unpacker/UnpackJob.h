@@ -37,7 +37,8 @@ struct CUnpackResult {
     }
 };
 
-// Every call is made on the job's worker thread. After a cancel request (RequestUnpackCancel,
+// OnStartRefused and OnJobStarted are made by StartUnpackJob on the caller's (the window's) thread;
+// every other call on the job's worker thread. After a cancel request (RequestUnpackCancel,
 // CancelUnpackJob) the worker makes no further call, OnJobEnded included; a call already under way
 // when the request comes is finished first.
 class IUnpackObserver {
