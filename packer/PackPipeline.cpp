@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <sys/resource.h>
 
 namespace zubri {
 
@@ -133,6 +134,18 @@ void WriteRecordStart(CMyOutFileStream& stream, const PendingRecord& record, uin
     stream.Write(fields, sizeof fields);
 }
 
+// How many records the walk may queue ahead of the one being written. Deep enough that the pool
+// finds work while one large file is encoded at the head; every queued file holds an open descriptor
+// (and perhaps a temporary file), so it stays well inside the process's descriptor limit.
+size_t QueueWindow()
+{
+    rlimit limit{};
+    size_t descriptors = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        descriptors = static_cast<size_t>(limit.rlim_cur);
+    return std::clamp<size_t>(descriptors / 4, 8, 256);
+}
+
 } // namespace
 
 void CPackPipeline::SetHeldMemoryLimit(int64_t bytes)
@@ -141,7 +154,7 @@ void CPackPipeline::SetHeldMemoryLimit(int64_t bytes)
 }
 
 CPackPipeline::CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder)
-    : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? 8 * encoders : 0)
+    : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0)
 {
     for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&CPackPipeline::PoolThread, this);
 }
