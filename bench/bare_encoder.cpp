@@ -27,19 +27,7 @@ int main(int argc, char** argv)
     const std::vector<unsigned char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
     const auto start = std::chrono::steady_clock::now();
-    CLzmaEncProps props;
-    LzmaEncProps_Init(&props);
-    props.level = 5;
-    props.dictSize = zubri::ChooseDictionarySize(data.size());
-    props.lc = 3;
-    props.lp = 0;
-    props.pb = 2;
-    props.algo = 1;
-    props.fb = 32;
-    props.btMode = 1;
-    props.numHashBytes = 4;
-    props.mc = 32;
-    props.writeEndMark = 0;
+    CLzmaEncProps props = zubri::EncoderSettings(data.size());
     props.numThreads = 1;
     std::vector<unsigned char> packed(data.size() + data.size() / 2 + (1 << 16));
     SizeT packedSize = packed.size();

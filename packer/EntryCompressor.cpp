@@ -124,27 +124,6 @@ struct ProgressConnection {
     }
 };
 
-CLzmaEncProps EncoderSettings(uint64_t size)
-{
-    CLzmaEncProps props;
-    LzmaEncProps_Init(&props);
-    props.level = 5;
-    props.dictSize = ChooseDictionarySize(size);
-    props.lc = 3;
-    props.lp = 0;
-    props.pb = 2;
-    props.algo = 1;
-    props.fb = 32;
-    props.btMode = 1;
-    props.numHashBytes = 4;
-    props.mc = 32;
-    props.writeEndMark = 0;
-    // The installed SDK is built without its multi-threaded match finder, so this has no effect;
-    // the packing engine runs several encoders at once instead.
-    props.numThreads = platform::ProcessorCount() > 1 ? 2 : 1;
-    return props;
-}
-
 CompressOutcome Failure(CompressOutcome::Status status, std::string error)
 {
     CompressOutcome outcome;
@@ -185,6 +164,27 @@ uint32_t ChooseDictionarySize(uint64_t size)
         if (power * 3 / 2 >= wanted) return static_cast<uint32_t>(std::min<uint64_t>(power * 3 / 2, kMaxDictionary));
     }
     return kMaxDictionary;
+}
+
+CLzmaEncProps EncoderSettings(uint64_t size)
+{
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.level = 5;
+    props.dictSize = ChooseDictionarySize(size);
+    props.lc = 3;
+    props.lp = 0;
+    props.pb = 2;
+    props.algo = 1;
+    props.fb = 32;
+    props.btMode = 1;
+    props.numHashBytes = 4;
+    props.mc = 32;
+    props.writeEndMark = 0;
+    // The installed SDK is built without its multi-threaded match finder, so this has no effect;
+    // the packing engine runs several encoders at once instead.
+    props.numThreads = platform::ProcessorCount() > 1 ? 2 : 1;
+    return props;
 }
 
 CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target)

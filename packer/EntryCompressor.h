@@ -6,6 +6,8 @@
 #include "packer/PackJob.h"
 #include "platform/Platform.h"
 
+#include <lzma/LzmaEnc.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -22,6 +24,10 @@ struct CompressOutcome {
     uint64_t bytesEncoded = 0;   // input bytes the packed data decodes to
     std::string error;           // what went wrong, for the user
 };
+
+// The encoder settings for a file of this size: level 5, lc 3, lp 0, pb 2, normal mode, BT4, 32 fast
+// bytes, 32 match-finder cycles, no end marker, and ChooseDictionarySize's dictionary.
+CLzmaEncProps EncoderSettings(uint64_t size);
 
 // Where an encoder's output and progress go.
 class IEncodeTarget {
