@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything (installing what is missing), runs every test, then fuzzes the archive reader.
+# Builds everything (installing what is missing), fuzzes the archive reader for a bounded time, then
+# runs every test (ctest's summary is the last thing printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
 ./scripts/fuzz.sh
+ctest --test-dir build --output-on-failure -j "$(nproc)"
