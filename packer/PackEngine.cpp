@@ -49,11 +49,6 @@ std::string WithoutTrailingSlashes(std::string path)
     return path;
 }
 
-void LeaveOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail = {})
-{
-    ReportLeftOut(job, path, kind, detail);
-}
-
 void FailArchive(CPackJob& job, const std::string& archivePath, CPackIssueKind kind, const std::string& detail = {})
 {
     const CPackIssue issue{archivePath, kind, detail};
@@ -65,16 +60,16 @@ void FailArchive(CPackJob& job, const std::string& archivePath, CPackIssueKind k
 std::optional<std::string> StorableName(CPackJob& job, const std::string& path, const std::string& relative)
 {
     if (relative.find('\\') != std::string::npos) {
-        LeaveOut(job, path, CPackIssueKind::NameHasBackslash);
+        ReportLeftOut(job, path, CPackIssueKind::NameHasBackslash);
         return std::nullopt;
     }
     auto name = archive::ToArchiveName(relative);
     if (!name) {
-        LeaveOut(job, path, CPackIssueKind::NameNotUtf8);
+        ReportLeftOut(job, path, CPackIssueKind::NameNotUtf8);
         return std::nullopt;
     }
     if (name->size() > archive::kMaxNameBytes) {
-        LeaveOut(job, path, CPackIssueKind::NameTooLong);
+        ReportLeftOut(job, path, CPackIssueKind::NameTooLong);
         return std::nullopt;
     }
     return name;
@@ -116,7 +111,7 @@ void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::str
     }
     auto opened = platform::OpenForReading(path);
     if (!opened.file.IsOpen()) {
-        LeaveOut(writer.job, path, CPackIssueKind::CannotOpen, opened.error);
+        ReportLeftOut(writer.job, path, CPackIssueKind::CannotOpen, opened.error);
         AdvancePastLeftOut(writer, path);
         return;
     }
@@ -129,15 +124,16 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     CPackJob& job = writer.job;
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::Missing) {
-        LeaveOut(job, path, info.isSymlink ? CPackIssueKind::DanglingLink : CPackIssueKind::Missing);
+        ReportLeftOut(job, path, info.isSymlink ? CPackIssueKind::DanglingLink : CPackIssueKind::Missing);
         return;
     }
     if (info.kind == PathKind::Other) {
-        LeaveOut(job, path, CPackIssueKind::NotRegular);
+        ReportLeftOut(job, path, CPackIssueKind::NotRegular);
         return;
     }
     if (Contains(writer.excluded, IdOf(info))) {
-        LeaveOut(job, path, CPackIssueKind::IsTheArchive);
+        ReportLeftOut(job, path, CPackIssueKind::IsTheArchive);
+        writer.pipeline.AdvancePast(info.size);   // it was measured with the rest
         return;
     }
     const std::string relative = top ? platform::NameOf(path) : path.substr(baseLength);
@@ -146,7 +142,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
         return;
     }
     if (Contains(writer.openFolders, IdOf(info))) {
-        LeaveOut(job, path, CPackIssueKind::LinkLoop);
+        ReportLeftOut(job, path, CPackIssueKind::LinkLoop);
         return;
     }
     const auto name = StorableName(job, path, relative);
@@ -157,7 +153,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     writer.pipeline.AddFolder(*name);
 
     const platform::Listing listing = platform::ListFolder(path);
-    if (!listing.error.empty()) LeaveOut(job, path, CPackIssueKind::CannotList, listing.error);
+    if (!listing.error.empty()) ReportLeftOut(job, path, CPackIssueKind::CannotList, listing.error);
     writer.openFolders.push_back(IdOf(info));
     for (const std::string& child : listing.names)
         if (child[0] != '.') WriteEntryTree(writer, JoinPath(path, child), false, baseLength);
@@ -334,13 +330,13 @@ void PackEachItem(CPackJob& job)
     for (size_t i = 0; i < job.inputs.size(); ++i) {
         std::string& input = job.inputs[i];
         if (!job.result.failures.empty()) {
-            LeaveOut(job, input, CPackIssueKind::JobStopped);
+            ReportLeftOut(job, input, CPackIssueKind::JobStopped);
             continue;
         }
         const PathInfo info = platform::QueryPath(input);
         platform::DebugOutput(input + ", " + std::to_string(info.kind == PathKind::Missing ? -1 : static_cast<int>(info.kind)));
         if (info.kind != PathKind::File && info.kind != PathKind::Folder) {
-            LeaveOut(job, input, info.kind == PathKind::Missing ? CPackIssueKind::Missing : CPackIssueKind::NotRegular);
+            ReportLeftOut(job, input, info.kind == PathKind::Missing ? CPackIssueKind::Missing : CPackIssueKind::NotRegular);
             continue;
         }
         const bool isFolder = info.kind == PathKind::Folder;
@@ -351,7 +347,7 @@ void PackEachItem(CPackJob& job)
             archivePath = job.baseFolder + platform::NameOf(input) + std::string(archive::kExtension);
         const PathInfo target = platform::QueryPath(archivePath);
         if (planned.count(archivePath) || IsOneOf(target, job.inputs)) {
-            LeaveOut(job, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath);
+            ReportLeftOut(job, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath);
             uint64_t size = 0;
             SumInputSizes(input, size);
             job.doneSize += size;

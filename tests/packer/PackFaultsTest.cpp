@@ -205,6 +205,7 @@ TEST(PackFaults, ArchiveInsideTheFolderBeingPackedIsNeverPackedIntoItself)
     EXPECT_EQ(RecordNames(archivePath), (std::vector<std::string>{"d", "d\\a.txt"}));
     EXPECT_EQ(LeftOutPaths(job), std::vector<std::string>{archivePath});
     EXPECT_EQ(FolderNames(temp / "d"), (std::vector<std::string>{"a.txt", "d.zub"}));
+    EXPECT_EQ(observer.reports.back(), 100);
 }
 
 TEST(PackFaults, ArchiveNeverReplacesOneOfItsOwnInputs)
