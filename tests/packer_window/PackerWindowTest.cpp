@@ -804,10 +804,14 @@ private slots:
         OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
             dialog->setDirectory(Path("choose"));
             auto* model = dialog->findChild<QFileSystemModel*>();
+            // The folder is read in the background: wait until both files are listed and the selection
+            // has settled before accepting, or the dialog may still change it.
             QTRY_VERIFY(model && model->index(Path("choose/x.txt")).isValid());
-            readmeListed = model->index(Path("choose/README")).isValid();
+            QTRY_VERIFY(model->index(Path("choose/README")).isValid());
+            readmeListed = true;
             filterShown = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
             dialog->selectFile(Path("choose/README"));
+            QTRY_COMPARE(dialog->selectedFiles(), QStringList{Path("choose/README")});
             static_cast<QDialog*>(dialog)->accept();
         });
         const auto files = choosers.ChooseFiles(nullptr, "选择要压缩的文件", "(*.*) (*)");
