@@ -2,6 +2,7 @@
 #pragma once
 
 #include "packer/PackEngine.h"
+#include "tests/support/PackJobs.h"
 #include "platform/Platform.h"
 
 #include <functional>
@@ -38,37 +39,6 @@ public:
     std::vector<std::string> questions;
     int finished = 0;
 };
-
-// A mode-1 job as the Packer fills it: the base folder is the first input's folder.
-inline CPackJob SingleArchiveJob(const std::vector<std::string>& inputs, const std::string& output,
-                                 IPackObserver* observer)
-{
-    CPackJob job;
-    job.mode = kModeSingleArchive;
-    job.inputs = inputs;
-    job.outputPath = output;
-    job.baseFolder = platform::FolderOf(inputs.front());
-    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
-    job.adPageId = 8;
-    job.userId = 6;
-    job.observer = observer;
-    return job;
-}
-
-// A mode-4 job over the items of a folder, names beginning with a dot skipped.
-inline CPackJob EachItemJob(const std::string& folder, IPackObserver* observer)
-{
-    CPackJob job;
-    job.mode = kModeEachItem;
-    job.baseFolder = folder + "/";
-    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
-    for (const std::string& name : platform::ListFolder(folder).names)
-        if (name[0] != '.') job.inputs.push_back(job.baseFolder + name);
-    job.adPageId = 8;
-    job.userId = 6;
-    job.observer = observer;
-    return job;
-}
 
 inline std::vector<std::string> LeftOutPaths(const CPackJob& job)
 {

@@ -4,6 +4,7 @@
 #include "packer/PackEngine.h"
 #include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
+#include "tests/support/PackJobs.h"
 
 #include <gtest/gtest.h>
 
@@ -137,12 +138,7 @@ std::vector<int32_t> RecordingObserver::Percents() const
 void PackArchive(const std::vector<std::string>& inputs, const std::string& archivePath, int32_t adPageId,
                  int32_t userId)
 {
-    CPackJob job;
-    job.mode = kModeSingleArchive;
-    job.inputs = inputs;
-    job.outputPath = archivePath;
-    job.baseFolder = platform::FolderOf(inputs.front());
-    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
+    CPackJob job = SingleArchiveJob(inputs, archivePath, nullptr);
     job.adPageId = adPageId;
     job.userId = userId;
     RunPackJob(job);

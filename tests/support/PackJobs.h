@@ -1,0 +1,43 @@
+// Packing jobs filled the way the Packer fills them, with its IDs (ad page 8, user 6).
+#pragma once
+
+#include "packer/PackJob.h"
+#include "platform/Platform.h"
+
+#include <string>
+#include <vector>
+
+namespace zubri::testing {
+
+// A mode-1 job as the Packer fills it: the base folder is the first input's folder.
+inline CPackJob SingleArchiveJob(const std::vector<std::string>& inputs, const std::string& output,
+                                 IPackObserver* observer)
+{
+    CPackJob job;
+    job.mode = kModeSingleArchive;
+    job.inputs = inputs;
+    job.outputPath = output;
+    job.baseFolder = platform::FolderOf(inputs.front());
+    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
+    job.adPageId = 8;
+    job.userId = 6;
+    job.observer = observer;
+    return job;
+}
+
+// A mode-4 job over the items of a folder, names beginning with a dot skipped.
+inline CPackJob EachItemJob(const std::string& folder, IPackObserver* observer)
+{
+    CPackJob job;
+    job.mode = kModeEachItem;
+    job.baseFolder = folder + "/";
+    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
+    for (const std::string& name : platform::ListFolder(folder).names)
+        if (name[0] != '.') job.inputs.push_back(job.baseFolder + name);
+    job.adPageId = 8;
+    job.userId = 6;
+    job.observer = observer;
+    return job;
+}
+
+} // namespace zubri::testing
