@@ -284,7 +284,7 @@ void RunFileTask(const CUnpackJob& job, FileTask& task, CDecoder1& decoder, IPac
 }
 
 // The walk waits for the oldest entry still decoding before it runs this far ahead of it.
-constexpr size_t kMaxUncommitted = 16384;
+constexpr size_t kMaxUncommitted = 4096;
 
 // The state of walking one archive. Everything that reaches the job (issues, counts, reports) is
 // done on the walk's thread, in archive order; decoders only fill their tasks and the tally.
