@@ -1,5 +1,6 @@
 // zub: the command-line front end over the packing and extraction engines.
 #include "cli/Commands.h"
+#include "platform/InterruptCleanup.h"
 
 #include <cstdio>
 #include <functional>
@@ -61,5 +62,7 @@ int main(int argc, char** argv)
         return zubri::cli::kExitFailed;
     }
     args.erase(args.begin());
+    // An interrupted run leaves no temporary file behind, also where one needs a name.
+    zubri::platform::RemoveTemporariesOnInterrupt();
     return command->second(args);
 }

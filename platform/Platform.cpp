@@ -55,6 +55,7 @@ PathInfo QueryPath(const std::string& path)
     const bool isLink = S_ISLNK(st.st_mode);
     if (isLink && ::stat(path.c_str(), &st) != 0) {
         info.isSymlink = true;
+        info.linkLoop = errno == ELOOP;
         return info;
     }
     info = InfoFromStat(st);

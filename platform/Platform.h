@@ -15,13 +15,14 @@ enum class PathKind { Missing, File, Folder, Other };
 struct PathInfo {
     PathKind kind = PathKind::Missing;
     bool isSymlink = false;        // the path itself is a symbolic link (kind describes its target)
+    bool linkLoop = false;         // Missing: the links lead in a circle (a link to itself, say)
     uint64_t size = 0;
     uint64_t lastWriteTime = 0;    // file-time value: 100 ns ticks since 1601-01-01 UTC
     uint64_t device = 0;
     uint64_t inode = 0;
 };
 
-// Follows symbolic links; a dangling link is Missing with isSymlink set.
+// Follows symbolic links; a dangling link is Missing with isSymlink set (and linkLoop for a circle).
 PathInfo QueryPath(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);

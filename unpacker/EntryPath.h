@@ -24,7 +24,8 @@ CEntryPath ResolveEntryName(const std::string& archiveName);
 // outside printable ASCII escaped as \xNN.
 std::string DisplayEntryName(const std::string& archiveName);
 
-// Text safe to print on a terminal: control characters escaped as \xNN.
+// Text safe to print on a terminal: control characters (C0, DEL, C1) and bytes that are not valid
+// UTF-8 escaped as \xNN.
 std::string EscapeControlCharacters(const std::string& text);
 
 } // namespace zubri
