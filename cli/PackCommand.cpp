@@ -107,6 +107,7 @@ int ReportResult(const CPackJob& job)
     auto print = [](const std::string& line) { PrintError(EscapeControlCharacters(line)); };
     for (const CPackIssue& issue : result.leftOut) print("left out " + issue.path + ": " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.failures) print("archive " + issue.path + " not written: " + DescribePackIssue(issue));
+    for (const CPackIssue& issue : result.warnings) print("warning: " + issue.path + ": " + DescribePackIssue(issue));
     if (result.archivesWritten.empty() && !job.inputs.empty()) return kExitFailed;
     if (!result.failures.empty() && result.archivesWritten.empty()) return kExitFailed;
     return result.WroteEverything() ? kExitOk : kExitPartial;
