@@ -334,7 +334,7 @@ private slots:
         window.engine.workerScript = [](CUnpackJob& job, std::atomic<bool>&) {
             job.observer->OnProgress(50);
             CUnpackResult result;
-            result.damaged.push_back({job.archives[0], "docs/报告.txt", "数据损坏"});
+            result.issues.push_back({job.archives[0], "docs/报告.txt", CUnpackIssueKind::DataDamaged, {}});
             job.observer->OnJobEnded(result);
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
