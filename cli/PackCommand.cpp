@@ -88,7 +88,7 @@ public:
     void OnJobComplete(int32_t) override {}
     bool ConfirmOverwrite(const std::string&, const std::string&) override { return force_; }
     void OnJobFinished(const CPackResult&) override { bar_.Finish(); }
-    void OnFileStarted(const std::string& path) override { bar_.SetItem(path); }
+    void OnEntryStarted(const std::string& path) override { bar_.SetItem(path); }
     void OnBytesDone(uint64_t done, uint64_t total) override { bar_.Update(done, total); }
 
 private:
@@ -105,10 +105,16 @@ int ReportResult(const CPackJob& job)
     }
     // Paths and details name files: their control characters are escaped, never sent to the terminal.
     auto print = [](const std::string& line) { PrintError(EscapeControlCharacters(line)); };
+    for (const CPackIssue& issue : result.notes) print("not packed " + issue.path + ": " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.leftOut) print("left out " + issue.path + ": " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.failures) print("archive " + issue.path + " not written: " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.warnings) print("warning: " + issue.path + ": " + DescribePackIssue(issue));
-    if (result.archivesWritten.empty() && !job.inputs.empty()) return kExitFailed;
+    if (result.cancelled) {
+        PrintError("stopped; the archive being written was removed");
+        return result.archivesWritten.empty() ? kExitFailed : kExitPartial;
+    }
+    if (result.archivesWritten.empty() && !job.inputs.empty() && result.notes.size() < job.inputs.size())
+        return kExitFailed;
     if (!result.failures.empty() && result.archivesWritten.empty()) return kExitFailed;
     return result.WroteEverything() ? kExitOk : kExitPartial;
 }

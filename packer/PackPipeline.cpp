@@ -83,8 +83,8 @@ private:
 class HeldBackTarget final : public IEncodeTarget {
 public:
     HeldBackTarget(PendingRecord& record, const std::string& spillFolder, std::condition_variable& changed,
-                   const std::atomic<bool>& stop)
-        : record_(record), spillFolder_(spillFolder), changed_(changed), stop_(stop) {}
+                   const std::atomic<bool>& stop, const CCancelRequest& cancel)
+        : record_(record), spillFolder_(spillFolder), changed_(changed), stop_(stop), cancel_(cancel) {}
     void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
     {
         record_.properties = properties;
@@ -116,7 +116,7 @@ public:
     {
         record_.encoded = inputBytes;
         changed_.notify_all();
-        return !stop_;
+        return !stop_ && !cancel_.Requested();
     }
 
 private:
@@ -124,6 +124,7 @@ private:
     const std::string& spillFolder_;
     std::condition_variable& changed_;
     const std::atomic<bool>& stop_;
+    const CCancelRequest& cancel_;
 };
 
 // How the file changed while it was encoded, or empty: a read that ended before the size measured
@@ -226,6 +227,10 @@ bool CPackPipeline::Finish()
 void CPackPipeline::WriteReadyRecords(size_t keepQueued)
 {
     while (!failed_) {
+        if (job_.cancel.Requested()) {
+            Fail("cancelled");
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             if (queue_.empty()) return;
@@ -239,6 +244,8 @@ void CPackPipeline::WriteReadyRecords(size_t keepQueued)
 
 void CPackPipeline::WriteHead()
 {
+    // Only this thread adds and removes records, so the head can be looked at without the lock.
+    if (queue_.front()->isFile && job_.observer) job_.observer->OnEntryStarted(queue_.front()->path);
     std::unique_lock lock(mutex_);
     PendingRecord& head = *queue_.front();
     if (!head.isFile) {
@@ -291,7 +298,7 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
 
     StraightTarget target(stream_, record, [this] {
         ReportInFlight(true);
-        return !stop_;
+        return !stop_ && !job_.cancel.Requested();
     });
     const CompressOutcome outcome = EncodeEntry(record.input, size, target);
     if (outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, outcome);
@@ -324,7 +331,7 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
 
 void CPackPipeline::EncodeHeldBack(PendingRecord& record)
 {
-    HeldBackTarget target(record, spillFolder_, changed_, stop_);
+    HeldBackTarget target(record, spillFolder_, changed_, stop_, job_.cancel);
     record.outcome = EncodeEntry(record.input, record.info.size, target);
     if (record.outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, record.outcome);
     // Kept open when memory ran short: the job's thread may encode it again alone.
@@ -401,7 +408,7 @@ void CPackPipeline::ReportChange(const PendingRecord& record)
 
 void CPackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
 {
-    if (stop_) return;
+    if (stop_ || job_.cancel.Requested()) return;
     const CPackIssueKind kind = outcome.status == CompressOutcome::Status::ReadError     ? CPackIssueKind::CannotRead
                                 : outcome.status == CompressOutcome::Status::OutOfMemory ? CPackIssueKind::OutOfMemory
                                                                                           : CPackIssueKind::EncoderFailed;

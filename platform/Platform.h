@@ -81,15 +81,9 @@ OpenResult OpenForReading(const std::string& path);
 // Creates a file for writing only if no file of that name exists.
 OpenResult CreateNew(const std::string& path, unsigned mode = 0644);
 
-// Creates a new, uniquely named hidden file in the folder, for writing; its path goes to tempPath.
-OpenResult CreateTempIn(const std::string& folder, const std::string& stem, std::string& tempPath);
-
 // Creates a nameless read-write file in the folder (gone when closed); falls back to the system's
 // temporary folder when the folder cannot hold one.
 OpenResult CreateUnnamedTemp(const std::string& folder);
-
-// Gives a finished file its final name. With replace false the rename fails when the target exists.
-bool RenameInto(const std::string& from, const std::string& to, bool replace, std::string& error);
 
 // Deletes a file; failure is not reported.
 void DeleteFile(const std::string& path);

@@ -234,27 +234,41 @@ QStringList ToQStringList(const std::vector<std::string>& strings)
 
 // ---- the desktop services ----------------------------------------------------------------------
 
-// Runs poke on the next modal window of type W once it is open; closes whatever is still modal after it
-// so that a test fails instead of hanging.
+// Runs poke on the next modal window of type W as soon as its own event loop runs. The window is found by
+// its Show event, not by polling for it, so a slow machine cannot make the test miss it. A window that poke
+// leaves open is closed with a warning, so that a test fails instead of hanging.
+template <typename W>
+class ModalHook : public QObject {
+public:
+    explicit ModalHook(std::function<void(W*)> poke) : poke_(std::move(poke)) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<W*>(watched);
+        if (event->type() != QEvent::Show || !window || !window->isModal()) return false;
+        qApp->removeEventFilter(this);
+        QTimer::singleShot(0, window, [this, window] {
+            poke_(window);
+            if (window->isVisible()) {
+                qWarning("a modal window was left open by the test: %s", qPrintable(window->windowTitle()));
+                window->close();
+            }
+            deleteLater();
+        });
+        return false;
+    }
+
+private:
+    std::function<void(W*)> poke_;
+};
+
 template <typename W>
 void OnNextModal(std::function<void(W*)> poke)
 {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, poke] {
-        auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
-        if (!window && ++*tries < 500) return;
-        timer->deleteLater();
-        if (!window) return;
-        poke(window);
-        QTimer::singleShot(2000, [stuck = QPointer<QWidget>(window)] {
-            if (stuck && stuck->isVisible()) {
-                qWarning("a modal window was left open: %s", qPrintable(stuck->windowTitle()));
-                stuck->close();
-            }
-        });
-    });
-    timer->start(10);
+    // One hook waits at a time: a hook whose window never opened must not catch a later test's window.
+    static QPointer<QObject> pending;
+    delete pending.data();
+    pending = new ModalHook<W>(std::move(poke));
 }
 
 // Receives what QDesktopServices::openUrl would hand to the desktop.
@@ -804,14 +818,18 @@ private slots:
         OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
             dialog->setDirectory(Path("choose"));
             auto* model = dialog->findChild<QFileSystemModel*>();
-            // The folder is read in the background: wait until both files are listed and the selection
-            // has settled before accepting, or the dialog may still change it.
-            QTRY_VERIFY(model && model->index(Path("choose/x.txt")).isValid());
-            QTRY_VERIFY(model->index(Path("choose/README")).isValid());
+            auto* view = dialog->findChild<QListView*>("listView");
+            // The folder is listed in the background: the user picks README once its row is shown. The
+            // row is selected in the view as a click would; QFileDialog::selectFile would not do here, as it
+            // leaves the name box alone whenever that box has the focus.
+            QTRY_VERIFY2(model->index(Path("choose/x.txt")).isValid() && model->index(Path("choose/README")).isValid(),
+                         "waited for the chooser to list choose/x.txt and choose/README");
             readmeListed = true;
             filterShown = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
-            dialog->selectFile(Path("choose/README"));
-            QTRY_COMPARE(dialog->selectedFiles(), QStringList{Path("choose/README")});
+            QCOMPARE(view->model(), static_cast<QAbstractItemModel*>(model));
+            view->selectionModel()->select(model->index(Path("choose/README")),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            QCOMPARE(dialog->selectedFiles(), QStringList{Path("choose/README")});
             static_cast<QDialog*>(dialog)->accept();
         });
         const auto files = choosers.ChooseFiles(nullptr, "选择要压缩的文件", "(*.*) (*)");
@@ -832,8 +850,9 @@ private slots:
         OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
             // The user types once the folder is shown with the proposed file selected.
             auto* view = dialog->findChild<QListView*>("listView");
-            QTRY_VERIFY(view && !view->selectionModel()->selectedRows().isEmpty());
-            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTRY_VERIFY2(view && !view->selectionModel()->selectedRows().isEmpty(),
+                         "waited for the chooser to show the proposed old.zub selected");
+            QVERIFY2(QTest::qWaitForWindowActive(dialog, 30000), "waited for the save chooser to become active");
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
             edit->setFocus();
             QTRY_VERIFY(edit->hasFocus());
@@ -973,6 +992,10 @@ private slots:
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The choosers remember folders and their view mode in the user's settings: each run starts without
+    // them, as on a new machine, and leaves the user's own settings alone.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     // The tests never reach the desktop's own session bus; desktopShell starts a bus of its own.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QApplication app(argc, argv);

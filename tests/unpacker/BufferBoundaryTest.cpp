@@ -79,7 +79,7 @@ TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
             CUnpackJob job;
             RecordingObserver observer;
             ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
-            EXPECT_TRUE(job.result.AllExtracted()) << ::testing::PrintToString(Entries(job.result.damaged));
+            EXPECT_TRUE(job.result.AllExtracted()) << ::testing::PrintToString(Entries(job.result.issues));
             std::filesystem::remove(archive);
             Tree tree = ReadTree(folder);
             EXPECT_EQ(tree.count("filler"), 1u);
