@@ -1,6 +1,7 @@
 #include "archive/EntryName.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <iconv.h>
 
 namespace zubri::archive {
@@ -120,6 +121,36 @@ std::optional<std::string> DecodeArchiveText(const std::string& bytes)
     return Decode(bytes);
 }
 
+std::string DecodeArchiveTextEscaped(const std::string& bytes)
+{
+    std::string out;
+    for (size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead == '%') {
+            out += "%25";
+            ++at;
+            continue;
+        }
+        size_t taken = 0;
+        for (const size_t length : {size_t{1}, size_t{2}, size_t{4}}) {
+            if (at + length > bytes.size()) break;
+            if (auto one = Decode(bytes.substr(at, length))) {
+                out += *one;
+                taken = length;
+                break;
+            }
+        }
+        if (taken == 0) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", lead);
+            out += escaped;
+            taken = 1;
+        }
+        at += taken;
+    }
+    return out;
+}
+
 std::optional<std::string> ToArchiveName(const std::string& nativeRelativePath)
 {
     std::string withBackslashes = nativeRelativePath;
@@ -132,9 +163,14 @@ std::optional<std::vector<std::string>> SplitArchiveName(const std::string& arch
 {
     auto decoded = DecodeArchiveText(archiveName);
     if (!decoded) return std::nullopt;
+    return SplitDecodedName(*decoded);
+}
+
+std::vector<std::string> SplitDecodedName(const std::string& decoded)
+{
     std::vector<std::string> components;
     std::string current;
-    for (char c : *decoded) {
+    for (char c : decoded) {
         if (c == '\\' || c == '/') {
             if (!current.empty()) components.push_back(std::move(current));
             current.clear();

@@ -20,6 +20,10 @@ std::optional<std::string> EncodeArchiveText(const std::string& utf8);
 // Archive code page bytes -> UTF-8; nullopt when the bytes are not valid GBK/GB18030.
 std::optional<std::string> DecodeArchiveText(const std::string& bytes);
 
+// Archive code page bytes -> UTF-8 that always succeeds: what decodes is decoded, every other byte
+// becomes "%XX", and a "%" of the name becomes "%25", so the original bytes can be told back.
+std::string DecodeArchiveTextEscaped(const std::string& bytes);
+
 // A native relative path ("photos/2019/a.jpg") -> its archive name ("photos\2019\a.jpg" in GBK).
 // nullopt when it cannot be encoded.
 std::optional<std::string> ToArchiveName(const std::string& nativeRelativePath);
@@ -27,5 +31,8 @@ std::optional<std::string> ToArchiveName(const std::string& nativeRelativePath);
 // An archive name -> its components in UTF-8, split at "\" and "/" after decoding. Empty components
 // (leading, doubled or trailing separators) are dropped. nullopt when the name does not decode.
 std::optional<std::vector<std::string>> SplitArchiveName(const std::string& archiveName);
+
+// Splits decoded text at "\" and "/", dropping empty components.
+std::vector<std::string> SplitDecodedName(const std::string& decoded);
 
 } // namespace zubri::archive

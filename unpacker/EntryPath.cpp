@@ -79,6 +79,12 @@ std::optional<CUnpackIssueKind> ProblemOf(const std::vector<std::string>& compon
 CEntryPath ResolveEntryName(const std::string& archiveName)
 {
     CEntryPath path;
+    if (archiveName.size() > archive::kMaxNameBytes) {
+        // Shown by its beginning: a list of many such names must not cost their full length each.
+        path.display = DisplayEntryName(archiveName);
+        path.problem = CUnpackIssueKind::NameTooLong;
+        return path;
+    }
     if (archiveName.find('\0') != std::string::npos) {
         path.display = EscapeRaw(archiveName);
         path.problem = CUnpackIssueKind::NameHasNul;
@@ -86,15 +92,10 @@ CEntryPath ResolveEntryName(const std::string& archiveName)
     }
     auto components = archive::SplitArchiveName(archiveName);
     if (!components) {
-        path.display = EscapeRaw(archiveName);
-        path.problem = CUnpackIssueKind::NameNotGbk;
-        return path;
+        components = archive::SplitDecodedName(archive::DecodeArchiveTextEscaped(archiveName));
+        path.escaped = true;
     }
     path.display = Join(*components);
-    if (archiveName.size() > archive::kMaxNameBytes) {
-        path.problem = CUnpackIssueKind::NameTooLong;
-        return path;
-    }
     path.problem = ProblemOf(*components);
     if (!path.problem) path.components = std::move(*components);
     return path;
@@ -102,6 +103,10 @@ CEntryPath ResolveEntryName(const std::string& archiveName)
 
 std::string DisplayEntryName(const std::string& archiveName)
 {
+    if (archiveName.size() > archive::kMaxNameBytes) {
+        return DisplayEntryName(archiveName.substr(0, archive::kMaxNameBytes)) + "... (" +
+               std::to_string(archiveName.size()) + " bytes)";
+    }
     if (archiveName.find('\0') == std::string::npos) {
         if (auto components = archive::SplitArchiveName(archiveName)) return Join(*components);
     }

@@ -227,5 +227,41 @@ TEST(ZubFaults, ParallelEncodersShortOfMemoryLeaveNoFileOut)
     EXPECT_EQ(archive->records.size(), 9u);
 }
 
+
+TEST(ZubFaults, ArchiveCutInsideItsHeaderIsNotRead)
+{
+    TempFolder temp;
+    const std::vector<uint8_t> sound = ArchiveBuilder().File("a.txt", "abc").Build();
+    for (size_t length = 1; length < archive::kHeaderSize; ++length) {
+        temp.MakeFile("cut.zub", std::vector<uint8_t>(sound.begin(), sound.begin() + length));
+        for (const char* command : {"test", "unpack", "list"}) {
+            const Outcome outcome = RunZub({command, "cut.zub"}, temp.Path());
+            EXPECT_EQ(outcome.status, 2) << command << " at " << length << ": " << outcome.errors;
+        }
+    }
+}
+
+TEST(ZubFaults, DictionaryOverTheMemoryLimitIsRefusedWithWhatItNeeds)
+{
+    TempFolder temp;
+    // 4 GiB of zeros claimed with a 4 GiB dictionary: refused before any of it is allocated.
+    const std::array<uint8_t, 5> huge = {0x5D, 0xFF, 0xFF, 0xFF, 0xFF};
+    temp.MakeFile("bomb.zub", ArchiveBuilder().RawFile("zeros", 4ull << 30, 5, huge, {0, 0, 0, 0, 0}).Build());
+    Outcome outcome = RunZub({"test", "bomb.zub"}, temp.Path());
+    EXPECT_EQ(outcome.status, 1) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("needs 4096 MiB of memory, more than the limit of 256 MiB"), std::string::npos)
+        << outcome.errors;
+
+    // A 1 MiB dictionary: within the default, over a limit of 512 KiB.
+    temp.MakeFile("mib.zub", ArchiveBuilder().File("m", std::vector<uint8_t>(1u << 20, 7), 1u << 20).Build());
+    EXPECT_EQ(RunZub({"test", "mib.zub"}, temp.Path()).status, 0);
+    outcome = RunZub({"--memory-limit", "512K", "test", "mib.zub"}, temp.Path());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.errors.find("needs 1 MiB of memory, more than the limit of 512 KiB"), std::string::npos)
+        << outcome.errors;
+    EXPECT_EQ(RunZub({"--memory-limit", "2M", "test", "mib.zub"}, temp.Path()).status, 0);
+    EXPECT_EQ(RunZub({"--memory-limit", "lots", "test", "mib.zub"}, temp.Path()).status, 2);
+}
+
 } // namespace
 } // namespace zubri::testing
