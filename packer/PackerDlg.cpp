@@ -278,8 +278,9 @@ void CPackerDlg::StartJob(QPushButton* starter)
     jobStarter_ = starter;
     SetStartButtonsEnabled(false);
     // With the buttons disabled the focus would fall to a read-only ID box, where Enter closes the
-    // window; it stays with the window itself until the job has ended.
-    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    // window, also when the window is activated again after the overwrite question: it stays with the
+    // window itself until the job has ended.
+    setFocus();
     // The bar and the percentage keep the last job's values until the first report.
     progressBar_->setRange(0, 100);
     if (job_.mode == kModeSingleArchive) job_.baseFolder = platform::FolderOf(job_.inputs.front());

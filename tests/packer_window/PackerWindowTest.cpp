@@ -773,7 +773,7 @@ private slots:
         const QRegularExpression running("^正在压缩 big\\.bin   速度 [0-9.]+ [KM]B/s   剩余 [0-9]+:[0-9]{2}$");
         QVERIFY2(!details.filter(running).isEmpty(), qPrintable(details.join(" | ")));
         QVERIFY(enterIgnored);
-        QCOMPARE(focusDuringJob, nullptr);   // never a read-only ID box, where Enter would close
+        QCOMPARE(focusDuringJob, &w.dialog);   // never a read-only ID box, where Enter would close
         QVERIFY(w.dialog.isVisible());
         QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("已取消"));
         QCOMPARE(w.Control<QLabel>("detailLabel")->text(), QString("已取消,正在写入的压缩包已删除,没有生成压缩包。"));
