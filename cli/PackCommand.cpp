@@ -102,7 +102,7 @@ int ReportResult(const CPackJob& job)
         PrintError(job.outputPath + " exists; use -f to replace it");
         return kExitFailed;
     }
-    for (const CPackIssue& issue : result.notes) PrintError("not packed " + issue.path + ": " + DescribePackIssue(issue));
+    for (const CPackIssue& issue : result.notes) PrintError("skipped " + issue.path + ": " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.leftOut) PrintError("left out " + issue.path + ": " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.failures) PrintError("archive " + issue.path + " not written: " + DescribePackIssue(issue));
     if (result.cancelled) {
