@@ -105,7 +105,7 @@ int ReportResult(const CPackJob& job)
     }
     // Paths and details name files: their control characters are escaped, never sent to the terminal.
     auto print = [](const std::string& line) { PrintError(EscapeControlCharacters(line)); };
-    for (const CPackIssue& issue : result.notes) print("not packed " + issue.path + ": " + DescribePackIssue(issue));
+    for (const CPackIssue& issue : result.notes) print("skipped " + issue.path + ": " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.leftOut) print("left out " + issue.path + ": " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.failures) print("archive " + issue.path + " not written: " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.warnings) print("warning: " + issue.path + ": " + DescribePackIssue(issue));

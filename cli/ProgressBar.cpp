@@ -39,6 +39,7 @@ void ProgressBar::Update(uint64_t done, uint64_t total)
 {
     done_ = done;
     total_ = total;
+    reported_ = true;
     estimate_.Update(done, total, std::chrono::steady_clock::now());
     Draw(false);
 }
@@ -51,7 +52,8 @@ void ProgressBar::Draw(bool force)
     lastDraw_ = now;
     drawn_ = true;
 
-    const int reported = total_ == 0 ? 100 : static_cast<int>(std::min<uint64_t>(100, done_ * 100 / total_));
+    // Before the first report the total is not known yet: 0%, not the 100% of an empty job.
+    const int reported = total_ == 0 ? (reported_ ? 100 : 0) : static_cast<int>(std::min<uint64_t>(100, done_ * 100 / total_));
     percent_ = std::max(percent_, reported);
     const int barWidth = 24;
     const int filled = percent_ * barWidth / 100;

@@ -29,6 +29,7 @@ private:
     std::string item_;
     uint64_t done_ = 0;
     uint64_t total_ = 0;
+    bool reported_ = false;   // Update has been called
     int percent_ = 0;   // never goes back
     CProgressEstimate estimate_;
     std::chrono::steady_clock::time_point lastDraw_;

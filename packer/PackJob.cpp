@@ -27,7 +27,7 @@ std::string DescribePackIssue(const CPackIssue& issue)
     case CPackIssueKind::ArchiveNotCreated: return "cannot be created: " + issue.detail;
     case CPackIssueKind::ArchiveNotWritten: return "cannot be written: " + issue.detail;
     case CPackIssueKind::ArchiveReplacesInput: return "the archive would replace one of the items packed into it";
-    case CPackIssueKind::IsAnArchive: return "it is an archive already; not packed again";
+    case CPackIssueKind::IsAnArchive: return "it is an archive already";
     case CPackIssueKind::ChangedWhilePacked:
         return "it changed while it was packed (" + issue.detail + "); the stored copy may mix old and new contents";
     }

@@ -27,14 +27,6 @@ std::vector<std::string> IssuePaths(const std::vector<CPackIssue>& issues)
     return paths;
 }
 
-std::vector<std::string> RecordNames(const std::string& archivePath)
-{
-    std::vector<std::string> names;
-    if (const auto archive = InspectArchiveFile(archivePath))
-        for (const auto& record : archive->records) names.push_back(record.name);
-    return names;
-}
-
 TEST(PackBatch, SecondRunReplacesItsOwnArchivesWithTheSameBytesAndNotesThem)
 {
     TempFolder temp;

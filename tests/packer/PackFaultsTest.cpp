@@ -49,14 +49,6 @@ std::vector<std::string> FolderNames(const std::string& folder)
     return names;
 }
 
-std::vector<std::string> RecordNames(const std::string& archivePath)
-{
-    std::vector<std::string> names;
-    if (const auto archive = InspectArchiveFile(archivePath))
-        for (const auto& record : archive->records) names.push_back(record.name);
-    return names;
-}
-
 TEST(PackFaults, ArchiveThatCannotBeCreatedIsAFailure)
 {
     TempFolder temp;
