@@ -5,10 +5,18 @@
 #include "packer/EntryCompressor.h"
 #include "packer/PackPipeline.h"
 #include "platform/Platform.h"
+#include "platform/SafeFolder.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
 #include <set>
+#include <unistd.h>
 
 namespace zubri {
 namespace {
@@ -61,6 +69,10 @@ std::optional<std::string> StorableName(CPackJob& job, const std::string& path, 
 {
     if (relative.find('\\') != std::string::npos) {
         ReportLeftOut(job, path, CPackIssueKind::NameHasBackslash);
+        return std::nullopt;
+    }
+    if (relative.find(':') != std::string::npos) {
+        ReportLeftOut(job, path, CPackIssueKind::NameHasColon);
         return std::nullopt;
     }
     auto name = archive::ToArchiveName(relative);
@@ -120,11 +132,14 @@ void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::str
 
 void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, size_t baseLength)
 {
-    if (writer.pipeline.Failed()) return;
+    if (writer.pipeline.Failed() || writer.job.cancel.Requested()) return;
     CPackJob& job = writer.job;
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::Missing) {
-        ReportLeftOut(job, path, info.isSymlink ? CPackIssueKind::DanglingLink : CPackIssueKind::Missing);
+        const CPackIssueKind kind = info.linkLoop    ? CPackIssueKind::LinkCycle
+                                    : info.isSymlink ? CPackIssueKind::DanglingLink
+                                                     : CPackIssueKind::Missing;
+        ReportLeftOut(job, path, kind);
         return;
     }
     if (info.kind == PathKind::Other) {
@@ -160,22 +175,28 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     writer.openFolders.pop_back();
 }
 
-// Writes one complete archive of `inputs` at archivePath: under a temporary name in the same folder,
-// renamed into place only when complete. Returns false when the archive could not be written.
+// Writes one complete archive of `inputs` at archivePath: as a file without a name in the same folder
+// (a hidden temporary name where the file system cannot do that), named only when complete, so an
+// interrupted job leaves nothing behind. Returns false when the archive could not be written.
 bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vector<std::string>& inputs,
                   bool replaceExisting, bool setsJobTotal)
 {
-    const std::string folder = platform::FolderOf(archivePath);
-    std::string tempPath;
-    auto created = platform::CreateTempIn(folder.empty() ? "./" : folder, platform::NameOf(archivePath), tempPath);
-    if (!created.file.IsOpen()) {
-        FailArchive(job, archivePath, CPackIssueKind::ArchiveNotCreated, created.error);
+    const std::string folderPath = platform::FolderOf(archivePath);
+    const std::string folder = folderPath.empty() ? "./" : folderPath;
+    std::string error;
+    const platform::FolderHandle target = platform::FolderHandle::Open(folder, error);
+    platform::NewFile output;
+    if (target.IsOpen()) output = platform::NewFile::Create(target, error);
+    const int descriptor = output.IsOpen() ? ::dup(output.Output().Descriptor()) : -1;
+    if (descriptor < 0) {
+        if (output.IsOpen()) error = platform::ErrorText(errno);
+        FailArchive(job, archivePath, CPackIssueKind::ArchiveNotCreated, error);
         return false;
     }
     CMyOutFileStream stream;
-    stream.Attach(std::move(created.file));
+    stream.Attach(platform::File(descriptor));   // closed by Finish; the archive's own descriptor names it
     const unsigned encoders = job.encoders > 0 ? job.encoders : platform::ProcessorCount();
-    CPackPipeline pipeline(job, stream, encoders, folder);
+    CPackPipeline pipeline(job, stream, encoders, folderPath);
     ArchiveWriter writer{job, pipeline, {}, {}};
     writer.excluded.push_back(IdOf(stream.Info()));
     const PathInfo existing = platform::QueryPath(archivePath);
@@ -197,13 +218,25 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
         WriteEndMarker(stream);
         complete = stream.Finish();
     }
-    std::string error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
-    if (complete && platform::RenameInto(tempPath, archivePath, replaceExisting, error)) {
+    error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
+    if (job.cancel.Requested()) {
+        // Stopped on request: the archive being written goes, an earlier one of that name stays.
+        stream.Close();
+        output.Discard();
+        job.result.cancelled = true;
+        return false;
+    }
+    if (complete) {
+        const std::string name = platform::NameOf(archivePath);
+        bool nameTaken = false;
+        complete = replaceExisting ? output.PublishReplacing(name, error) : output.Publish(name, nameTaken, error);
+    }
+    if (complete) {
         job.result.archivesWritten.push_back(archivePath);
         return true;
     }
     stream.Close();
-    platform::DeleteFile(tempPath);
+    output.Discard();
     FailArchive(job, archivePath, CPackIssueKind::ArchiveNotWritten, error);
     return false;
 }
@@ -216,6 +249,63 @@ bool IsOneOf(const PathInfo& info, const std::vector<std::string>& paths)
         if (other.kind != PathKind::Missing && IdOf(other) == IdOf(info)) return true;
     }
     return false;
+}
+
+// An item of a mode-4 job that is an archive of this format already (an archive of an earlier batch
+// over the same folder): a file named *.zub that begins with the signature.
+bool IsArchiveItem(const std::string& path, const PathInfo& info)
+{
+    if (info.kind != PathKind::File || !path.ends_with(archive::kExtension)) return false;
+    auto opened = platform::OpenForReading(path);
+    std::array<uint8_t, archive::kSignature.size()> start{};
+    return opened.file.IsOpen() && opened.file.Read(start.data(), start.size()) == static_cast<int64_t>(start.size()) &&
+           start == archive::kSignature;
+}
+
+// The name an item is stored under, the key that settles clashes between archive names.
+std::string StoredNameKey(const std::string& itemPath)
+{
+    const std::string name = platform::NameOf(itemPath);
+    return archive::ToArchiveName(name).value_or(name);
+}
+
+// The archive path of every item of a mode-4 job ("" for an archive among the items, and for an item
+// whose two possible names are both taken). Items whose names clash (x.txt and x.doc both give x.zub)
+// are settled in the byte order of their stored names, whatever order the folder is listed in: the first
+// gets the short name, each other its whole name (x.txt.zub). So the same folder always gives the same
+// archive names. Whether a name replaces another item is decided when the item is packed.
+std::vector<std::string> PlanItemArchives(const CPackJob& job, const std::vector<PathInfo>& infos)
+{
+    std::vector<std::string> paths(job.inputs.size());
+    std::vector<std::pair<std::string, size_t>> order;
+    for (size_t i = 0; i < job.inputs.size(); ++i) {
+        const PathInfo& info = infos[i];
+        if ((info.kind == PathKind::File || info.kind == PathKind::Folder) && !IsArchiveItem(job.inputs[i], info))
+            order.emplace_back(StoredNameKey(job.inputs[i]), i);
+    }
+    std::sort(order.begin(), order.end());
+    std::set<std::string> taken;
+    const std::string extension(archive::kExtension);
+    for (const auto& [key, i] : order) {
+        const std::string& input = job.inputs[i];
+        const std::string shortPath = job.baseFolder + ItemArchiveName(input, infos[i].kind == PathKind::Folder) + extension;
+        const std::string wholePath = job.baseFolder + platform::NameOf(input) + extension;
+        // A file named like its own archive (a.zub that is not an archive) takes its whole name.
+        if (shortPath != input && taken.insert(shortPath).second)
+            paths[i] = shortPath;
+        else if (taken.insert(wholePath).second)
+            paths[i] = wholePath;
+    }
+    return paths;
+}
+
+// Progress moves past an item of a mode-4 job that gets no archive.
+void MovePastItem(CPackJob& job, const std::string& input)
+{
+    uint64_t size = 0;
+    SumInputSizes(input, size);
+    job.doneSize += size;
+    if (size > 0) ReportPackProgress(job, 0);
 }
 
 class NullObserver final : public IPackObserver {
@@ -278,6 +368,16 @@ void ReportPackProgress(CPackJob& job, uint64_t entryBytes)
         job.observer->OnJobComplete(percent);
 }
 
+std::string NormalizedInputPath(const std::string& path)
+{
+    std::string trimmed = WithoutTrailingSlashes(path);
+    const std::string name = platform::NameOf(trimmed);
+    if (name != "." && name != "..") return trimmed;
+    // Named this way, the folder has no name of its own to store entries and the archive under.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(trimmed.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : trimmed;
+}
+
 std::string ItemArchiveName(const std::string& itemPath, bool isFolder)
 {
     const std::string name = platform::NameOf(WithoutTrailingSlashes(itemPath));
@@ -290,6 +390,11 @@ std::string ItemArchiveName(const std::string& itemPath, bool isFolder)
 void PackSingleArchive(CPackJob& job)
 {
     if (job.inputs.empty() && job.outputPath.empty()) return;
+    if (job.cancel.Requested()) {
+        job.result.cancelled = true;
+        return;
+    }
+    for (std::string& input : job.inputs) input = NormalizedInputPath(input);
     const PathInfo existing = platform::QueryPath(job.outputPath);
     const bool exists = existing.kind != PathKind::Missing || existing.isSymlink;
     if (exists) {
@@ -326,37 +431,45 @@ void PackEachItem(CPackJob& job)
                   static_cast<int>(static_cast<uint32_t>(total >> 32)));
     platform::DebugOutput(line);
 
-    std::set<std::string> planned;
+    std::vector<PathInfo> infos;
+    for (const std::string& input : job.inputs) infos.push_back(platform::QueryPath(input));
+    const std::vector<std::string> archivePaths = PlanItemArchives(job, infos);
     for (size_t i = 0; i < job.inputs.size(); ++i) {
         std::string& input = job.inputs[i];
+        if (job.cancel.Requested()) {
+            job.result.cancelled = true;
+            return;
+        }
         if (!job.result.failures.empty()) {
             ReportLeftOut(job, input, CPackIssueKind::JobStopped);
             continue;
         }
-        const PathInfo info = platform::QueryPath(input);
+        const PathInfo& info = infos[i];
         platform::DebugOutput(input + ", " + std::to_string(info.kind == PathKind::Missing ? -1 : static_cast<int>(info.kind)));
         if (info.kind != PathKind::File && info.kind != PathKind::Folder) {
             ReportLeftOut(job, input, info.kind == PathKind::Missing ? CPackIssueKind::Missing : CPackIssueKind::NotRegular);
             continue;
         }
-        const bool isFolder = info.kind == PathKind::Folder;
-        const std::string name = ItemArchiveName(input, isFolder);
-        platform::DebugOutput(name);
-        std::string archivePath = job.baseFolder + name + std::string(archive::kExtension);
-        if (planned.count(archivePath))   // x.txt and x.doc: the later one becomes x.doc.zub
-            archivePath = job.baseFolder + platform::NameOf(input) + std::string(archive::kExtension);
-        const PathInfo target = platform::QueryPath(archivePath);
-        if (planned.count(archivePath) || IsOneOf(target, job.inputs)) {
-            ReportLeftOut(job, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath);
-            uint64_t size = 0;
-            SumInputSizes(input, size);
-            job.doneSize += size;
-            if (size > 0) ReportPackProgress(job, 0);
+        if (IsArchiveItem(input, info)) {
+            platform::DebugOutput("archive already: " + input);
+            job.result.notes.push_back({input, CPackIssueKind::IsAnArchive, {}});
+            MovePastItem(job, input);
             continue;
         }
-        planned.insert(archivePath);
+        platform::DebugOutput(ItemArchiveName(input, info.kind == PathKind::Folder));
+        const std::string& archivePath = archivePaths[i];
+        // An earlier archive among the items is replaced; any other item is never destroyed.
+        const PathInfo target = archivePath.empty() ? PathInfo{} : platform::QueryPath(archivePath);
+        if (archivePath.empty() || (IsOneOf(target, job.inputs) && !IsArchiveItem(archivePath, target))) {
+            const std::string shortPath = job.baseFolder + ItemArchiveName(input, info.kind == PathKind::Folder) +
+                                          std::string(archive::kExtension);
+            ReportLeftOut(job, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath.empty() ? shortPath : archivePath);
+            MovePastItem(job, input);
+            continue;
+        }
         PackItemArchive(job, input, archivePath);
     }
+    if (job.cancel.Requested()) job.result.cancelled = true;
 }
 
 void RunPackJob(CPackJob& job)

@@ -202,6 +202,7 @@ CUnpackIssueKind KindOf(DecodeProblem problem)
     switch (problem) {
     case DecodeProblem::Properties: return CUnpackIssueKind::BadProperties;
     case DecodeProblem::OutOfMemory: return CUnpackIssueKind::OutOfMemory;
+    case DecodeProblem::OverMemoryLimit: return CUnpackIssueKind::DictionaryOverLimit;
     case DecodeProblem::DataTooShort: return CUnpackIssueKind::DataEndEarly;
     case DecodeProblem::DataTooLong: return CUnpackIssueKind::DataGoOnPastEnd;
     case DecodeProblem::NotFinished: return CUnpackIssueKind::DataEndElsewhere;
@@ -267,6 +268,8 @@ void RunFileTask(const CUnpackJob& job, FileTask& task, CDecoder1& decoder, IPac
             task.problem = CUnpackIssueKind::ReadFailed;
             task.detail = input.Error();
         }
+        if (task.problem == CUnpackIssueKind::DictionaryOverLimit)
+            task.detail = std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(CDecoder1::MemoryLimit());
     } else if (task.folder) {
         bool nameTaken = false;
         if (file.Publish(task.name, nameTaken, error))
@@ -433,6 +436,7 @@ void WalkFolderEntry(ArchiveWalk& walk, const CEntryRecord& record)
         walk.Issue(path.display, *path.problem);
         return;
     }
+    if (path.escaped) walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
     if (walk.tree == nullptr) return;
     walk.WaitForPath(path.components, path.components.size());
     std::string error;
@@ -471,6 +475,8 @@ bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
     if (job.active.observer && !Cancelled(job)) job.active.observer->OnEntryStarted(path.display);
 
     if (path.problem) walk.Issue(path.display, *path.problem);
+    if (path.escaped && !path.problem)
+        walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
     std::shared_ptr<FileTask> task;
     if (walk.tree == nullptr) {
         task = std::make_shared<FileTask>();
