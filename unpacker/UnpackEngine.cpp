@@ -218,6 +218,7 @@ CUnpackIssueKind KindOf(DecodeProblem problem)
 // decoder of the pool, which sets done last.
 struct FileTask {
     std::string display;
+    std::string path;                                 // the components joined with "/"
     std::string name;                                 // the file's name in its folder
     std::shared_ptr<const FolderHandle> folder;       // null in a test job: decode only
     bool countsAsExtracted = true;                    // false for a test job's entry with a bad name
@@ -340,7 +341,7 @@ struct ArchiveWalk {
             if (front.task) {
                 if (!front.task->done.load(std::memory_order_acquire)) return;
                 CommitTask(*front.task);
-                const auto found = inFlight.find(front.task->display);
+                const auto found = inFlight.find(front.task->path);
                 if (found != inFlight.end() && found->second == front.task) inFlight.erase(found);
             } else {
                 AddIssue(job.result, std::move(front.issue));
@@ -400,7 +401,7 @@ struct ArchiveWalk {
             Commit();
         }
         uncommitted.push_back({task, {}});
-        if (task->folder) inFlight[task->display] = task;
+        if (task->folder) inFlight[task->path] = task;
         pool->Submit(
             [this, task](CDecoder1& decoder) {
                 PositionalReader reader(*file, task->dataStart, task->fields.packedSize);
@@ -464,6 +465,7 @@ std::shared_ptr<FileTask> TaskToCreate(ArchiveWalk& walk, const CEntryPath& path
     auto task = std::make_shared<FileTask>();
     task->name = name;
     task->folder = std::move(folder);
+    for (const std::string& component : path.components) task->path += (task->path.empty() ? "" : "/") + component;
     return task;
 }
 
