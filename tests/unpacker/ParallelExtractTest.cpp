@@ -69,8 +69,21 @@ const std::vector<uint8_t>& MixedArchive(Tree& expected)
     return archive;
 }
 
+// Takes a picture of the destination when the job reports its completion.
+struct CompletionObserver : RecordingObserver {
+    std::string folder;
+    Tree atCompletion;
+    void OnJobComplete(int32_t percent, bool openFolder, const std::string& destination) override
+    {
+        RecordingObserver::OnJobComplete(percent, openFolder, destination);
+        atCompletion = ReadTree(folder);
+        atCompletion.erase("mixed.zub");
+    }
+};
+
 struct JobRun {
     Tree tree;
+    Tree atCompletion;   // the tree when completion was reported
     std::vector<std::string> issues;   // "entry: reason", in the order reported
     uint64_t extracted = 0;
     uint64_t leftUntouched = 0;
@@ -87,11 +100,13 @@ JobRun Extract(const std::vector<uint8_t>& archive, unsigned decoders, bool test
     CUnpackJob job;
     job.decoders = decoders;
     job.testOnly = testOnly;
-    RecordingObserver observer;
+    CompletionObserver observer;
+    observer.folder = temp.Path();
     EXPECT_TRUE(RunJob(job, kModeOneHere, {path}, observer));
     std::filesystem::remove(path);
     JobRun run;
     run.tree = ReadTree(temp.Path());
+    run.atCompletion = observer.atCompletion;
     run.issues = Entries(job.result.issues);
     run.extracted = job.result.filesExtracted;
     run.leftUntouched = job.result.filesLeftUntouched;
@@ -101,9 +116,11 @@ JobRun Extract(const std::vector<uint8_t>& archive, unsigned decoders, bool test
     return run;
 }
 
-// Progress only grows, completes exactly once with everything done, and after that nothing but the end.
+// Progress only grows, completes exactly once with every file in place, and after that nothing but
+// the end.
 void ExpectOrderlyProgress(const JobRun& run, unsigned decoders)
 {
+    EXPECT_EQ(run.atCompletion, run.tree) << decoders;
     EXPECT_TRUE(std::is_sorted(run.bytesDone.begin(), run.bytesDone.end())) << decoders;
     ASSERT_FALSE(run.bytesDone.empty()) << decoders;
     EXPECT_EQ(run.bytesDone.back(), run.total) << decoders;
