@@ -88,7 +88,7 @@ ACCEPT_STATUS=1 run unpack "zub unpack again (all files exist)" "$CORPUS_BYTES" 
 MANY=$WORK/many
 rm -rf "$MANY" "$WORK/y1" "$WORK/y2" "$WORK/y3" "$WORK/y4"
 mkdir -p "$MANY" "$WORK/y3" "$WORK/y4"
-cp -r "$WORK/corpus/small" "$WORK/corpus/medium" "$MANY/"
+for part in small medium; do [ -d "$WORK/corpus/$part" ] && cp -r "$WORK/corpus/$part" "$MANY/"; done
 MANY_BYTES=$(du -sb --apparent-size "$MANY" | cut -f1)
 "$ZUB" pack -o "$WORK/out/many.zub" "$MANY" >/dev/null 2>&1
 7zz a -bd -m0=lzma -mx5 -mmt2 "$WORK/out/many.7z" "$MANY" >/dev/null
