@@ -2,6 +2,7 @@
 // message.
 #include "unpacker/AdPageRule.h"
 #include "unpacker/CommandLine.h"
+#include "unpacker/JobReport.h"
 #include "unpacker/UnpackerDlg.h"
 #include "zubri/ProductConfig.h"
 
@@ -144,29 +145,50 @@ private slots:
         QCOMPARE(settings.fallbackPage, QCoreApplication::applicationDirPath() + "/gg.htm");
     }
 
-    void jobEndMessage()
+    // What the window says at the end of a job, and when it says nothing beyond "解包完成".
+    void jobReport()
     {
-        CUnpackResult result;
-        result.leftUntouched.push_back({"/in/a.zub", "docs/old.txt", "exists"});
-        QVERIFY(JobExtractedEverything(result));
+        const QList<CArchiveTarget> targets{{"/in/a.zub", "/in"}, {"/in/b.zub", "/in"}, {"/in/notes.zub", "/in"}};
+        CUnpackResult clean;
+        CJobReport report = ReportJob(clean, targets, true);
+        QVERIFY(report.complete);
+        QCOMPARE(report.statusText, QStringLiteral("解包完成"));
+        QVERIFY(report.message.isEmpty());   // the folder opens: nothing more to say
 
-        result.damaged.push_back({"/in/a.zub", "docs/broken.txt", "数据损坏"});
-        for (int i = 0; i < 12; ++i) result.passedOver.push_back({"/in/b.zub", "../x" + std::to_string(i), ""});
-        result.notArchives.push_back("/in/notes.zub");
-        result.issuesNotListed = 5;
-        QVERIFY(!JobExtractedEverything(result));
-        const QString message = IncompleteJobMessage(result);
+        report = ReportJob(clean, targets, false);   // from the command line: where are the files?
+        QVERIFY2(report.message.contains("文件在: /in"), qPrintable(report.message));
+        QCOMPARE(report.folders, QStringList{"/in"});
+
+        CUnpackResult again;
+        again.leftUntouched.push_back({"/in/a.zub", "docs/old.txt", "exists"});
+        report = ReportJob(again, targets, true);
+        QVERIFY(report.complete);
+        QVERIFY2(report.message.contains("1 个文件已存在, 保持原样未覆盖"), qPrintable(report.message));
+
+        CUnpackResult notArchive;
+        notArchive.notArchives.push_back("/in/notes.zub");
+        report = ReportJob(notArchive, {{"/in/notes.zub", "/in/notes"}}, true);
+        QVERIFY(!report.complete);
+        QCOMPARE(report.statusText, QStringLiteral("解包未完成"));
+        QVERIFY2(report.message.startsWith("/in/notes.zub 不是Zubri压缩包"), qPrintable(report.message));
+        QVERIFY(!report.message.contains("部分内容"));
+        QVERIFY(report.folders.isEmpty());   // nothing went anywhere
+
+        CUnpackResult damaged;
+        damaged.damaged.push_back({"/in/a.zub", "docs/broken.txt", "数据损坏"});
+        for (int i = 0; i < 12; ++i) damaged.passedOver.push_back({"/in/b.zub", "../x" + std::to_string(i), ""});
+        damaged.notArchives.push_back("/in/notes.zub");
+        damaged.issuesNotListed = 5;
+        report = ReportJob(damaged, targets, true);
+        const QString& message = report.message;
+        QVERIFY(!report.complete);
         QVERIFY2(message.contains("a.zub → docs/broken.txt (数据损坏)"), qPrintable(message));
         QVERIFY(message.contains("b.zub → ../x9"));
-        QVERIFY(!message.contains("../x10"));           // a long group is cut ...
-        QVERIFY(message.contains("共 12 项"));           // ... and says how long it is
+        QVERIFY(!message.contains("../x10"));   // a long group is cut ...
+        QVERIFY(message.contains("共 12 项"));   // ... and says how long it is
         QVERIFY(message.contains("/in/notes.zub"));
-        QVERIFY(message.contains("1 个文件已存在"));
         QVERIFY(message.contains("另有 5 项未列出"));
-
-        CUnpackResult cancelled;
-        cancelled.cancelled = true;
-        QVERIFY(!JobExtractedEverything(cancelled));
+        QCOMPARE(report.folders, QStringList{"/in"});
     }
 };
 
