@@ -22,6 +22,10 @@ struct CJobReport {
     QStringList folders;     // where the job's files are, for the message's button that shows them
 };
 
+// Why something did not extract, in the window's words; the detail the system adds (an error text,
+// a name, a number) stays as the engine gives it.
+QString ChineseIssueText(const CUnpackIssue& issue);
+
 // An archive of the job and the folder it is extracted into.
 struct CArchiveTarget {
     QString archive;

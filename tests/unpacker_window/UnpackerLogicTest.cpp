@@ -148,47 +148,66 @@ private slots:
     // What the window says at the end of a job, and when it says nothing beyond "解包完成".
     void jobReport()
     {
+        using Kind = CUnpackIssueKind;
         const QList<CArchiveTarget> targets{{"/in/a.zub", "/in"}, {"/in/b.zub", "/in"}, {"/in/notes.zub", "/in"}};
         CUnpackResult clean;
+        clean.filesExtracted = 3;
         CJobReport report = ReportJob(clean, targets, true);
         QVERIFY(report.complete);
         QCOMPARE(report.statusText, QStringLiteral("解包完成"));
         QVERIFY(report.message.isEmpty());   // the folder opens: nothing more to say
 
         report = ReportJob(clean, targets, false);   // from the command line: where are the files?
-        QVERIFY2(report.message.contains("文件在: /in"), qPrintable(report.message));
+        QCOMPARE(report.message, QStringLiteral("解包完成: 已解出 3 个文件。\n文件在: /in"));
         QCOMPARE(report.folders, QStringList{"/in"});
 
-        CUnpackResult again;
-        again.leftUntouched.push_back({"/in/a.zub", "docs/old.txt", "exists"});
+        CUnpackResult again;   // the same archive a second time
+        again.issues.push_back({"/in/a.zub", "docs/old.txt", Kind::LeftUntouched, {}});
+        again.filesLeftUntouched = 1;
         report = ReportJob(again, targets, true);
         QVERIFY(report.complete);
-        QVERIFY2(report.message.contains("1 个文件已存在, 保持原样未覆盖"), qPrintable(report.message));
+        QCOMPARE(report.message, QStringLiteral("没有解出新的文件: 要解出的文件都已存在。\n"
+                                                "1 个文件已存在, 保持原样未覆盖。\n文件在: /in"));
 
         CUnpackResult notArchive;
-        notArchive.notArchives.push_back("/in/notes.zub");
+        notArchive.issues.push_back({"/in/notes.zub", {}, Kind::NotAnArchive, {}});
         report = ReportJob(notArchive, {{"/in/notes.zub", "/in/notes"}}, true);
         QVERIFY(!report.complete);
         QCOMPARE(report.statusText, QStringLiteral("解包未完成"));
-        QVERIFY2(report.message.startsWith("/in/notes.zub 不是Zubri压缩包"), qPrintable(report.message));
-        QVERIFY(!report.message.contains("部分内容"));
+        QCOMPARE(report.message, QStringLiteral("/in/notes.zub 不是Zubri压缩包。"));
         QVERIFY(report.folders.isEmpty());   // nothing went anywhere
 
         CUnpackResult damaged;
-        damaged.damaged.push_back({"/in/a.zub", "docs/broken.txt", "数据损坏"});
-        for (int i = 0; i < 12; ++i) damaged.passedOver.push_back({"/in/b.zub", "../x" + std::to_string(i), ""});
-        damaged.notArchives.push_back("/in/notes.zub");
+        damaged.filesExtracted = 7;
+        damaged.issues.push_back({"/in/a.zub", "docs/broken.txt", Kind::DataDamaged, {}});
+        for (int i = 0; i < 12; ++i)
+            damaged.issues.push_back({"/in/b.zub", "../x" + std::to_string(i), Kind::NameLeadsOut, {}});
+        damaged.issues.push_back({"/in/notes.zub", {}, Kind::CannotOpenArchive, "Permission denied"});
         damaged.issuesNotListed = 5;
         report = ReportJob(damaged, targets, true);
         const QString& message = report.message;
         QVERIFY(!report.complete);
-        QVERIFY2(message.contains("a.zub → docs/broken.txt (数据损坏)"), qPrintable(message));
-        QVERIFY(message.contains("b.zub → ../x9"));
+        QVERIFY2(message.startsWith("部分内容未能解出: 已解出 7 个文件。"), qPrintable(message));
+        QVERIFY(message.contains("a.zub → docs/broken.txt (数据已损坏)"));
+        QVERIFY(message.contains("b.zub → ../x9 (名称含有 \"..\", 会解到目标文件夹之外)"));
         QVERIFY(!message.contains("../x10"));   // a long group is cut ...
         QVERIFY(message.contains("共 12 项"));   // ... and says how long it is
-        QVERIFY(message.contains("/in/notes.zub"));
+        QVERIFY(message.contains("/in/notes.zub (无法打开: Permission denied)"));
         QVERIFY(message.contains("另有 5 项未列出"));
         QCOMPARE(report.folders, QStringList{"/in"});
+    }
+
+    // Every kind the engine reports has its Chinese words; only the system's detail stays as given.
+    void everyIssueKindInChinese()
+    {
+        const QRegularExpression latin("[A-Za-z]");
+        for (int kind = 0; kind <= int(CUnpackIssueKind::JobFailed); ++kind) {
+            const QString text = ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind(kind), {}});
+            QVERIFY2(!text.isEmpty() && text != QStringLiteral("未知问题"), qPrintable(QString::number(kind)));
+            QVERIFY2(!QString(text).remove("Zubri").remove("GBK").contains(latin), qPrintable(text));
+        }
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind::WriteFailed, "No space left on device"}),
+                 QStringLiteral("写入失败: No space left on device"));
     }
 };
 
