@@ -29,12 +29,16 @@ QScreen* ScreenFor(const QWidget& window)
     return QGuiApplication::primaryScreen();
 }
 
-bool FitsOnScreen(const QWidget& window)
+// Whether the framed window lies inside the available area and, where it was not shrunk to fill
+// it, centred there (within a few pixels).
+bool PlacedAsFitted(const QWidget& window)
 {
     const QScreen* screen = window.screen();
     if (screen == nullptr) return true;
     const QRect frame = window.geometry().marginsAdded(FrameMarginsOf(window));
-    return screen->availableGeometry().contains(frame);
+    const QRect available = screen->availableGeometry();
+    const QPoint offCentre = frame.center() - available.center();
+    return available.contains(frame) && qAbs(offCentre.x()) <= 2 && qAbs(offCentre.y()) <= 2;
 }
 
 class CScreenKeeper : public QObject {
@@ -50,9 +54,10 @@ public:
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            // The window manager has framed the window: fit once more if the frame sticks out.
+            // The window manager has framed the window: fit once more if the frame sticks out or the
+            // window manager placed it elsewhere.
             if (window_.isVisible() && window_.windowHandle() && !window_.windowHandle()->frameMargins().isNull()) {
-                if (!FitsOnScreen(window_)) FitCentredOnScreen(window_, window_.size());
+                if (!PlacedAsFitted(window_)) FitCentredOnScreen(window_, window_.size());
                 Stop();
             }
             break;

@@ -20,8 +20,8 @@ QMargins FrameMarginsOf(const QWidget& window);
 void FitCentredOnScreen(QWidget& window, QSize wanted);
 
 // Fits the window as above when it is first shown, and once more if, after the window manager has
-// put its frame around it, the frame leaves the available area; stops watching after that or at the
-// user's first key press or click in the window.
+// put its frame around it, the frame leaves the available area or is not centred; stops watching
+// after that or at the user's first key press or click in the window.
 void KeepOnScreenWhenShown(QWidget& window, QSize wanted);
 
 } // namespace zubri
