@@ -86,6 +86,7 @@ const char* GroupText(CUnpackIssueGroup group)
     case CUnpackIssueGroup::PassedOver: return "passed over";
     case CUnpackIssueGroup::LeftUntouched: return "left untouched";
     case CUnpackIssueGroup::Stopped: return "stopped";
+    case CUnpackIssueGroup::Renamed: return "renamed";
     }
     return "problem";
 }
@@ -103,7 +104,8 @@ void CollectResult(const CUnpackResult& result, Outcome& outcome)
     for (const CUnpackIssue& issue : result.issues) {
         PrintError(IssueLine(issue));
         outcome.troubled.insert(issue.archive);
-        if (GroupOf(issue.kind) == CUnpackIssueGroup::NotRead)
+        // An archive that ends inside its header could not be read at all.
+        if (GroupOf(issue.kind) == CUnpackIssueGroup::NotRead || issue.kind == CUnpackIssueKind::HeaderEndsEarly)
             ++outcome.unreadable;
         else
             outcome.anyIssue = true;
@@ -185,8 +187,12 @@ bool ListOne(const std::string& path, Outcome& outcome)
     std::printf("%s\n", Safe(path).c_str());
     const CArchiveListing listing = ListArchive(path, {PrintHeader, PrintEntry});
     std::fflush(stdout);
-    if (listing.status == CArchiveListing::Status::CannotOpen || listing.status == CArchiveListing::Status::NotArchive) {
-        PrintError("not read: " + Safe(path) + ": " + Safe(DescribeUnpackIssue(listing.problem)));
+    const bool headerCut = listing.status == CArchiveListing::Status::Damaged &&
+                           listing.problem.kind == CUnpackIssueKind::HeaderEndsEarly;
+    if (listing.status == CArchiveListing::Status::CannotOpen || listing.status == CArchiveListing::Status::NotArchive ||
+        headerCut) {
+        PrintError(std::string(headerCut ? "damaged: " : "not read: ") + Safe(path) + ": " +
+                   Safe(DescribeUnpackIssue(listing.problem)));
         return false;
     }
     if (listing.status == CArchiveListing::Status::Damaged) {

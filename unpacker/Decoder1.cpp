@@ -3,6 +3,7 @@
 #include "archive/ArchiveFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,6 +20,8 @@ constexpr size_t kMaxEndMarkerBytes = LZMA_REQUIRED_INPUT_MAX;
 void* Allocate(void*, size_t size) { return size == 0 ? nullptr : std::malloc(size); }
 void Free(void*, void* address) { std::free(address); }
 ISzAlloc g_alloc = {Allocate, Free};
+
+std::atomic<uint64_t> g_memoryLimit{CDecoder1::kDefaultMemoryLimit};
 
 HResult MapAllocateResult(SRes result)
 {
@@ -40,6 +43,7 @@ std::string DecodeProblemText(DecodeProblem problem)
     case DecodeProblem::None: return "no problem";
     case DecodeProblem::Properties: return "its LZMA properties are not valid";
     case DecodeProblem::OutOfMemory: return "not enough memory for its dictionary";
+    case DecodeProblem::OverMemoryLimit: return "its dictionary needs more memory than the limit";
     case DecodeProblem::BadData: return "its packed data are damaged";
     case DecodeProblem::DataTooShort: return "its packed data end before the file is complete";
     case DecodeProblem::DataTooLong: return "its packed data go on after the end of the file";
@@ -48,6 +52,16 @@ std::string DecodeProblemText(DecodeProblem problem)
     case DecodeProblem::Stopped: return "stopped";
     }
     return "unknown problem";
+}
+
+void CDecoder1::SetMemoryLimit(uint64_t bytes)
+{
+    g_memoryLimit = bytes;
+}
+
+uint64_t CDecoder1::MemoryLimit()
+{
+    return g_memoryLimit;
 }
 
 CDecoder1::CDecoder1()
@@ -71,6 +85,14 @@ HResult CDecoder1::SetProperties(const uint8_t* properties, uint32_t size, uint6
         const uint64_t needed = std::max(unpackedSize, kMinDictionary);
         if (archive::LoadLE<uint32_t>(capped.data() + 1) > needed)
             archive::StoreLE<uint32_t>(capped.data() + 1, static_cast<uint32_t>(needed));
+    }
+    dictionaryNeeded_ = size >= capped.size() ? std::max<uint64_t>(archive::LoadLE<uint32_t>(capped.data() + 1), kMinDictionary) : 0;
+    if (dictionaryNeeded_ > g_memoryLimit) {
+        LzmaDec_Free(&state_, &g_alloc);
+        inputBuffer_.reset();
+        allocatedInputSize_ = 0;
+        problem_ = DecodeProblem::OverMemoryLimit;
+        return kE_OUTOFMEMORY;
     }
     const HResult result = MapAllocateResult(LzmaDec_Allocate(&state_, capped.data(), size, &g_alloc));
     if (result != kS_OK) {

@@ -46,6 +46,7 @@ enum class DecodeProblem {
     None,
     Properties,      // the property bytes are not valid LZMA properties
     OutOfMemory,     // the dictionary or the buffers could not be allocated
+    OverMemoryLimit, // the dictionary would need more memory than the limit allows
     BadData,         // the LZMA decoder found the data damaged
     DataTooShort,    // the packed data end before the unpacked size is produced
     DataTooLong,     // packed bytes are left over after the unpacked size was produced
@@ -67,8 +68,9 @@ public:
 
     // Decodes the property bytes and allocates the decoder's tables, its dictionary and the input
     // buffer. The dictionary is never larger than an entry of unpackedSize bytes can use (at least
-    // 4 KiB): a stream of that size never reaches further back. S_OK, or E_NOTIMPL for properties
-    // LzmaDec does not support, E_OUTOFMEMORY, E_INVALIDARG or E_FAIL.
+    // 4 KiB): a stream of that size never reaches further back. A dictionary larger than the memory
+    // limit is refused (E_OUTOFMEMORY, problem OverMemoryLimit) before anything is allocated. S_OK,
+    // or E_NOTIMPL for properties LzmaDec does not support, E_OUTOFMEMORY, E_INVALIDARG or E_FAIL.
     HResult SetProperties(const uint8_t* properties, uint32_t size, uint64_t unpackedSize);
 
     // Decodes one entry: reads at most packedSize bytes from the archive (usually all of them) and
@@ -81,6 +83,14 @@ public:
                    IDecodeProgress* progress);
 
     DecodeProblem Problem() const { return problem_; }
+    // The dictionary the last properties asked for, after the cap by the unpacked size.
+    uint64_t DictionaryNeeded() const { return dictionaryNeeded_; }
+
+    // The largest dictionary an entry may have, for every decoder of the process: sixteen times the
+    // largest the packer writes. zub can change it; the windows keep it.
+    static constexpr uint64_t kDefaultMemoryLimit = 256u << 20;
+    static void SetMemoryLimit(uint64_t bytes);
+    static uint64_t MemoryLimit();
     size_t DictionarySize() const { return state_.dicBufSize; }
     uint64_t BytesProduced() const { return bytesProduced_; }
     uint64_t PackedBytesRead() const { return packedRead_; }
@@ -106,6 +116,7 @@ private:
     uint64_t packedLeft_ = 0;
     uint64_t packedRead_ = 0;
     DecodeProblem problem_ = DecodeProblem::None;
+    uint64_t dictionaryNeeded_ = 0;
 };
 
 } // namespace zubri

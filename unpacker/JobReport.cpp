@@ -20,6 +20,7 @@ struct CIssueLists {
     QStringList notArchives;   // the paths of those that are not archives
     QStringList damaged;
     QStringList passedOver;
+    QStringList renamed;       // extracted under another name
     QStringList failed;        // what stopped the job
 };
 
@@ -31,6 +32,26 @@ QString Detail(const CUnpackIssue& issue)
 QString WithDetail(const QString& text, const CUnpackIssue& issue)
 {
     return issue.detail.empty() ? text : text + QStringLiteral(": ") + Detail(issue);
+}
+
+// Sizes as the engine's limit is given: rounded up to whole MiB or KiB.
+QString SizeText(uint64_t bytes)
+{
+    if (bytes >= (1u << 20)) return QStringLiteral("%1 MiB").arg((bytes + (1u << 20) - 1) >> 20);
+    if (bytes >= (1u << 10)) return QStringLiteral("%1 KiB").arg((bytes + (1u << 10) - 1) >> 10);
+    return QStringLiteral("%1 字节").arg(bytes);
+}
+
+// detail: the bytes the dictionary needs and the limit, separated by a space.
+QString DictionaryOverLimitText(const CUnpackIssue& issue)
+{
+    const QStringList numbers = Detail(issue).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool neededRead = false;
+    bool limitRead = false;
+    const uint64_t needed = numbers.value(0).toULongLong(&neededRead);
+    const uint64_t limit = numbers.value(1).toULongLong(&limitRead);
+    if (!neededRead || !limitRead) return QStringLiteral("字典太大, 超过内存上限");
+    return QStringLiteral("字典需要 %1 内存, 超过上限 %2").arg(SizeText(needed), SizeText(limit));
 }
 
 QString IssueLine(const CUnpackIssue& issue, bool wholePath)
@@ -51,6 +72,7 @@ CIssueLists ListsOf(const CUnpackResult& result)
             break;
         case CUnpackIssueGroup::Damaged: lists.damaged << IssueLine(issue, false); break;
         case CUnpackIssueGroup::PassedOver: lists.passedOver << IssueLine(issue, false); break;
+        case CUnpackIssueGroup::Renamed: lists.renamed << IssueLine(issue, false); break;
         case CUnpackIssueGroup::Stopped:
             if (issue.kind != CUnpackIssueKind::Cancelled) lists.failed << ChineseIssueText(issue);
             break;
@@ -163,6 +185,9 @@ QString ChineseIssueText(const CUnpackIssue& issue)
     case Kind::NameHasDot: return QStringLiteral("名称含有 \".\" 部分");
     case Kind::NameHasColon: return QStringLiteral("名称含有冒号 (盘符或数据流名)");
     case Kind::NamePartTooLong: return QStringLiteral("名称中有一段比文件名允许的更长");
+    case Kind::DictionaryOverLimit: return DictionaryOverLimitText(issue);
+    case Kind::NameEscaped:
+        return QStringLiteral("名称不是有效的GBK文字, 已改名为 %1 (其余字节写作 %XX)").arg(Detail(issue));
     case Kind::LeftUntouched: return QStringLiteral("文件已存在, 保持原样未覆盖");
     case Kind::Cancelled: return QStringLiteral("已取消, 其后的内容未解出");
     case Kind::JobFailed: return WithDetail(QStringLiteral("意外出错, 解包中止"), issue);
@@ -181,7 +206,7 @@ CJobReport ReportJob(const CUnpackResult& result, const QList<CArchiveTarget>& t
     report.complete = lists.notRead.isEmpty() && lists.damaged.isEmpty() && lists.passedOver.isEmpty() &&
                       lists.failed.isEmpty() && !result.cancelled;
     report.statusText = QString::fromUtf8(report.complete ? kCompleteText : kIncompleteText);
-    const bool nothingToSay = report.complete && untouched == 0 && folderOpened;
+    const bool nothingToSay = report.complete && untouched == 0 && lists.renamed.isEmpty() && folderOpened;
     if (nothingToSay) return report;
 
     QStringList lines{Headline(lists, report.complete, extracted, untouched)};
@@ -191,6 +216,7 @@ CJobReport ReportJob(const CUnpackResult& result, const QList<CArchiveTarget>& t
     AppendGroup(lines, QStringLiteral("出错, 解包中止:"), lists.failed);
     AppendGroup(lines, QStringLiteral("已损坏, 未能解出:"), lists.damaged);
     AppendGroup(lines, QStringLiteral("已跳过, 未能解出:"), lists.passedOver);
+    AppendGroup(lines, QStringLiteral("已改名解出:"), lists.renamed);
     if (untouched > 0) lines << QStringLiteral("%1 个文件已存在, 保持原样未覆盖。").arg(untouched);
     if (result.issuesNotListed > 0) lines << QStringLiteral("另有 %1 项未列出。").arg(result.issuesNotListed);
     const bool filesSomewhere = !extracted || *extracted > 0 || untouched > 0;

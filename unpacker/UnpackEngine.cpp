@@ -177,6 +177,7 @@ void WalkFolderEntry(ArchiveWalk& walk, const CEntryRecord& record)
         walk.Issue(path.display, *path.problem);
         return;
     }
+    if (path.escaped) walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
     if (walk.tree == nullptr) return;
     std::string error;
     if (!walk.tree->Folder(path.components, path.components.size(), error))
@@ -190,6 +191,7 @@ CUnpackIssueKind KindOf(DecodeProblem problem)
     switch (problem) {
     case DecodeProblem::Properties: return CUnpackIssueKind::BadProperties;
     case DecodeProblem::OutOfMemory: return CUnpackIssueKind::OutOfMemory;
+    case DecodeProblem::OverMemoryLimit: return CUnpackIssueKind::DictionaryOverLimit;
     case DecodeProblem::DataTooShort: return CUnpackIssueKind::DataEndEarly;
     case DecodeProblem::DataTooLong: return CUnpackIssueKind::DataGoOnPastEnd;
     case DecodeProblem::NotFinished: return CUnpackIssueKind::DataEndElsewhere;
@@ -220,6 +222,8 @@ bool DecodeEntry(ArchiveWalk& walk, const CEntryRecord& record, const std::strin
         walk.Issue(display, kind, output != nullptr ? output->Error() : std::string());
     else if (kind == CUnpackIssueKind::DataEndEarly && !walk.input.Error().empty())
         walk.Issue(display, CUnpackIssueKind::ReadFailed, walk.input.Error());
+    else if (kind == CUnpackIssueKind::DictionaryOverLimit)
+        walk.Issue(display, kind, std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(CDecoder1::MemoryLimit()));
     else
         walk.Issue(display, kind);
     return false;
@@ -268,6 +272,7 @@ bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
 
     EntryOutcome outcome = EntryOutcome::Done;
     if (path.problem) walk.Issue(path.display, *path.problem);
+    if (path.escaped && !path.problem) walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
     if (walk.tree == nullptr) {
         bool stopped = false;
         if (DecodeEntry(walk, record, path.display, nullptr, stopped) && !path.problem) ++job.result.filesExtracted;

@@ -94,8 +94,10 @@ std::vector<HostileCase> NameCases()
         {"empty file name", ThenOk(ArchiveBuilder().File("", "evil").File("\\\\", "evil")), kOnlyOk, {"", ""}, {}},
         {"component too long", ThenOk(ArchiveBuilder().File(longComponent, "evil")), kOnlyOk,
          {Repeat("中", 129)}, {}},
-        {"name too long", ThenOk(ArchiveBuilder().File(Repeat("a", 300), "evil")), kOnlyOk, {Repeat("a", 300)}, {}},
-        {"not GBK", ThenOk(ArchiveBuilder().File("\x81", "evil")), kOnlyOk, {"\\x81"}, {}},
+        {"name too long", ThenOk(ArchiveBuilder().File(Repeat("a", 300), "evil")), kOnlyOk,
+         {Repeat("a", 259) + "... (300 bytes)"}, {}},
+        {"not GBK, escaped but still inside", ThenOk(ArchiveBuilder().File("\xFF\\..\\..\\evil", "evil")), kOnlyOk,
+         {"%FF/../../evil"}, {}},
         {"through a link that points out",
          ThenOk(ArchiveBuilder()
                     .Folder("link")
@@ -345,6 +347,51 @@ TEST(Hostile, FuzzRegressionsAreWalkedCleanly)
         scene.Extract(ReadWholeFile(entry.path().string()));
         EXPECT_TRUE(scene.OutsideUnchanged()) << entry.path();
     }
+}
+
+
+TEST(Hostile, NamesNotValidInTheCodePageAreExtractedUnderEscapedNamesWithAWarning)
+{
+    struct Case {
+        std::string stored;
+        std::string extractedAs;
+    };
+    const Case cases[] = {
+        {"\x81", "%81"},
+        {"a\xFF.txt", "a%FF.txt"},
+        {"50%\xFF.txt", "50%25%FF.txt"},                       // a "%" of such a name is escaped too
+        {"\xCE\xC4\x81", "文%81"},                           // what decodes is kept
+        {"dir\xFF\\inner.txt", "dir%FF/inner.txt"},          // a folder of the name is made for it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extractedAs);
+        Scene scene;
+        const CUnpackResult result = scene.Extract(ThenOk(ArchiveBuilder().File(c.stored, "kept")));
+        Tree expected = kOnlyOk;
+        expected[c.extractedAs] = "kept";
+        if (c.extractedAs.find('/') != std::string::npos) expected[c.extractedAs.substr(0, c.extractedAs.find('/'))] = "<folder>";
+        EXPECT_EQ(scene.WorkTree(), expected);
+        const auto renamed = result.Of(CUnpackIssueGroup::Renamed);
+        ASSERT_EQ(renamed.size(), 1u) << ::testing::PrintToString(Entries(result.issues));
+        EXPECT_EQ(renamed[0].kind, CUnpackIssueKind::NameEscaped);
+        EXPECT_EQ(renamed[0].detail, c.extractedAs);
+        EXPECT_EQ(result.issues.size(), 1u);
+        EXPECT_EQ(result.filesExtracted, 2u);
+    }
+}
+
+TEST(Hostile, LongNamesInTheProblemListCostTheirBeginningOnly)
+{
+    // A thousand 65,534-byte names, each with a byte that needs escaping: the list stays small.
+    ArchiveBuilder builder;
+    for (int i = 0; i < 1000; ++i) builder.File(std::to_string(i) + std::string(65534 - 8, '\x01') + "\x81" "end", "x");
+    Scene scene;
+    const CUnpackResult result = scene.Extract(builder.Build());
+    ASSERT_EQ(result.issues.size(), 1000u);
+    size_t listed = 0;
+    for (const CUnpackIssue& issue : result.issues) listed += issue.entry.size() + issue.detail.size();
+    EXPECT_LT(listed, 1000u * 1200u);
+    EXPECT_EQ(scene.WorkTree(), Tree{});
 }
 
 } // namespace

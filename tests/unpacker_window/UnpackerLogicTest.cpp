@@ -169,6 +169,14 @@ private slots:
         QCOMPARE(report.message, QStringLiteral("没有解出新的文件: 要解出的文件都已存在。\n"
                                                 "1 个文件已存在, 保持原样未覆盖。\n文件在: /in"));
 
+        CUnpackResult renamed;   // extracted, under another name: complete, but said
+        renamed.filesExtracted = 1;
+        renamed.issues.push_back({"/in/a.zub", "%B0.txt", Kind::NameEscaped, "%B0.txt"});
+        report = ReportJob(renamed, targets, true);
+        QVERIFY(report.complete);
+        QVERIFY2(report.message.contains("已改名解出:\n    a.zub → %B0.txt (名称不是有效的GBK文字, 已改名为 %B0.txt"),
+                 qPrintable(report.message));
+
         CUnpackResult notArchive;
         notArchive.issues.push_back({"/in/notes.zub", {}, Kind::NotAnArchive, {}});
         report = ReportJob(notArchive, {{"/in/notes.zub", "/in/notes"}}, true);
@@ -204,10 +212,12 @@ private slots:
         for (int kind = 0; kind <= int(CUnpackIssueKind::JobFailed); ++kind) {
             const QString text = ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind(kind), {}});
             QVERIFY2(!text.isEmpty() && text != QStringLiteral("未知问题"), qPrintable(QString::number(kind)));
-            QVERIFY2(!QString(text).remove("Zubri").remove("GBK").contains(latin), qPrintable(text));
+            QVERIFY2(!QString(text).remove("Zubri").remove("GBK").remove("%XX").contains(latin), qPrintable(text));
         }
         QCOMPARE(ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind::WriteFailed, "No space left on device"}),
                  QStringLiteral("写入失败: No space left on device"));
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind::DictionaryOverLimit, "4294967295 1073741824"}),
+                 QStringLiteral("字典需要 4096 MiB 内存, 超过上限 1024 MiB"));
     }
 };
 
