@@ -214,6 +214,9 @@ private slots:
         QVERIFY(Pack({root.filePath("src/big.bin")}, archive, 8, 6));
 
         Window window(UnusedServerBase(), {});
+        // One decoder: it waits with the report of its first step. Several would finish the file
+        // without waiting for the window, and the job could be complete before the close.
+        window.dialog->Job().decoders = 1;
         window.desktop.archiveChoices << QStringList{archive};
         window.Button(kControlExtractFiles)->click();
         QVERIFY(window.dialog->IsJobRunning());
