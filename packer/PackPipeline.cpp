@@ -154,7 +154,8 @@ void CPackPipeline::SetHeldMemoryLimit(int64_t bytes)
 }
 
 CPackPipeline::CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder)
-    : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0)
+    : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
+      processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {
     for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&CPackPipeline::PoolThread, this);
 }
@@ -277,7 +278,11 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
         ReportInFlight(true);
         return !stop_;
     });
-    const CompressOutcome outcome = EncodeEntry(record.input, size, target);
+    CompressOutcome outcome;
+    {
+        const ProcessorLease processor(&processors_);
+        outcome = EncodeEntry(record.input, size, target, matchFinderProcessors_);
+    }
     record.input.Close();
     if (stream_.Failed()) return;
     if (outcome.status != CompressOutcome::Status::Ok) {
@@ -302,7 +307,10 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
 void CPackPipeline::EncodeHeldBack(PendingRecord& record)
 {
     HeldBackTarget target(record, spillFolder_, changed_, stop_);
-    record.outcome = EncodeEntry(record.input, record.info.size, target);
+    {
+        const ProcessorLease processor(&processors_);
+        record.outcome = EncodeEntry(record.input, record.info.size, target, matchFinderProcessors_);
+    }
     record.input.Close();
     if (!record.spillError.empty()) record.outcome.error = record.spillError;
     changed_.notify_all();
