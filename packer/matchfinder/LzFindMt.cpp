@@ -35,7 +35,7 @@ constexpr auto kBudgetPoll = std::chrono::milliseconds(5);
 struct RecordBlock {
     UInt32* values = nullptr;
     size_t used = 0;
-    const Byte* window = nullptr;   // the window at the block's first position
+    const Byte* window = nullptr;   // the block's first position in the window
     SRes result = SZ_OK;            // the finder's read result after the block
 };
 
@@ -122,8 +122,12 @@ void ProduceRecords(MatchFinderMtState& s)
                 mayMoveWindow = true;
                 break;
             }
+            const bool first = out == block.values;
             out[0] = available;
             out[1] = s.finderCalls.GetMatches(&f, out + 2);
+            // Only the block's first step may have moved the window: its position is now just before
+            // the finder's, wherever the window lies.
+            if (first) block.window = f.buffer - 1;
             out += 2 + out[1];
         }
         block.used = static_cast<size_t>(out - block.values);
