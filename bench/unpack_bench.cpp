@@ -154,11 +154,11 @@ double ExtractSeconds(const std::string& archivePath, size_t& untouched)
     if (!zubri::BeginUnpackJob(job)) std::exit(1);
     zubri::RunUnpackJob(job);
     const double seconds = Seconds(start);
-    if (!job.result.damaged.empty() || !job.result.passedOver.empty()) {
+    if (job.result.issues.size() != job.result.filesLeftUntouched) {
         std::fprintf(stderr, "extraction failed\n");
         std::exit(1);
     }
-    untouched = job.result.leftUntouched.size();
+    untouched = job.result.filesLeftUntouched;
     return seconds;
 }
 

@@ -87,7 +87,7 @@ public:
     void OnJobComplete(int32_t) override {}
     bool ConfirmOverwrite(const std::string&, const std::string&) override { return force_; }
     void OnJobFinished(const CPackResult&) override { bar_.Finish(); }
-    void OnFileStarted(const std::string& path) override { bar_.SetItem(path); }
+    void OnEntryStarted(const std::string& path) override { bar_.SetItem(path); }
     void OnBytesDone(uint64_t done, uint64_t total) override { bar_.Update(done, total); }
 
 private:
@@ -102,9 +102,15 @@ int ReportResult(const CPackJob& job)
         PrintError(job.outputPath + " exists; use -f to replace it");
         return kExitFailed;
     }
+    for (const CPackIssue& issue : result.notes) PrintError("skipped " + issue.path + ": " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.leftOut) PrintError("left out " + issue.path + ": " + DescribePackIssue(issue));
     for (const CPackIssue& issue : result.failures) PrintError("archive " + issue.path + " not written: " + DescribePackIssue(issue));
-    if (result.archivesWritten.empty() && !job.inputs.empty()) return kExitFailed;
+    if (result.cancelled) {
+        PrintError("stopped; the archive being written was removed");
+        return result.archivesWritten.empty() ? kExitFailed : kExitPartial;
+    }
+    if (result.archivesWritten.empty() && !job.inputs.empty() && result.notes.size() < job.inputs.size())
+        return kExitFailed;
     if (!result.failures.empty() && result.archivesWritten.empty()) return kExitFailed;
     return result.WroteEverything() ? kExitOk : kExitPartial;
 }

@@ -15,24 +15,11 @@ int TerminalWidth()
     return 80;
 }
 
-std::string FormatRate(double bytesPerSecond)
-{
-    const char* units[] = {"B/s", "KiB/s", "MiB/s", "GiB/s"};
-    int unit = 0;
-    while (bytesPerSecond >= 1024 && unit < 3) {
-        bytesPerSecond /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", bytesPerSecond, units[unit]);
-    return text;
-}
-
 } // namespace
 
-ProgressBar::ProgressBar()
-    : enabled_(::isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()), lastDraw_(start_)
+ProgressBar::ProgressBar() : enabled_(::isatty(STDERR_FILENO) == 1), lastDraw_(std::chrono::steady_clock::now())
 {
+    estimate_.Start(lastDraw_);
 }
 
 ProgressBar::~ProgressBar()
@@ -50,6 +37,8 @@ void ProgressBar::Update(uint64_t done, uint64_t total)
 {
     done_ = done;
     total_ = total;
+    reported_ = true;
+    estimate_.Update(done, total, std::chrono::steady_clock::now());
     Draw(false);
 }
 
@@ -61,16 +50,21 @@ void ProgressBar::Draw(bool force)
     lastDraw_ = now;
     drawn_ = true;
 
-    const int percent = total_ == 0 ? 100 : static_cast<int>(std::min<uint64_t>(100, done_ * 100 / total_));
+    // Before the first report the total is not known yet: 0%, not the 100% of an empty job.
+    const int reported = total_ == 0 ? (reported_ ? 100 : 0) : static_cast<int>(std::min<uint64_t>(100, done_ * 100 / total_));
+    percent_ = std::max(percent_, reported);
     const int barWidth = 24;
-    const int filled = percent * barWidth / 100;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    const std::string rate = seconds > 0 ? FormatRate(done_ / seconds) : "";
+    const int filled = percent_ * barWidth / 100;
+    static const char* const kRateUnits[4] = {"B/s", "KiB/s", "MiB/s", "GiB/s"};
+    const auto speed = estimate_.BytesPerSecond();
+    const auto secondsLeft = estimate_.SecondsLeft();
 
     std::string line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "] ";
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%3d%%  %s  ", percent, rate.c_str());
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "%3d%%  ", percent_);
     line += numbers;
+    if (speed) line += FormatRate(*speed, kRateUnits) + "  ";
+    if (secondsLeft) line += FormatDuration(*secondsLeft) + " left  ";
     const size_t room = static_cast<size_t>(TerminalWidth() - 1);
     std::string item = item_;
     if (line.size() + item.size() > room && room > line.size() + 3)

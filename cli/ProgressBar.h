@@ -1,6 +1,8 @@
-// A one-line progress display on stderr: bar, percentage, speed and the current item.
+// A one-line progress display on stderr: bar, percentage, speed, time left and the current item.
 // Shown only when stderr is a terminal; otherwise every call does nothing.
 #pragma once
+
+#include "packer/ProgressEstimate.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,7 +29,9 @@ private:
     std::string item_;
     uint64_t done_ = 0;
     uint64_t total_ = 0;
-    std::chrono::steady_clock::time_point start_;
+    bool reported_ = false;   // Update has been called
+    int percent_ = 0;   // never goes back
+    CProgressEstimate estimate_;
     std::chrono::steady_clock::time_point lastDraw_;
 };
 

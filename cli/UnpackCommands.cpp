@@ -78,26 +78,35 @@ struct Outcome {
     }
 };
 
-void PrintIssues(const std::vector<CUnpackIssue>& issues, const char* what, Outcome& outcome)
+const char* GroupText(CUnpackIssueGroup group)
 {
-    for (const CUnpackIssue& issue : issues) {
-        std::string line = std::string(what) + ": " + Safe(issue.archive);
-        if (!issue.entry.empty()) line += ": " + Safe(issue.entry);
-        PrintError(line + ": " + Safe(issue.reason));
-        outcome.anyIssue = true;
-        outcome.troubled.insert(issue.archive);
+    switch (group) {
+    case CUnpackIssueGroup::NotRead: return "not read";
+    case CUnpackIssueGroup::Damaged: return "damaged";
+    case CUnpackIssueGroup::PassedOver: return "passed over";
+    case CUnpackIssueGroup::LeftUntouched: return "left untouched";
+    case CUnpackIssueGroup::Stopped: return "stopped";
     }
+    return "problem";
+}
+
+// "<group>: <archive>[: <entry>]: <why>"
+std::string IssueLine(const CUnpackIssue& issue)
+{
+    std::string line = std::string(GroupText(GroupOf(issue.kind))) + ": " + Safe(issue.archive);
+    if (!issue.entry.empty()) line += ": " + Safe(issue.entry);
+    return line + ": " + Safe(DescribeUnpackIssue(issue));
 }
 
 void CollectResult(const CUnpackResult& result, Outcome& outcome)
 {
-    PrintIssues(result.damaged, "damaged", outcome);
-    PrintIssues(result.passedOver, "passed over", outcome);
-    PrintIssues(result.leftUntouched, "left untouched", outcome);
-    for (const std::string& path : result.notArchives) {
-        PrintError("not read: " + Safe(path) + ": cannot be opened or is not an archive");
-        ++outcome.unreadable;
-        outcome.troubled.insert(path);
+    for (const CUnpackIssue& issue : result.issues) {
+        PrintError(IssueLine(issue));
+        outcome.troubled.insert(issue.archive);
+        if (GroupOf(issue.kind) == CUnpackIssueGroup::NotRead)
+            ++outcome.unreadable;
+        else
+            outcome.anyIssue = true;
     }
     if (result.issuesNotListed > 0) {
         PrintError("... and " + std::to_string(result.issuesNotListed) + " more problems");
@@ -177,11 +186,11 @@ bool ListOne(const std::string& path, Outcome& outcome)
     const CArchiveListing listing = ListArchive(path, {PrintHeader, PrintEntry});
     std::fflush(stdout);
     if (listing.status == CArchiveListing::Status::CannotOpen || listing.status == CArchiveListing::Status::NotArchive) {
-        PrintError("not read: " + Safe(path) + ": " + listing.problem);
+        PrintError("not read: " + Safe(path) + ": " + Safe(DescribeUnpackIssue(listing.problem)));
         return false;
     }
     if (listing.status == CArchiveListing::Status::Damaged) {
-        PrintError("damaged: " + Safe(path) + ": " + listing.problem);
+        PrintError("damaged: " + Safe(path) + ": " + Safe(DescribeUnpackIssue(listing.problem)));
         outcome.anyIssue = true;
     }
     return true;

@@ -7,7 +7,9 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <numeric>
 #include <set>
 
 namespace zubri {
@@ -120,7 +122,7 @@ void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::str
 
 void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, size_t baseLength)
 {
-    if (writer.pipeline.Failed()) return;
+    if (writer.pipeline.Failed() || writer.job.cancel.Requested()) return;
     CPackJob& job = writer.job;
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::Missing) {
@@ -198,6 +200,13 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
         complete = stream.Finish();
     }
     std::string error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
+    if (job.cancel.Requested()) {
+        // Stopped on request: the archive being written goes, an earlier one of that name stays.
+        stream.Close();
+        platform::DeleteFile(tempPath);
+        job.result.cancelled = true;
+        return false;
+    }
     if (complete && platform::RenameInto(tempPath, archivePath, replaceExisting, error)) {
         job.result.archivesWritten.push_back(archivePath);
         return true;
@@ -216,6 +225,63 @@ bool IsOneOf(const PathInfo& info, const std::vector<std::string>& paths)
         if (other.kind != PathKind::Missing && IdOf(other) == IdOf(info)) return true;
     }
     return false;
+}
+
+// An item of a mode-4 job that is an archive of this format already (an archive of an earlier batch
+// over the same folder): a file named *.zub that begins with the signature.
+bool IsArchiveItem(const std::string& path, const PathInfo& info)
+{
+    if (info.kind != PathKind::File || !path.ends_with(archive::kExtension)) return false;
+    auto opened = platform::OpenForReading(path);
+    std::array<uint8_t, archive::kSignature.size()> start{};
+    return opened.file.IsOpen() && opened.file.Read(start.data(), start.size()) == static_cast<int64_t>(start.size()) &&
+           start == archive::kSignature;
+}
+
+// The name an item is stored under, the key that settles clashes between archive names.
+std::string StoredNameKey(const std::string& itemPath)
+{
+    const std::string name = platform::NameOf(itemPath);
+    return archive::ToArchiveName(name).value_or(name);
+}
+
+// The archive path of every item of a mode-4 job ("" for an archive among the items, and for an item
+// whose two possible names are both taken). Items whose names clash (x.txt and x.doc both give x.zub)
+// are settled in the byte order of their stored names, whatever order the folder is listed in: the first
+// gets the short name, each other its whole name (x.txt.zub). So the same folder always gives the same
+// archive names. Whether a name replaces another item is decided when the item is packed.
+std::vector<std::string> PlanItemArchives(const CPackJob& job, const std::vector<PathInfo>& infos)
+{
+    std::vector<std::string> paths(job.inputs.size());
+    std::vector<std::pair<std::string, size_t>> order;
+    for (size_t i = 0; i < job.inputs.size(); ++i) {
+        const PathInfo& info = infos[i];
+        if ((info.kind == PathKind::File || info.kind == PathKind::Folder) && !IsArchiveItem(job.inputs[i], info))
+            order.emplace_back(StoredNameKey(job.inputs[i]), i);
+    }
+    std::sort(order.begin(), order.end());
+    std::set<std::string> taken;
+    const std::string extension(archive::kExtension);
+    for (const auto& [key, i] : order) {
+        const std::string& input = job.inputs[i];
+        const std::string shortPath = job.baseFolder + ItemArchiveName(input, infos[i].kind == PathKind::Folder) + extension;
+        const std::string wholePath = job.baseFolder + platform::NameOf(input) + extension;
+        // A file named like its own archive (a.zub that is not an archive) takes its whole name.
+        if (shortPath != input && taken.insert(shortPath).second)
+            paths[i] = shortPath;
+        else if (taken.insert(wholePath).second)
+            paths[i] = wholePath;
+    }
+    return paths;
+}
+
+// Progress moves past an item of a mode-4 job that gets no archive.
+void MovePastItem(CPackJob& job, const std::string& input)
+{
+    uint64_t size = 0;
+    SumInputSizes(input, size);
+    job.doneSize += size;
+    if (size > 0) ReportPackProgress(job, 0);
 }
 
 class NullObserver final : public IPackObserver {
@@ -290,6 +356,10 @@ std::string ItemArchiveName(const std::string& itemPath, bool isFolder)
 void PackSingleArchive(CPackJob& job)
 {
     if (job.inputs.empty() && job.outputPath.empty()) return;
+    if (job.cancel.Requested()) {
+        job.result.cancelled = true;
+        return;
+    }
     const PathInfo existing = platform::QueryPath(job.outputPath);
     const bool exists = existing.kind != PathKind::Missing || existing.isSymlink;
     if (exists) {
@@ -326,37 +396,45 @@ void PackEachItem(CPackJob& job)
                   static_cast<int>(static_cast<uint32_t>(total >> 32)));
     platform::DebugOutput(line);
 
-    std::set<std::string> planned;
+    std::vector<PathInfo> infos;
+    for (const std::string& input : job.inputs) infos.push_back(platform::QueryPath(input));
+    const std::vector<std::string> archivePaths = PlanItemArchives(job, infos);
     for (size_t i = 0; i < job.inputs.size(); ++i) {
         std::string& input = job.inputs[i];
+        if (job.cancel.Requested()) {
+            job.result.cancelled = true;
+            return;
+        }
         if (!job.result.failures.empty()) {
             ReportLeftOut(job, input, CPackIssueKind::JobStopped);
             continue;
         }
-        const PathInfo info = platform::QueryPath(input);
+        const PathInfo& info = infos[i];
         platform::DebugOutput(input + ", " + std::to_string(info.kind == PathKind::Missing ? -1 : static_cast<int>(info.kind)));
         if (info.kind != PathKind::File && info.kind != PathKind::Folder) {
             ReportLeftOut(job, input, info.kind == PathKind::Missing ? CPackIssueKind::Missing : CPackIssueKind::NotRegular);
             continue;
         }
-        const bool isFolder = info.kind == PathKind::Folder;
-        const std::string name = ItemArchiveName(input, isFolder);
-        platform::DebugOutput(name);
-        std::string archivePath = job.baseFolder + name + std::string(archive::kExtension);
-        if (planned.count(archivePath))   // x.txt and x.doc: the later one becomes x.doc.zub
-            archivePath = job.baseFolder + platform::NameOf(input) + std::string(archive::kExtension);
-        const PathInfo target = platform::QueryPath(archivePath);
-        if (planned.count(archivePath) || IsOneOf(target, job.inputs)) {
-            ReportLeftOut(job, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath);
-            uint64_t size = 0;
-            SumInputSizes(input, size);
-            job.doneSize += size;
-            if (size > 0) ReportPackProgress(job, 0);
+        if (IsArchiveItem(input, info)) {
+            platform::DebugOutput("archive already: " + input);
+            job.result.notes.push_back({input, CPackIssueKind::IsAnArchive, {}});
+            MovePastItem(job, input);
             continue;
         }
-        planned.insert(archivePath);
+        platform::DebugOutput(ItemArchiveName(input, info.kind == PathKind::Folder));
+        const std::string& archivePath = archivePaths[i];
+        // An earlier archive among the items is replaced; any other item is never destroyed.
+        const PathInfo target = archivePath.empty() ? PathInfo{} : platform::QueryPath(archivePath);
+        if (archivePath.empty() || (IsOneOf(target, job.inputs) && !IsArchiveItem(archivePath, target))) {
+            const std::string shortPath = job.baseFolder + ItemArchiveName(input, info.kind == PathKind::Folder) +
+                                          std::string(archive::kExtension);
+            ReportLeftOut(job, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath.empty() ? shortPath : archivePath);
+            MovePastItem(job, input);
+            continue;
+        }
         PackItemArchive(job, input, archivePath);
     }
+    if (job.cancel.Requested()) job.result.cancelled = true;
 }
 
 void RunPackJob(CPackJob& job)

@@ -24,6 +24,7 @@ std::string DescribePackIssue(const CPackIssue& issue)
     case CPackIssueKind::ArchiveNotCreated: return "cannot be created: " + issue.detail;
     case CPackIssueKind::ArchiveNotWritten: return "cannot be written: " + issue.detail;
     case CPackIssueKind::ArchiveReplacesInput: return "the archive would replace one of the items packed into it";
+    case CPackIssueKind::IsAnArchive: return "it is an archive already";
     }
     return issue.detail;
 }

@@ -1,6 +1,7 @@
 // The packing job record and the observer through which the packing engine reports to its front end.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ enum class CPackIssueKind {
     ArchiveNotCreated,        // detail: the system's error
     ArchiveNotWritten,        // detail: the system's error (a full disk)
     ArchiveReplacesInput,     // mode 1: the archive path is one of the inputs
+    IsAnArchive,              // mode 4: the item is an archive already and is not packed again
 };
 
 // One item the job could not pack, or one archive it could not write, with the reason.
@@ -44,9 +46,33 @@ struct CPackResult {
     std::vector<std::string> archivesWritten;
     std::vector<CPackIssue> leftOut;      // items not packed; their archives were still written
     std::vector<CPackIssue> failures;     // archives not written (nothing left behind for them)
+    std::vector<CPackIssue> notes;        // mode 4: archives among the items, not packed again on purpose
     bool overwriteDeclined = false;       // mode 1: the user kept the existing archive
+    bool cancelled = false;               // the job was stopped on request; the archive being written is gone
 
-    bool WroteEverything() const { return failures.empty() && leftOut.empty() && !overwriteDeclined; }
+    bool WroteEverything() const
+    {
+        return failures.empty() && leftOut.empty() && !overwriteDeclined && !cancelled;
+    }
+};
+
+// A request to stop a running job, made from another thread (a window closing) or a signal handler.
+// The engine looks at it between blocks of every encoder, so a job stops within a fraction of a second.
+// A copied job record starts without a request.
+class CCancelRequest {
+public:
+    CCancelRequest() = default;
+    CCancelRequest(const CCancelRequest&) noexcept {}
+    CCancelRequest& operator=(const CCancelRequest&) noexcept { return *this; }
+
+    void Request() noexcept { requested_.store(true, std::memory_order_relaxed); }
+    // The front end clears the request before it starts a job.
+    void Clear() noexcept { requested_.store(false, std::memory_order_relaxed); }
+    bool Requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> requested_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may make the request");
 };
 
 class IPackObserver {
@@ -62,7 +88,10 @@ public:
     virtual void OnJobFinished(const CPackResult& result) = 0;
 
     // Detail for front ends that show more than a percentage; called on the worker thread.
+    // A file was opened and queued for packing (with several encoders, ahead of the one being written).
     virtual void OnFileStarted(const std::string& /*path*/) {}
+    // The file whose record is being written now: the progress reports that follow are about it.
+    virtual void OnEntryStarted(const std::string& /*path*/) {}
     virtual void OnBytesDone(uint64_t /*done*/, uint64_t /*total*/) {}
 };
 
@@ -79,6 +108,7 @@ struct CPackJob {
     IPackObserver* observer = nullptr;
     unsigned encoders = 0;            // files encoded at once; 0: one per processor
     CPackResult result;               // filled by the engine; reset when a job starts
+    CCancelRequest cancel;            // may be set from any thread while the job runs
 };
 
 inline constexpr int32_t kModeSingleArchive = 1;

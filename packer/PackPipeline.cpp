@@ -81,8 +81,8 @@ private:
 class HeldBackTarget final : public IEncodeTarget {
 public:
     HeldBackTarget(PendingRecord& record, const std::string& spillFolder, std::condition_variable& changed,
-                   const std::atomic<bool>& stop)
-        : record_(record), spillFolder_(spillFolder), changed_(changed), stop_(stop) {}
+                   const std::atomic<bool>& stop, const CCancelRequest& cancel)
+        : record_(record), spillFolder_(spillFolder), changed_(changed), stop_(stop), cancel_(cancel) {}
     void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
     {
         record_.properties = properties;
@@ -114,7 +114,7 @@ public:
     {
         record_.encoded = inputBytes;
         changed_.notify_all();
-        return !stop_;
+        return !stop_ && !cancel_.Requested();
     }
 
 private:
@@ -122,6 +122,7 @@ private:
     const std::string& spillFolder_;
     std::condition_variable& changed_;
     const std::atomic<bool>& stop_;
+    const CCancelRequest& cancel_;
 };
 
 void WriteRecordStart(CMyOutFileStream& stream, const PendingRecord& record, uint64_t unpackedSize)
@@ -211,6 +212,10 @@ bool CPackPipeline::Finish()
 void CPackPipeline::WriteReadyRecords(size_t keepQueued)
 {
     while (!failed_) {
+        if (job_.cancel.Requested()) {
+            Fail("cancelled");
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             if (queue_.empty()) return;
@@ -224,6 +229,8 @@ void CPackPipeline::WriteReadyRecords(size_t keepQueued)
 
 void CPackPipeline::WriteHead()
 {
+    // Only this thread adds and removes records, so the head can be looked at without the lock.
+    if (queue_.front()->isFile && job_.observer) job_.observer->OnEntryStarted(queue_.front()->path);
     std::unique_lock lock(mutex_);
     PendingRecord& head = *queue_.front();
     if (!head.isFile) {
@@ -276,7 +283,7 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
 
     StraightTarget target(stream_, record, [this] {
         ReportInFlight(true);
-        return !stop_;
+        return !stop_ && !job_.cancel.Requested();
     });
     CompressOutcome outcome;
     {
@@ -306,7 +313,7 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
 
 void CPackPipeline::EncodeHeldBack(PendingRecord& record)
 {
-    HeldBackTarget target(record, spillFolder_, changed_, stop_);
+    HeldBackTarget target(record, spillFolder_, changed_, stop_, job_.cancel);
     {
         const ProcessorLease processor(&processors_);
         record.outcome = EncodeEntry(record.input, record.info.size, target, matchFinderProcessors_);
@@ -351,7 +358,7 @@ void CPackPipeline::WriteHeldBack(PendingRecord& record)
 
 void CPackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
 {
-    if (stop_) return;
+    if (stop_ || job_.cancel.Requested()) return;
     const CPackIssueKind kind = outcome.status == CompressOutcome::Status::ReadError     ? CPackIssueKind::CannotRead
                                 : outcome.status == CompressOutcome::Status::OutOfMemory ? CPackIssueKind::OutOfMemory
                                                                                           : CPackIssueKind::EncoderFailed;

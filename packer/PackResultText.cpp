@@ -1,5 +1,7 @@
 #include "packer/PackResultText.h"
 
+#include "packer/PackEngine.h"
+#include "platform/Platform.h"
 
 namespace zubri {
 namespace {
@@ -40,32 +42,62 @@ std::string ChineseReason(const CPackIssue& issue)
     case CPackIssueKind::ArchiveNotCreated: return "无法创建: " + detail;
     case CPackIssueKind::ArchiveNotWritten: return "写入出错: " + detail;
     case CPackIssueKind::ArchiveReplacesInput: return "压缩包会覆盖要压缩的文件本身";
+    case CPackIssueKind::IsAnArchive: return "本身已是压缩包,没有再次压缩";
     }
     return DescribePackIssue(issue);
 }
 
+namespace {
+
+const char* const kNothingFoundText = "没有找到可以压缩的文件或文件夹,没有生成压缩包。";
+const char* const kPartlyText = "压缩包已生成,但有部分内容未能压缩进去。";
+const char* const kFailedText = "压缩失败,没有生成压缩包。";
+
+bool NothingToSay(const CPackResult& result) { return result.failures.empty() && result.leftOut.empty(); }
+
+} // namespace
+
 CJobEndMessage JobEndMessage(const CPackResult& result)
 {
     CJobEndMessage message;
-    if (result.overwriteDeclined) return message;
+    if (result.overwriteDeclined || result.cancelled) return message;
     message.show = true;
     const bool wroteSome = !result.archivesWritten.empty();
-    if (wroteSome && result.failures.empty() && result.leftOut.empty()) {
+    if (wroteSome && NothingToSay(result)) {
         message.text = kPackedText;
         message.caption = kPackedCaption;
-        return message;
-    }
-    if (!wroteSome && result.failures.empty() && result.leftOut.empty()) {
-        message.text = "没有找到可以压缩的文件或文件夹,没有生成压缩包。";
+    } else if (!wroteSome && NothingToSay(result)) {
+        message.text = kNothingFoundText;
         message.caption = "没有可压缩的内容";
-        return message;
+    } else {
+        message.warning = true;
+        message.caption = wroteSome ? "压缩未全部完成" : "压缩失败";
+        message.text = wroteSome ? kPartlyText : kFailedText;
+        AppendIssues(message.text, "以下压缩包未能生成:", result.failures);
+        AppendIssues(message.text, "以下文件或文件夹未能压缩:", result.leftOut);
     }
-    message.warning = true;
-    message.caption = wroteSome ? "压缩未全部完成" : "压缩失败";
-    message.text = wroteSome ? "压缩包已生成,但有部分内容未能压缩进去。" : "压缩失败,没有生成压缩包。";
-    AppendIssues(message.text, "以下压缩包未能生成:", result.failures);
-    AppendIssues(message.text, "以下文件或文件夹未能压缩:", result.leftOut);
+    AppendIssues(message.text, "以下项本身已是压缩包,没有再次压缩:", result.notes);
     return message;
+}
+
+CJobEndStatus JobEndStatus(const CPackResult& result)
+{
+    const size_t written = result.archivesWritten.size();
+    const std::string count = std::to_string(written);
+    if (result.cancelled)
+        return {"已取消", written == 0 ? "已取消,正在写入的压缩包已删除,没有生成压缩包。"
+                                       : "已取消,正在写入的压缩包已删除;此前已生成 " + count + " 个压缩包。"};
+    if (result.overwriteDeclined) return {"未写入", "文件已存在,未覆盖,没有写入任何文件。"};
+    if (written == 0) return NothingToSay(result) ? CJobEndStatus{"未写入", kNothingFoundText} : CJobEndStatus{"压缩失败", kFailedText};
+    if (!NothingToSay(result)) return {"部分完成", kPartlyText};
+    return {"打包完成", written == 1 ? "已生成 " + result.archivesWritten.front() : "已生成 " + count + " 个压缩包。"};
+}
+
+std::string OverwriteQuestion(const std::string& archivePath)
+{
+    std::string folder = platform::FolderOf(archivePath);
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return std::string("文件“") + platform::NameOf(archivePath) + "”已存在,是否覆盖?\n\n所在文件夹: " + folder;
 }
 
 } // namespace zubri

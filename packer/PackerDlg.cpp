@@ -6,9 +6,14 @@
 #include "platform/Platform.h"
 #include "zubri/ProductConfig.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGroupBox>
+#include <QDir>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,7 +22,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace zubri {
 namespace {
@@ -37,6 +45,13 @@ const char* const kAllFilesFilter = "(*.*) (*)";
 const char* const kArchiveFilter = "zub(*.zub)";
 const char* const kArchiveSuffix = "zub";
 const char* const kPackCompleteText = "打包完成";
+const char* const kCancellingText = "正在取消…";
+const char* const kPackingText = "正在压缩";
+const char* const kSpeedText = "速度";
+const char* const kTimeLeftText = "剩余";
+const char* const kRateUnits[4] = {"B/s", "KB/s", "MB/s", "GB/s"};
+// The line below the bar changes at most this often while a job runs.
+constexpr auto kDetailInterval = std::chrono::milliseconds(250);
 const char* const kHomePageNote = "注:不得发布带病毒文件. 如何申请用户ID和广告页ID请联系官网";
 
 std::string ToNative(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -46,6 +61,20 @@ QString FromNative(const std::string& path) { return QFile::decodeName(QByteArra
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 QString HomePageHost() { return QUrl(QStringLiteral(ZUBRI_SERVER_URL)).host(); }
+
+// The local files and folders of a drop, in the order dropped; empty when it holds anything else.
+QStringList DroppedPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        const QFileInfo info(url.toLocalFile());
+        if (!info.exists()) return {};
+        paths.append(QDir::cleanPath(info.absoluteFilePath()));
+    }
+    return paths;
+}
 
 } // namespace
 
@@ -58,6 +87,9 @@ CPackerDlg::CPackerDlg(const CPackerServices& services, QWidget* parent)
     job_.baseLength = 0;
     job_.observer = this;
     CreateControls();
+    detailTimer_ = new QTimer(this);
+    detailTimer_->setSingleShot(true);
+    connect(detailTimer_, &QTimer::timeout, this, [this] { ShowDetail(true); });
 }
 
 CPackerDlg::~CPackerDlg()
@@ -124,13 +156,23 @@ void CPackerDlg::CreateControls()
     progressBar_->setValue(0);
     percentLabel_ = label("percentLabel", QStringLiteral("0%"), units.Rect(380, 90, 33, 8));
     label("progressLabel", QStringLiteral("完成度:"), units.Rect(24, 75, 29, 8));
+    // Beside "完成度:", above the bar: what the job is doing, and at its end what it did.
+    detailLabel_ = label("detailLabel", QString(), units.Rect(57, 75, 342, 8));
     label("userIdLabel", QStringLiteral("用户ID:"), units.Rect(82, 34, 29, 8));
     userIdEdit_ = idEdit("userIdEdit", job_.userId, units.Rect(112, 31, 59, 14));
     adPageIdEdit_ = idEdit("adPageIdEdit", job_.adPageId, units.Rect(248, 31, 59, 14));
     homePageLabel_ = label("homePageLabel", QStringLiteral("%1 %2").arg(QString::fromUtf8(kHomePageNote), HomePageHost()),
                            units.Rect(77, 51, 309, 8));
+    // A link: the hand cursor, the link colour and an underline, as a browser shows one.
     homePageLabel_->setCursor(Qt::PointingHandCursor);
+    QPalette linkPalette = homePageLabel_->palette();
+    linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
+    homePageLabel_->setPalette(linkPalette);
+    QFont linkFont = homePageLabel_->font();
+    linkFont.setUnderline(true);
+    homePageLabel_->setFont(linkFont);
     homePageLabel_->installEventFilter(this);
+    setAcceptDrops(true);
 
     setTabOrder(packFilesButton_, packFolderButton_);
     setTabOrder(packFolderButton_, packEachButton_);
@@ -164,7 +206,7 @@ void CPackerDlg::OnPackFiles()
     job_.outputPath = job_.baseFolder + ItemArchiveName(job_.inputs.front(), false) + ".zub";
     if (!RunSaveChooser()) return;
     job_.mode = kModeSingleArchive;
-    StartJob();
+    StartJob(packFilesButton_);
 }
 
 // "压缩文件夹": one chosen folder and everything below it into one archive beside it.
@@ -178,7 +220,22 @@ void CPackerDlg::OnPackFolder()
     job_.inputs.assign(1, folder);
     if (!RunSaveChooser()) return;
     job_.mode = kModeSingleArchive;
-    StartJob();
+    StartJob(packFolderButton_);
+}
+
+// Files and folders dropped onto the window: packed into one archive as "压缩文件" packs chosen files,
+// named after the first of them, with the save chooser to confirm the name.
+void CPackerDlg::PackDropped(const QStringList& paths)
+{
+    if (jobActive_ || closing_ || paths.isEmpty()) return;
+    job_.inputs.clear();
+    for (const QString& path : paths) job_.inputs.push_back(ToNative(path));
+    const std::string& first = job_.inputs.front();
+    job_.baseFolder = platform::FolderOf(first);
+    job_.outputPath = job_.baseFolder + ItemArchiveName(first, platform::IsFolder(first)) + ".zub";
+    if (!RunSaveChooser()) return;
+    job_.mode = kModeSingleArchive;
+    StartJob(packFilesButton_);
 }
 
 // The save chooser, opened on the proposed archive; the confirmed name replaces it.
@@ -207,7 +264,7 @@ void CPackerDlg::OnPackEachItem()
     }
     platform::DebugOutput("查找结束..");
     job_.mode = kModeEachItem;
-    StartJob();
+    StartJob(packEachButton_);
 }
 
 void CPackerDlg::OnHomePage()
@@ -215,17 +272,39 @@ void CPackerDlg::OnHomePage()
     services_.shell->OpenUrl(QStringLiteral(ZUBRI_SERVER_URL));
 }
 
-void CPackerDlg::StartJob()
+void CPackerDlg::StartJob(QPushButton* starter)
 {
+    jobActive_ = true;
+    jobStarter_ = starter;
     SetStartButtonsEnabled(false);
+    // With the buttons disabled the focus would fall to a read-only ID box, where Enter closes the
+    // window, also when the window is activated again after the overwrite question: it stays with the
+    // window itself until the job has ended.
+    setFocus();
     // The bar and the percentage keep the last job's values until the first report.
     progressBar_->setRange(0, 100);
     if (job_.mode == kModeSingleArchive) job_.baseFolder = platform::FolderOf(job_.inputs.front());
     job_.baseLength = static_cast<int64_t>(job_.baseFolder.size());
+    job_.cancel.Clear();
+
+    shownPercent_ = -1;
+    runningBaseFolder_ = FromNative(job_.baseFolder);
+    runningOutputPath_ = FromNative(job_.outputPath);
+    currentEntry_.clear();
+    estimate_.Start(std::chrono::steady_clock::now());
+    lastDetail_ = {};
+    ShowDetail(true);
 
     if (worker_) worker_->wait();   // the previous job has been handled; its thread is ending
     worker_.reset(QThread::create([this] { RunPackJob(job_); }));
     worker_->start();
+}
+
+void CPackerDlg::CancelJob()
+{
+    if (!IsJobRunning()) return;
+    job_.cancel.Request();
+    SetDetail(QString::fromUtf8(kCancellingText));
 }
 
 void CPackerDlg::SetStartButtonsEnabled(bool enabled)
@@ -236,6 +315,10 @@ void CPackerDlg::SetStartButtonsEnabled(bool enabled)
 
 void CPackerDlg::ShowProgress(int percent, const QString& text)
 {
+    // A file that grew after it was measured could take a report past the total, or a report of a
+    // left-out file could lag behind: the bar only moves forward, and never beyond 100.
+    percent = std::clamp(std::max(percent, shownPercent_), 0, 100);
+    shownPercent_ = percent;
     progressBar_->setValue(percent);
     percentLabel_->setText(text);
     emit progressShown(percent, text);
@@ -253,13 +336,74 @@ void CPackerDlg::OnJobComplete(int32_t percent)
         this, [this, percent] { ShowProgress(percent, QString::fromUtf8(kPackCompleteText)); }, Qt::QueuedConnection);
 }
 
-bool CPackerDlg::ConfirmOverwrite(const std::string& text, const std::string& caption)
+bool CPackerDlg::ConfirmOverwrite(const std::string& /*text*/, const std::string& caption)
 {
+    // The question names the archive; the engine's text does not.
     bool replace = false;
     QMetaObject::invokeMethod(
-        this, [&] { replace = services_.messages->AskYesNo(this, FromUtf8(text), FromUtf8(caption)); },
+        this,
+        [&] {
+            const QString question = FromUtf8(OverwriteQuestion(ToNative(runningOutputPath_)));
+            replace = services_.messages->AskYesNo(this, question, FromUtf8(caption));
+        },
         Qt::BlockingQueuedConnection);
     return replace;
+}
+
+void CPackerDlg::OnEntryStarted(const std::string& path)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, entry = FromNative(path)] {
+            currentEntry_ = entry.startsWith(runningBaseFolder_) ? entry.mid(runningBaseFolder_.size())
+                                                                 : QFileInfo(entry).fileName();
+            ShowDetail(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void CPackerDlg::OnBytesDone(uint64_t done, uint64_t total)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, done, total, at = std::chrono::steady_clock::now()] {
+            estimate_.Update(done, total, at);
+            ShowDetail(false);
+        },
+        Qt::QueuedConnection);
+}
+
+// "正在压缩 photos/a.jpg   速度 3.2 MB/s   剩余 0:42": the speed and the time left once they can be told.
+void CPackerDlg::ShowDetail(bool force)
+{
+    if (!jobActive_ || job_.cancel.Requested()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastDetail_ < kDetailInterval) {
+        if (!detailTimer_->isActive()) detailTimer_->start(kDetailInterval);
+        return;
+    }
+    detailTimer_->stop();
+    lastDetail_ = now;
+    QString numbers;
+    if (const auto speed = estimate_.BytesPerSecond())
+        numbers += QStringLiteral("   %1 %2").arg(QString::fromUtf8(kSpeedText), FromUtf8(FormatRate(*speed, kRateUnits)));
+    if (const auto left = estimate_.SecondsLeft())
+        numbers += QStringLiteral("   %1 %2").arg(QString::fromUtf8(kTimeLeftText), FromUtf8(FormatDuration(*left)));
+    const QString lead = QString::fromUtf8(kPackingText) + QLatin1Char(' ');
+    const QFontMetrics metrics(detailLabel_->font());
+    const int room = detailLabel_->width() - metrics.horizontalAdvance(lead + numbers);
+    const QString entry = metrics.elidedText(QDir::toNativeSeparators(currentEntry_), Qt::ElideMiddle, std::max(room, 0));
+    SetDetail(currentEntry_.isEmpty() && numbers.isEmpty() ? QString::fromUtf8(kPackingText) + "…"
+                                                            : lead + entry + numbers);
+}
+
+// A text too long for the line (a deep archive path) is cut in the middle; the tooltip has it whole.
+void CPackerDlg::SetDetail(const QString& text)
+{
+    const QFontMetrics metrics(detailLabel_->font());
+    detailLabel_->setText(metrics.elidedText(text, Qt::ElideMiddle, detailLabel_->width()));
+    detailLabel_->setToolTip(detailLabel_->text() == text ? QString() : text);
+    emit detailShown(text);
 }
 
 void CPackerDlg::OnJobFinished(const CPackResult& result)
@@ -276,18 +420,28 @@ void CPackerDlg::OnJobFinished(const CPackResult& result)
 void CPackerDlg::HandleJobFinished(const CPackResult& result, int32_t mode, const QString& outputPath,
                                    const QString& baseFolder)
 {
-    const CJobEndMessage message = JobEndMessage(result);
-    if (message.show)
-        services_.messages->ShowMessage(this, FromUtf8(message.text), FromUtf8(message.caption),
-                                        message.warning ? MessageKind::Warning : MessageKind::Information);
-    if (!result.archivesWritten.empty()) {
-        if (mode == kModeEachItem)
-            services_.shell->OpenFolder(baseFolder);
-        else
-            services_.shell->ShowInFileManager(outputPath);
+    jobActive_ = false;
+    detailTimer_->stop();
+    // The status line says what the end message says.
+    const CJobEndStatus status = JobEndStatus(result);
+    percentLabel_->setText(FromUtf8(status.word));
+    SetDetail(FromUtf8(status.sentence));
+    // A window closing on the user's request shows nothing more and opens no file manager.
+    if (!closing_) {
+        const CJobEndMessage message = JobEndMessage(result);
+        if (message.show)
+            services_.messages->ShowMessage(this, FromUtf8(message.text), FromUtf8(message.caption),
+                                            message.warning ? MessageKind::Warning : MessageKind::Information);
+        if (!result.archivesWritten.empty() && !result.cancelled) {
+            if (mode == kModeEachItem)
+                services_.shell->OpenFolder(baseFolder);
+            else
+                services_.shell->ShowInFileManager(outputPath);
+        }
+        // A window that is closing starts no other job.
+        SetStartButtonsEnabled(true);
+        if (jobStarter_) jobStarter_->setFocus();
     }
-    // A window that is closing starts no other job.
-    if (!closing_) SetStartButtonsEnabled(true);
     emit jobFinishedHandled();
 }
 
@@ -305,6 +459,7 @@ void CPackerDlg::CloseWindow(DialogCode code)
 {
     if (closing_) return;   // a second Esc or click while waiting for the job
     closing_ = true;
+    CancelJob();
     WaitForWorker();
     closing_ = false;
     QDialog::done(code);
@@ -327,10 +482,40 @@ void CPackerDlg::keyPressEvent(QKeyEvent* event)
     const bool plain = event->modifiers() == Qt::NoModifier ||
                        (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        defaultButton_->click();
+        // While a job runs Enter does nothing: it would stop the job. Esc and the close box still do.
+        if (!jobActive_) defaultButton_->click();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CPackerDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    // While a job runs, drops are refused: the cursor says so.
+    if (!jobActive_ && !closing_ && !DroppedPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CPackerDlg::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!jobActive_ && !closing_)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CPackerDlg::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedPaths(event->mimeData());
+    if (jobActive_ || closing_ || paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The save chooser opens after the drop has ended, so the program the files came from is not held.
+    QTimer::singleShot(0, this, [this, paths] { PackDropped(paths); });
 }
 
 bool CPackerDlg::eventFilter(QObject* watched, QEvent* event)

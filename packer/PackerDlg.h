@@ -4,9 +4,11 @@
 
 #include "packer/PackJob.h"
 #include "packer/PackerServices.h"
+#include "packer/ProgressEstimate.h"
 
 #include <QDialog>
 
+#include <chrono>
 #include <memory>
 
 class QLabel;
@@ -14,6 +16,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QThread;
+class QTimer;
 
 namespace zubri {
 
@@ -37,21 +40,31 @@ public:
     void OnJobComplete(int32_t percent) override;
     bool ConfirmOverwrite(const std::string& text, const std::string& caption) override;
     void OnJobFinished(const CPackResult& result) override;
+    void OnEntryStarted(const std::string& path) override;
+    void OnBytesDone(uint64_t done, uint64_t total) override;
 
     // Enter (the hidden default button) and the visible cancel button confirm, Esc and the close box
-    // cancel; both wait for a running job to finish first.
+    // cancel. Closing while a job runs stops the job (its unfinished archive is removed) and closes the
+    // window once the worker has ended.
     void accept() override;
     void reject() override;
+    // Stops the running job; the window stays. The status then reads "已取消".
+    void CancelJob();
 
 signals:
     // A progress report has been applied to the bar and the percentage text.
     void progressShown(int percent, const QString& text);
     // The end of a job has been handled and the start buttons are enabled again.
     void jobFinishedHandled();
+    // The line below the bar has changed: the file being packed, speed and time left, or the end.
+    void detailShown(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
@@ -60,9 +73,12 @@ private:
     void OnPackFolder();
     void OnPackEachItem();
     void OnHomePage();
+    void PackDropped(const QStringList& paths);
     bool RunSaveChooser();
-    void StartJob();
+    void StartJob(QPushButton* starter);
     void ShowProgress(int percent, const QString& text);
+    void ShowDetail(bool force);
+    void SetDetail(const QString& text);
     void HandleJobFinished(const CPackResult& result, int32_t mode, const QString& outputPath,
                            const QString& baseFolder);
     void SetStartButtonsEnabled(bool enabled);
@@ -73,6 +89,17 @@ private:
     CPackJob job_;
     std::unique_ptr<QThread> worker_;
     bool closing_ = false;
+    bool jobActive_ = false;              // from the start of a job until its end has been handled
+    QPushButton* jobStarter_ = nullptr;   // gets the focus back when the job has ended
+
+    // What the status line shows while a job runs; kept on the window's thread.
+    int shownPercent_ = -1;               // the percentage never goes back within a job
+    QString runningBaseFolder_;           // entry names are shown below it
+    QString runningOutputPath_;
+    QString currentEntry_;
+    CProgressEstimate estimate_;
+    std::chrono::steady_clock::time_point lastDetail_{};
+    QTimer* detailTimer_ = nullptr;       // shows what a throttled update held back
 
     QPushButton* packFilesButton_ = nullptr;    // "压缩文件"
     QPushButton* packFolderButton_ = nullptr;   // "压缩文件夹"
@@ -82,6 +109,7 @@ private:
     QPushButton* hiddenCancelButton_ = nullptr; // hidden, reached by Esc
     QProgressBar* progressBar_ = nullptr;
     QLabel* percentLabel_ = nullptr;
+    QLabel* detailLabel_ = nullptr;       // the file being packed, speed and time left; then the end
     QLineEdit* userIdEdit_ = nullptr;
     QLineEdit* adPageIdEdit_ = nullptr;
     QLabel* homePageLabel_ = nullptr;

@@ -12,7 +12,7 @@ CArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& v
     if (!opened.file.IsOpen()) {
         CArchiveListing listing;
         listing.status = CArchiveListing::Status::CannotOpen;
-        listing.problem = "cannot be opened: " + opened.error;
+        listing.problem = {{}, {}, CUnpackIssueKind::CannotOpenArchive, opened.error};
         return listing;
     }
     CArchiveInput input(opened.file);
@@ -26,12 +26,12 @@ CArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor
     const size_t n = input.Read(header, archive::kSignature.size());
     if (n != archive::kSignature.size() || !archive::DecodeHeaderIds(header, listing.header)) {
         listing.status = CArchiveListing::Status::NotArchive;
-        listing.problem = "not an archive (no signature)";
+        listing.problem = {{}, {}, CUnpackIssueKind::NotAnArchive, {}};
         return listing;
     }
     if (!input.ReadExact(header + n, sizeof header - n)) {
         listing.status = CArchiveListing::Status::Damaged;
-        listing.problem = "the archive ends inside its header";
+        listing.problem = {{}, {}, CUnpackIssueKind::HeaderEndsEarly, {}};
         return listing;
     }
     archive::DecodeHeaderIds(header, listing.header);
@@ -44,7 +44,9 @@ CArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor
         if (status == RecordStatus::End) return listing;
         if (status != RecordStatus::Entry) {
             listing.status = CArchiveListing::Status::Damaged;
-            listing.problem = RecordStatusText(status, record);
+            listing.problem = status == RecordStatus::UnknownKind
+                                  ? CUnpackIssue{{}, {}, CUnpackIssueKind::UnknownRecordKind, std::to_string(record.kind)}
+                                  : CUnpackIssue{{}, {}, CUnpackIssueKind::ArchiveEndsEarly, input.Error()};
             return listing;
         }
         if (visitor.onEntry) visitor.onEntry(record);
@@ -52,7 +54,7 @@ CArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor
         const uint64_t packedSize = record.fields.packedSize;
         if (packedSize == std::numeric_limits<uint64_t>::max() || !input.Skip(packedSize)) {
             listing.status = CArchiveListing::Status::Damaged;
-            listing.problem = "the archive ends inside the packed data of " + DisplayEntryName(record.name);
+            listing.problem = {{}, {}, CUnpackIssueKind::ArchiveEndsInData, DisplayEntryName(record.name)};
             return listing;
         }
     }

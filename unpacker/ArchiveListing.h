@@ -3,6 +3,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "unpacker/ArchiveInput.h"
+#include "unpacker/UnpackJob.h"
 
 #include <functional>
 #include <string>
@@ -13,7 +14,7 @@ struct CArchiveListing {
     enum class Status { Complete, CannotOpen, NotArchive, Damaged };
     Status status = Status::Complete;
     archive::ArchiveHeader header;   // valid unless CannotOpen or NotArchive
-    std::string problem;             // why the listing is not complete
+    CUnpackIssue problem;            // why the listing is not complete (archive left empty)
 };
 
 // Called with the whole header once it is read, then for every record in archive order (a file

@@ -39,18 +39,16 @@ std::string Join(const std::vector<std::string>& components)
     return joined;
 }
 
-std::string ProblemOf(const std::vector<std::string>& components)
+std::optional<CUnpackIssueKind> ProblemOf(const std::vector<std::string>& components)
 {
-    if (components.empty()) return "its name is empty";
+    if (components.empty()) return CUnpackIssueKind::NameEmpty;
     for (const std::string& component : components) {
-        if (component == "..") return "its name leads out of the destination folder (a \"..\" component)";
-        if (component == ".") return "its name has a \".\" component";
-        if (component.find(':') != std::string::npos)
-            return "its name holds a colon (a drive letter or a stream name)";
-        if (component.size() > kMaxComponentBytes)
-            return "a part of its name is longer than " + std::to_string(kMaxComponentBytes) + " bytes";
+        if (component == "..") return CUnpackIssueKind::NameLeadsOut;
+        if (component == ".") return CUnpackIssueKind::NameHasDot;
+        if (component.find(':') != std::string::npos) return CUnpackIssueKind::NameHasColon;
+        if (component.size() > kMaxComponentBytes) return CUnpackIssueKind::NamePartTooLong;
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
@@ -60,22 +58,22 @@ CEntryPath ResolveEntryName(const std::string& archiveName)
     CEntryPath path;
     if (archiveName.find('\0') != std::string::npos) {
         path.display = EscapeRaw(archiveName);
-        path.problem = "its name holds a NUL byte";
+        path.problem = CUnpackIssueKind::NameHasNul;
         return path;
     }
     auto components = archive::SplitArchiveName(archiveName);
     if (!components) {
         path.display = EscapeRaw(archiveName);
-        path.problem = "its name is not valid GBK text";
+        path.problem = CUnpackIssueKind::NameNotGbk;
         return path;
     }
     path.display = Join(*components);
     if (archiveName.size() > archive::kMaxNameBytes) {
-        path.problem = "its name is longer than " + std::to_string(archive::kMaxNameBytes) + " bytes";
+        path.problem = CUnpackIssueKind::NameTooLong;
         return path;
     }
     path.problem = ProblemOf(*components);
-    if (path.problem.empty()) path.components = std::move(*components);
+    if (!path.problem) path.components = std::move(*components);
     return path;
 }
 

@@ -2,6 +2,9 @@
 // nothing is ever created outside the target folder.
 #pragma once
 
+#include "unpacker/UnpackJob.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,7 @@ namespace zubri {
 struct CEntryPath {
     std::vector<std::string> components;   // UTF-8, at least one when problem is empty
     std::string display;                   // the name for messages: UTF-8 with "/", or escaped bytes
-    std::string problem;                   // why the entry is passed over; empty when it may be created
+    std::optional<CUnpackIssueKind> problem;   // why the entry is passed over; none when it may be created
 };
 
 // Decodes the whole name from the archive's code page first, then splits it at "\" and "/" (a GBK

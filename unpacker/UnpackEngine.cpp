@@ -28,23 +28,25 @@ bool Cancelled(const CUnpackJob& job)
     return job.cancelRequested.load(std::memory_order_relaxed);
 }
 
-void AddIssue(CUnpackResult& result, std::vector<CUnpackIssue>& list, CUnpackIssue issue)
+void AddIssue(CUnpackResult& result, CUnpackIssue issue)
 {
-    if (list.size() >= CUnpackResult::kMaxListedIssues) {
+    if (issue.kind == CUnpackIssueKind::LeftUntouched) ++result.filesLeftUntouched;
+    size_t& listed = result.listedPerGroup[static_cast<size_t>(GroupOf(issue.kind))];
+    if (listed >= CUnpackResult::kMaxListedIssues) {
         ++result.issuesNotListed;
         return;
     }
-    platform::DebugOutput(issue.archive + ": " + issue.entry + ": " + issue.reason);
-    list.push_back(std::move(issue));
+    ++listed;
+    platform::DebugOutput(issue.archive + ": " + issue.entry + ": " + DescribeUnpackIssue(issue));
+    result.issues.push_back(std::move(issue));
 }
 
-void AddNotArchive(CUnpackResult& result, const std::string& archive)
+// The job stopped at the user's request: said once, with the archive it stopped in where known.
+void MarkCancelled(CUnpackJob& job, const std::string& archive)
 {
-    if (result.notArchives.size() >= CUnpackResult::kMaxListedIssues) {
-        ++result.issuesNotListed;
-        return;
-    }
-    result.notArchives.push_back(archive);
+    if (job.result.cancelled) return;
+    job.result.cancelled = true;
+    AddIssue(job.result, {archive, {}, CUnpackIssueKind::Cancelled, {}});
 }
 
 int32_t PercentOf(uint64_t current, uint64_t total)
@@ -138,7 +140,7 @@ public:
             made += made.empty() ? component : "/" + component;
             FolderHandle next = parent->OpenChild(component, true, error);
             if (!next.IsOpen()) {
-                error = "the folder " + made + " cannot be made: " + error;
+                error = made + ": " + error;
                 return nullptr;
             }
             current = std::move(next);
@@ -162,39 +164,41 @@ struct ArchiveWalk {
     const std::string& archiveName;
     TargetTree* tree;   // null in a test job
 
-    void Damaged(const std::string& entry, const std::string& reason)
+    void Issue(const std::string& entry, CUnpackIssueKind kind, const std::string& detail = {})
     {
-        AddIssue(job.result, job.result.damaged, {archiveName, entry, reason});
-    }
-    void PassedOver(const std::string& entry, const std::string& reason)
-    {
-        AddIssue(job.result, job.result.passedOver, {archiveName, entry, reason});
-    }
-    void LeftUntouched(const std::string& entry)
-    {
-        AddIssue(job.result, job.result.leftUntouched, {archiveName, entry, "exists already; left as it was"});
+        AddIssue(job.result, {archiveName, entry, kind, detail});
     }
 };
 
 void WalkFolderEntry(ArchiveWalk& walk, const CEntryRecord& record)
 {
     const CEntryPath path = ResolveEntryName(record.name);
-    if (!path.problem.empty()) {
-        walk.PassedOver(path.display, path.problem);
+    if (path.problem) {
+        walk.Issue(path.display, *path.problem);
         return;
     }
     if (walk.tree == nullptr) return;
     std::string error;
-    if (!walk.tree->Folder(path.components, path.components.size(), error)) walk.PassedOver(path.display, error);
+    if (!walk.tree->Folder(path.components, path.components.size(), error))
+        walk.Issue(path.display, CUnpackIssueKind::FolderNotMade, error);
 }
 
 enum class EntryOutcome { Done, Decoded, Stopped };
 
-std::string DecodeFailureText(const CDecoder1& decoder, HResult result, const FileOutput* output)
+CUnpackIssueKind KindOf(DecodeProblem problem)
 {
-    if (result == kE_FAIL && output != nullptr && !output->Error().empty())
-        return "it could not be written: " + output->Error();
-    return DecodeProblemText(decoder.Problem());
+    switch (problem) {
+    case DecodeProblem::Properties: return CUnpackIssueKind::BadProperties;
+    case DecodeProblem::OutOfMemory: return CUnpackIssueKind::OutOfMemory;
+    case DecodeProblem::DataTooShort: return CUnpackIssueKind::DataEndEarly;
+    case DecodeProblem::DataTooLong: return CUnpackIssueKind::DataGoOnPastEnd;
+    case DecodeProblem::NotFinished: return CUnpackIssueKind::DataEndElsewhere;
+    case DecodeProblem::WriteFailed: return CUnpackIssueKind::WriteFailed;
+    case DecodeProblem::BadData:
+    case DecodeProblem::None:
+    case DecodeProblem::Stopped: break;
+    }
+    return CUnpackIssueKind::DataDamaged;
 }
 
 // Decodes the entry's packed data; true when it decoded completely and cleanly. A cancel request
@@ -211,10 +215,13 @@ bool DecodeEntry(ArchiveWalk& walk, const CEntryRecord& record, const std::strin
     }
     stopped = result == kE_ABORT;
     if (result == kS_OK || stopped) return result == kS_OK;
-    if (decoder.Problem() == DecodeProblem::WriteFailed)
-        walk.PassedOver(display, DecodeFailureText(decoder, result, output));
+    const CUnpackIssueKind kind = KindOf(decoder.Problem());
+    if (kind == CUnpackIssueKind::WriteFailed)
+        walk.Issue(display, kind, output != nullptr ? output->Error() : std::string());
+    else if (kind == CUnpackIssueKind::DataEndEarly && !walk.input.Error().empty())
+        walk.Issue(display, CUnpackIssueKind::ReadFailed, walk.input.Error());
     else
-        walk.Damaged(display, DecodeFailureText(decoder, result, output));
+        walk.Issue(display, kind);
     return false;
 }
 
@@ -225,18 +232,18 @@ EntryOutcome CreateFileEntry(ArchiveWalk& walk, const CEntryRecord& record, cons
     const std::string& name = path.components.back();
     const FolderHandle* folder = walk.tree->Folder(path.components, path.components.size() - 1, error);
     if (folder == nullptr) {
-        walk.PassedOver(path.display, error);
+        walk.Issue(path.display, CUnpackIssueKind::FolderNotMade, error);
         return EntryOutcome::Done;
     }
     const platform::PathInfo existing = folder->ChildInfo(name);
     if (existing.kind != PathKind::Missing || existing.isSymlink) {
         // Its data need not be decoded: skipping them by their size leaves the walk in the same place.
-        walk.LeftUntouched(path.display);
+        walk.Issue(path.display, CUnpackIssueKind::LeftUntouched);
         return EntryOutcome::Done;
     }
     platform::NewFile file = platform::NewFile::Create(*folder, error);
     if (!file.IsOpen()) {
-        walk.PassedOver(path.display, "it cannot be created: " + error);
+        walk.Issue(path.display, CUnpackIssueKind::FileNotCreated, error);
         return EntryOutcome::Done;
     }
     FileOutput output(file.Output());
@@ -244,11 +251,11 @@ EntryOutcome CreateFileEntry(ArchiveWalk& walk, const CEntryRecord& record, cons
     if (!DecodeEntry(walk, record, path.display, &output, stopped)) return stopped ? EntryOutcome::Stopped : EntryOutcome::Decoded;
     bool nameTaken = false;
     if (!file.Publish(name, nameTaken, error)) {
-        if (nameTaken)
-            walk.LeftUntouched(path.display);
-        else
-            walk.PassedOver(path.display, "it cannot be given its name: " + error);
+        walk.Issue(path.display, nameTaken ? CUnpackIssueKind::LeftUntouched : CUnpackIssueKind::FileNotNamed,
+                   nameTaken ? std::string() : error);
+        return EntryOutcome::Decoded;
     }
+    ++walk.job.result.filesExtracted;
     return EntryOutcome::Decoded;
 }
 
@@ -260,12 +267,12 @@ bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
     if (job.active.observer && !Cancelled(job)) job.active.observer->OnEntryStarted(path.display);
 
     EntryOutcome outcome = EntryOutcome::Done;
-    if (!path.problem.empty()) walk.PassedOver(path.display, path.problem);
+    if (path.problem) walk.Issue(path.display, *path.problem);
     if (walk.tree == nullptr) {
         bool stopped = false;
-        DecodeEntry(walk, record, path.display, nullptr, stopped);
+        if (DecodeEntry(walk, record, path.display, nullptr, stopped) && !path.problem) ++job.result.filesExtracted;
         outcome = stopped ? EntryOutcome::Stopped : EntryOutcome::Decoded;
-    } else if (path.problem.empty()) {
+    } else if (!path.problem) {
         outcome = CreateFileEntry(walk, record, path);
     }
     if (outcome == EntryOutcome::Stopped) return false;
@@ -275,7 +282,7 @@ bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
     const uint64_t dataEnd = SaturatingAdd(record.dataStart, packedSize);
     const uint64_t position = walk.input.Position();
     if (dataEnd == std::numeric_limits<uint64_t>::max() || (position < dataEnd && !walk.input.Skip(dataEnd - position))) {
-        walk.Damaged({}, "the archive ends inside the packed data of " + path.display);
+        walk.Issue({}, CUnpackIssueKind::ArchiveEndsInData, path.display);
         return false;
     }
     job.doneSize = SaturatingAdd(job.doneSize, record.fields.unpackedSize);
@@ -290,8 +297,10 @@ void WalkEntries(ArchiveWalk& walk)
         const RecordStatus status = ReadEntryRecord(walk.input, record);
         if (status == RecordStatus::End) return;
         if (status != RecordStatus::Entry) {
-            const std::string& error = walk.input.Error();
-            walk.Damaged({}, RecordStatusText(status, record) + (error.empty() ? "" : " (" + error + ")"));
+            if (status == RecordStatus::UnknownKind)
+                walk.Issue({}, CUnpackIssueKind::UnknownRecordKind, std::to_string(record.kind));
+            else
+                walk.Issue({}, CUnpackIssueKind::ArchiveEndsEarly, walk.input.Error());
             return;
         }
         if (record.kind == archive::kKindFolder)
@@ -325,8 +334,7 @@ bool MakeNewFolderTarget(CUnpackJob& job, const std::string& archivePath, std::s
         target = job.destination + name + "/";
         return true;
     }
-    AddIssue(job.result, job.result.passedOver,
-             {archivePath, {}, "the folder " + job.destination + name + " cannot be made: " + error});
+    AddIssue(job.result, {archivePath, {}, CUnpackIssueKind::FolderNotMade, job.destination + name + ": " + error});
     return false;
 }
 
@@ -386,10 +394,10 @@ void RunUnpackJob(CUnpackJob& job)
     try {
         RunModes(job);
     } catch (const std::exception& e) {
-        AddIssue(job.result, job.result.damaged, {{}, {}, std::string("the job stopped: ") + e.what()});
+        AddIssue(job.result, {{}, {}, CUnpackIssueKind::JobFailed, e.what()});
     }
     if (Cancelled(job)) {
-        job.result.cancelled = true;
+        MarkCancelled(job, {});
         return;
     }
     if (!job.completionReported) ReportCompletion(job, PercentOf(job.doneSize, job.totalSize));
@@ -442,7 +450,7 @@ void ExtractArchive(CUnpackJob& job, const std::string& archivePath, const std::
 {
     auto opened = platform::OpenForReading(archivePath);
     if (!opened.file.IsOpen()) {
-        AddNotArchive(job.result, archivePath);
+        AddIssue(job.result, {archivePath, {}, CUnpackIssueKind::CannotOpenArchive, opened.error});
         return;
     }
     CArchiveInput input(opened.file);
@@ -454,26 +462,26 @@ void ExtractArchiveFrom(CUnpackJob& job, CArchiveInput& input, const std::string
 {
     const HeaderStatus header = ReadHeaderIds(job, input);
     if (header == HeaderStatus::NotArchive) {
-        AddNotArchive(job.result, archiveName);
+        AddIssue(job.result, {archiveName, {}, CUnpackIssueKind::NotAnArchive, {}});
         return;
     }
     ArchiveWalk walk{job, input, archiveName, nullptr};
     uint8_t total[8];
     if (header == HeaderStatus::Truncated || !input.ReadExact(total, sizeof total)) {
-        walk.Damaged({}, "the archive ends inside its header");
+        walk.Issue({}, CUnpackIssueKind::HeaderEndsEarly);
         return;
     }
     TargetTree tree;
     if (!job.active.testOnly) {
         std::string error;
         if (!tree.Open(targetFolder, error)) {
-            walk.PassedOver({}, "the folder " + targetFolder + " cannot be opened: " + error);
+            walk.Issue({}, CUnpackIssueKind::TargetNotOpened, targetFolder + ": " + error);
             return;
         }
         walk.tree = &tree;
     }
     WalkEntries(walk);
-    if (Cancelled(job)) job.result.cancelled = true;
+    if (Cancelled(job)) MarkCancelled(job, archiveName);
 }
 
 std::string ArchiveFolderName(const std::string& archivePath)

@@ -2,6 +2,7 @@
 // end, and the ad page panel's one operation the engine calls.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -10,31 +11,84 @@
 
 namespace zubri {
 
-// Something of a job that did not extract: a damaged archive or entry, a name passed over, a file
-// left untouched because it existed.
-struct CUnpackIssue {
-    std::string archive;   // the archive's path
-    std::string entry;     // the entry's name (UTF-8 where it decodes), empty for the whole archive
-    std::string reason;
+// Why something of a job did not extract. Every kind names its subject through CUnpackIssue's
+// archive and entry; detail holds what the system adds (an error text, a number), empty otherwise.
+enum class CUnpackIssueKind {
+    // An archive not read at all.
+    CannotOpenArchive,    // detail: the system's error
+    NotAnArchive,         // the file does not begin with the archive signature
+    // An archive that stops early: its entries before the place were extracted, none after it.
+    HeaderEndsEarly,      // the archive ends inside its header
+    ArchiveEndsEarly,     // the archive ends inside a record or before its end marker; detail: a read error, if any
+    ArchiveEndsInData,    // the archive ends inside the packed data of an entry; detail: that entry's name
+    UnknownRecordKind,    // a record of a kind that is neither folder nor file; detail: the kind's number
+    // A file entry that did not decode; nothing of it is left.
+    BadProperties,        // its LZMA properties are not valid
+    OutOfMemory,          // not enough memory for its dictionary
+    DataDamaged,          // the decoder found its packed data damaged
+    DataEndEarly,         // its packed data end before the file is complete
+    DataGoOnPastEnd,      // its packed data go on after the end of the file
+    DataEndElsewhere,     // its packed data do not end where the file ends
+    ReadFailed,           // its packed data could not be read; detail: the system's error
+    // An entry that could not be put in place; nothing of it is left.
+    FolderNotMade,        // the entry's folder (without an entry: the archive's new folder); detail: "folder: error"
+    TargetNotOpened,      // the folder the archive is extracted into; detail: "folder: error"
+    FileNotCreated,       // detail: the system's error
+    WriteFailed,          // detail: the system's error
+    FileNotNamed,         // the complete file could not be given its name; detail: the system's error
+    // An entry whose name cannot be created inside the destination, passed over before any work.
+    NameHasNul,           // the name holds a NUL byte
+    NameNotGbk,           // the name is not valid text in the archive's code page
+    NameTooLong,          // the name is longer than the format allows
+    NameEmpty,            // nothing is left of the name once its separators are dropped
+    NameLeadsOut,         // a ".." component would lead out of the destination
+    NameHasDot,           // a "." component
+    NameHasColon,         // a colon: a drive letter or a stream name
+    NamePartTooLong,      // a component longer than a file name may be
+    // A file of the entry's name (or a link) existed and was left as it was; the entry was not decoded.
+    LeftUntouched,
+    // The job.
+    Cancelled,            // the user stopped the job here; nothing after it was extracted
+    JobFailed,            // an unexpected failure stopped the job; detail: its text
 };
 
+// The groups a front end lists the kinds in.
+enum class CUnpackIssueGroup {
+    NotRead,         // CannotOpenArchive, NotAnArchive
+    Damaged,         // archives that stop early and entries that did not decode
+    PassedOver,      // names that cannot be created, and entries that could not be put in place
+    LeftUntouched,   // existing files
+    Stopped,         // Cancelled, JobFailed
+};
+CUnpackIssueGroup GroupOf(CUnpackIssueKind kind);
+
+// Something of a job that did not extract.
+struct CUnpackIssue {
+    std::string archive;   // the archive's path; empty for the whole job
+    std::string entry;     // the entry's name (UTF-8 where it decodes, escaped bytes otherwise); empty for the archive
+    CUnpackIssueKind kind = CUnpackIssueKind::NotAnArchive;
+    std::string detail;
+};
+
+// Why, in plain English, for the command line and the debug output.
+std::string DescribeUnpackIssue(const CUnpackIssue& issue);
+
 struct CUnpackResult {
-    std::vector<CUnpackIssue> damaged;        // archives or entries that did not decode; nothing left of them
-    std::vector<CUnpackIssue> passedOver;     // names that would leave the destination, or cannot be created
-    std::vector<CUnpackIssue> leftUntouched;  // output files that existed already
-    std::vector<std::string> notArchives;     // files that cannot be opened or lack the signature
+    // Everything that did not extract, in archive order.
+    std::vector<CUnpackIssue> issues;
+    uint64_t filesExtracted = 0;       // files given their names (in a test job: files that decoded cleanly)
+    uint64_t filesLeftUntouched = 0;   // existing files left as they were, listed or not
     bool cancelled = false;
-    // A hostile archive can hold millions of bad records: each list keeps at most kMaxListedIssues
-    // items, and the rest are only counted here.
+    // A hostile archive can hold millions of bad records: each group keeps at most kMaxListedIssues
+    // items in the list, and the rest are only counted here.
     uint64_t issuesNotListed = 0;
+    std::array<size_t, 5> listedPerGroup{};
 
     static constexpr size_t kMaxListedIssues = 1000;
 
-    bool AllExtracted() const
-    {
-        return damaged.empty() && passedOver.empty() && leftUntouched.empty() && notArchives.empty() && !cancelled &&
-               issuesNotListed == 0;
-    }
+    // The listed issues of one group, in archive order.
+    std::vector<CUnpackIssue> Of(CUnpackIssueGroup group) const;
+    bool AllExtracted() const { return issues.empty() && !cancelled && issuesNotListed == 0; }
 };
 
 // OnStartRefused and OnJobStarted are made by StartUnpackJob on the caller's (the window's) thread;

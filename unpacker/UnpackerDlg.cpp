@@ -69,7 +69,8 @@ QString IssueLine(const CUnpackIssue& issue)
 {
     QString line = Utf8(platform::NameOf(issue.archive));
     if (!issue.entry.empty()) line += QStringLiteral(" → ") + Utf8(issue.entry);
-    if (!issue.reason.empty()) line += QStringLiteral(" (") + Utf8(issue.reason) + QStringLiteral(")");
+    // The engine's English wording until the kinds have their Chinese texts.
+    line += QStringLiteral(" (") + Utf8(DescribeUnpackIssue(issue)) + QStringLiteral(")");
     return line;
 }
 
@@ -98,19 +99,23 @@ bool JobExtractedEverything(const CUnpackResult& result)
     // Files that existed already are left as they were by design: extracting over an earlier
     // extraction is a complete job. Issues beyond the engine's list limit overflow only a full list,
     // so with the other lists empty they too are files left as they were.
-    return result.damaged.empty() && result.passedOver.empty() && result.notArchives.empty() && !result.cancelled;
+    const auto leftUntouched = [](const CUnpackIssue& issue) {
+        return GroupOf(issue.kind) == CUnpackIssueGroup::LeftUntouched;
+    };
+    return std::all_of(result.issues.begin(), result.issues.end(), leftUntouched) && !result.cancelled;
 }
 
 QString IncompleteJobMessage(const CUnpackResult& result)
 {
     QStringList lines{QStringLiteral("部分内容未能解出:")};
-    AppendGroup(lines, QStringLiteral("已损坏, 未能解出:"), IssueLines(result.damaged));
-    AppendGroup(lines, QStringLiteral("已跳过 (名称不能在目标文件夹内创建):"), IssueLines(result.passedOver));
+    AppendGroup(lines, QStringLiteral("已损坏, 未能解出:"), IssueLines(result.Of(CUnpackIssueGroup::Damaged)));
+    AppendGroup(lines, QStringLiteral("已跳过 (名称不能在目标文件夹内创建):"),
+                IssueLines(result.Of(CUnpackIssueGroup::PassedOver)));
     QStringList notArchives;
-    for (const std::string& path : result.notArchives) notArchives << Utf8(path);
+    for (const CUnpackIssue& issue : result.Of(CUnpackIssueGroup::NotRead)) notArchives << Utf8(issue.archive);
     AppendGroup(lines, QStringLiteral("不是可读的Zubri压缩包:"), notArchives);
-    if (!result.leftUntouched.empty())
-        lines << QStringLiteral("另有 %1 个文件已存在, 保持原样未覆盖。").arg(result.leftUntouched.size());
+    if (result.filesLeftUntouched > 0)
+        lines << QStringLiteral("另有 %1 个文件已存在, 保持原样未覆盖。").arg(result.filesLeftUntouched);
     if (result.issuesNotListed > 0)
         lines << QStringLiteral("另有 %1 项未列出。").arg(result.issuesNotListed);
     return lines.join(QLatin1Char('\n'));

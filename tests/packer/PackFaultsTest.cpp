@@ -46,14 +46,6 @@ std::vector<std::string> FolderNames(const std::string& folder)
     return names;
 }
 
-std::vector<std::string> RecordNames(const std::string& archivePath)
-{
-    std::vector<std::string> names;
-    if (const auto archive = InspectArchiveFile(archivePath))
-        for (const auto& record : archive->records) names.push_back(record.name);
-    return names;
-}
-
 TEST(PackFaults, ArchiveThatCannotBeCreatedIsAFailure)
 {
     TempFolder temp;
@@ -226,25 +218,20 @@ TEST(PackFaults, EachItemNeverDestroysAnInputAndKeepsBothOfTwoSameStems)
     TempFolder temp;
     temp.MakeFile("in/x.txt", "text");
     temp.MakeFile("in/x.doc", "document");
-    temp.MakeFile("in/y.zub", "an archive of an earlier batch");   // its archive would be itself
+    temp.MakeFile("in/y.zub", "not an archive, though named like one");
     temp.MakeFile("in/y.txt", "would become y.zub, which is an item");
     RecordingObserver observer;
     CPackJob job = EachItemJob(temp / "in", &observer);
     RunPackJob(job);
 
-    auto leftOut = LeftOutPaths(job);
-    std::sort(leftOut.begin(), leftOut.end());
-    EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "in/y.txt", temp / "in/y.zub"}));
+    EXPECT_EQ(LeftOutPaths(job), (std::vector<std::string>{temp / "in/y.txt"}));
     const auto y = ReadWholeFile(temp / "in/y.zub");
-    EXPECT_EQ(std::string(y.begin(), y.end()), "an archive of an earlier batch");
+    EXPECT_EQ(std::string(y.begin(), y.end()), "not an archive, though named like one");
+    EXPECT_EQ(RecordNames(temp / "in/y.zub.zub"), std::vector<std::string>{"y.zub"});
 
-    // Whichever of x.txt and x.doc the listing gives first gets x.zub, the other its full name.
-    std::vector<std::string> xs;
-    for (const auto& input : job.inputs)
-        if (platform::NameOf(input).starts_with("x.")) xs.push_back(platform::NameOf(input));
-    ASSERT_EQ(xs.size(), 2u);
-    EXPECT_EQ(RecordNames(temp / "in/x.zub"), std::vector<std::string>{xs[0]});
-    EXPECT_EQ(RecordNames(temp / ("in/" + xs[1] + ".zub")), std::vector<std::string>{xs[1]});
+    // Of x.txt and x.doc the first by name gets x.zub, the other its full name.
+    EXPECT_EQ(RecordNames(temp / "in/x.zub"), std::vector<std::string>{"x.doc"});
+    EXPECT_EQ(RecordNames(temp / "in/x.txt.zub"), std::vector<std::string>{"x.txt"});
 }
 
 TEST(PackFaults, SymbolicLinks)

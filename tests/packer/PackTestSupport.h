@@ -2,6 +2,7 @@
 #pragma once
 
 #include "packer/PackEngine.h"
+#include "tests/support/ArchiveInspector.h"
 #include "tests/support/PackJobs.h"
 #include "platform/Platform.h"
 
@@ -45,6 +46,15 @@ inline std::vector<std::string> LeftOutPaths(const CPackJob& job)
     std::vector<std::string> paths;
     for (const CPackIssue& issue : job.result.leftOut) paths.push_back(issue.path);
     return paths;
+}
+
+// The names of an archive's records in order; empty when it cannot be read.
+inline std::vector<std::string> RecordNames(const std::string& archivePath)
+{
+    std::vector<std::string> names;
+    if (const auto archive = InspectArchiveFile(archivePath))
+        for (const auto& record : archive->records) names.push_back(record.name);
+    return names;
 }
 
 } // namespace zubri::testing

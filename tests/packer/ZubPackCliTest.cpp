@@ -1,4 +1,5 @@
 // zub pack as a user runs it: archive naming, the overwrite flag and the exit status.
+#include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
 
@@ -100,6 +101,24 @@ TEST(ZubPack, ExitStatusTellsWhatWasWritten)
     EXPECT_EQ(withIds->header.adPageId, 12);
     EXPECT_EQ(withIds->header.userId, 34);
     EXPECT_TRUE(InspectArchiveFile(temp / "e/x.zub"));
+}
+
+TEST(ZubPack, EachCanBeRunAgainOverTheSameFolder)
+{
+    TempFolder temp;
+    temp.MakeFile("in/x.txt", "text");
+    temp.MakeFile("in/x.doc", "document");
+    temp.MakeFile("in/pics/p.png", "png");
+    const CommandResult first = RunZub("pack --each " + Quote(temp / "in"));
+    ASSERT_EQ(first.status, 0) << first.errors;
+    const auto archive = ReadWholeFile(temp / "in/x.txt.zub");
+    ASSERT_FALSE(archive.empty());
+
+    const CommandResult second = RunZub("pack --each " + Quote(temp / "in"));
+    EXPECT_EQ(second.status, 0) << second.errors;
+    EXPECT_NE(second.errors.find("x.txt.zub: it is an archive already"), std::string::npos) << second.errors;
+    EXPECT_EQ(ReadWholeFile(temp / "in/x.txt.zub"), archive);
+    EXPECT_EQ(platform::ListFolder(temp / "in").names.size(), 6u);   // 3 items and their 3 archives
 }
 
 } // namespace

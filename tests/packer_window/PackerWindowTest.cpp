@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontDatabase>
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPointer>
 #include <QProgressBar>
@@ -234,27 +236,41 @@ QStringList ToQStringList(const std::vector<std::string>& strings)
 
 // ---- the desktop services ----------------------------------------------------------------------
 
-// Runs poke on the next modal window of type W once it is open; closes whatever is still modal after it
-// so that a test fails instead of hanging.
+// Runs poke on the next modal window of type W as soon as its own event loop runs. The window is found by
+// its Show event, not by polling for it, so a slow machine cannot make the test miss it. A window that poke
+// leaves open is closed with a warning, so that a test fails instead of hanging.
+template <typename W>
+class ModalHook : public QObject {
+public:
+    explicit ModalHook(std::function<void(W*)> poke) : poke_(std::move(poke)) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<W*>(watched);
+        if (event->type() != QEvent::Show || !window || !window->isModal()) return false;
+        qApp->removeEventFilter(this);
+        QTimer::singleShot(0, window, [this, window] {
+            poke_(window);
+            if (window->isVisible()) {
+                qWarning("a modal window was left open by the test: %s", qPrintable(window->windowTitle()));
+                window->close();
+            }
+            deleteLater();
+        });
+        return false;
+    }
+
+private:
+    std::function<void(W*)> poke_;
+};
+
 template <typename W>
 void OnNextModal(std::function<void(W*)> poke)
 {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, poke] {
-        auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
-        if (!window && ++*tries < 500) return;
-        timer->deleteLater();
-        if (!window) return;
-        poke(window);
-        QTimer::singleShot(2000, [stuck = QPointer<QWidget>(window)] {
-            if (stuck && stuck->isVisible()) {
-                qWarning("a modal window was left open: %s", qPrintable(stuck->windowTitle()));
-                stuck->close();
-            }
-        });
-    });
-    timer->start(10);
+    // One hook waits at a time: a hook whose window never opened must not catch a later test's window.
+    static QPointer<QObject> pending;
+    delete pending.data();
+    pending = new ModalHook<W>(std::move(poke));
 }
 
 // Receives what QDesktopServices::openUrl would hand to the desktop.
@@ -428,6 +444,11 @@ private slots:
         QCOMPARE(widget->objectName(), QString("packFilesButton"));
 
         // The home-page label opens the product web server.
+        // The home-page label looks like a link: hand cursor, link colour, underlined.
+        auto* link = w.Control<QLabel>("homePageLabel");
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(link->palette().color(QPalette::WindowText), dialog.palette().color(QPalette::Link));
+        QVERIFY(link->font().underline());
         QTest::mouseClick(w.Control<QLabel>("homePageLabel"), Qt::LeftButton);
         QCOMPARE(w.shell.urls, QStringList({ZUBRI_SERVER_URL}));
 
@@ -595,6 +616,9 @@ private slots:
             buttonsDisabledAtEveryReport = buttonsDisabledAtEveryReport && w.StartButtonsEnabled(false);
         });
 
+        QStringList details;
+        connect(&w.dialog, &CPackerDlg::detailShown, this, [&](const QString& text) { details.append(text); });
+
         QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
         w.Click("packFilesButton");
         QVERIFY(w.StartButtonsEnabled(false));   // disabled as soon as the job starts
@@ -602,6 +626,11 @@ private slots:
         QVERIFY(finished.wait(30000));
         QVERIFY(w.StartButtonsEnabled(true));
         QVERIFY(buttonsDisabledAtEveryReport);
+        // The line above the bar names the file being packed while the job runs, then says what was made.
+        QVERIFY2(details.filter(QRegularExpression("^正在压缩 (big\\.bin|small\\.txt)")).size() >= 1,
+                 qPrintable(details.join(" | ")));
+        QCOMPARE(details.last(), "已生成 " + Path("progress/big.zub"));
+        QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
 
         QVERIFY2(texts.size() >= 3, qPrintable(texts.join(' ')));
         QCOMPARE(texts.last(), QString("打包完成"));
@@ -655,10 +684,11 @@ private slots:
         QVERIFY(w.RunJob("packFilesButton"));
 
         QCOMPARE(w.messages.asked.size(), 1);
-        QCOMPARE(w.messages.asked[0].text, QString("文件已存在是否覆盖"));
+        QCOMPARE(w.messages.asked[0].text, "文件“doc.zub”已存在,是否覆盖?\n\n所在文件夹: " + folder);
         QCOMPARE(w.messages.asked[0].caption, QString("文件存在提示"));
         QVERIFY(buttonsDisabledWhileAsking);
         QVERIFY(w.StartButtonsEnabled(true));
+        QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
         if (replace) {
             const ReadArchive archive = ReadBack(folder + "/doc.zub");
             QVERIFY2(archive.ok, qPrintable(archive.error));
@@ -667,20 +697,22 @@ private slots:
             QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
             QCOMPARE(w.shell.selected, QStringList{folder + "/doc.zub"});
         } else {
-            // Nothing was packed: no success message and no file manager.
+            // Nothing was packed: no success message and no file manager; the status says so.
             QCOMPARE(Contents(folder + "/doc.zub"), QByteArray("the old archive"));
             QVERIFY(w.messages.shown.isEmpty());
             QVERIFY(w.shell.selected.isEmpty() && w.shell.folders.isEmpty());
+            QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("未写入"));
+            QCOMPARE(w.Control<QLabel>("detailLabel")->text(), QString("文件已存在,未覆盖,没有写入任何文件。"));
         }
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"doc.txt", "doc.zub"}));
     }
 
-    // Esc while a job runs closes the window only once the job has finished and its archive is complete.
-    void escDuringAJobWaitsForTheJob()
+    // Esc (or the close box) while a job runs stops the job at once: the archive being written is removed,
+    // the earlier one of that name stays as it was, and the window closes without another message.
+    void escDuringAJobCancelsIt()
     {
         const QString folder = Path("esc");
-        const QByteArray big = RandomBytes(1500000, 5);
-        WriteFile(folder + "/big.bin", big);
+        WriteFile(folder + "/big.bin", RandomBytes(6000000, 5));
         WriteFile(folder + "/big.zub", "old");
         Window w;
         w.dialog.show();
@@ -696,16 +728,140 @@ private slots:
         };
         QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
         QSignalSpy rejected(&w.dialog, &QDialog::rejected);
+        QElapsedTimer clock;
         w.Click("packFilesButton");
-        QVERIFY(rejected.wait(30000));
+        clock.start();
+        QVERIFY2(rejected.wait(30000), "waited for the window to close after Esc");
+        qInfo("closed %lld ms after the job started", static_cast<long long>(clock.elapsed()));
         QVERIFY(runningAtEsc);
         QCOMPARE(finished.count(), 1);   // the end of the job was handled before the window closed
         QVERIFY(!w.dialog.isVisible());
         QCOMPARE(w.dialog.result(), int(QDialog::Rejected));
         QVERIFY(!w.dialog.IsJobRunning());
-        const ReadArchive archive = ReadBack(folder + "/big.zub");
+        QVERIFY(w.dialog.Job().result.cancelled);
+        QCOMPARE(Contents(folder + "/big.zub"), QByteArray("old"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"big.bin", "big.zub"}));
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(w.shell.selected.isEmpty());
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("已取消"));
+    }
+
+    // A job cancelled while the window stays: "已取消", nothing left behind, the window ready for the next
+    // job with the focus on the button that started it. While the job runs the line above the bar names
+    // the file, the speed and, after a while, the time left; Enter does not stop the job.
+    void cancelledJobKeepsTheWindow()
+    {
+        const QString folder = Path("cancel-stay");
+        WriteFile(folder + "/big.bin", RandomBytes(48 << 20, 6));
+        Window w;
+        w.dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.dialog, 30000));
+        w.choosers.files = QStringList{folder + "/big.bin"};
+        bool enterIgnored = false;
+        QWidget* focusDuringJob = &w.dialog;
+        QStringList details;
+        connect(&w.dialog, &CPackerDlg::detailShown, this, [&](const QString& text) {
+            details.append(text);
+            if (!text.contains("剩余") || w.dialog.Job().cancel.Requested()) return;
+            QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_running.png")));
+            QTest::keyClick(&w.dialog, Qt::Key_Return);
+            enterIgnored = w.dialog.isVisible() && w.dialog.IsJobRunning();
+            focusDuringJob = w.dialog.focusWidget();
+            w.dialog.CancelJob();
+        });
+        QVERIFY(w.RunJob("packFilesButton"));
+        const QRegularExpression running("^正在压缩 big\\.bin   速度 [0-9.]+ [KM]B/s   剩余 [0-9]+:[0-9]{2}$");
+        QVERIFY2(!details.filter(running).isEmpty(), qPrintable(details.join(" | ")));
+        QVERIFY(enterIgnored);
+        QCOMPARE(focusDuringJob, &w.dialog);   // never a read-only ID box, where Enter would close
+        QVERIFY(w.dialog.isVisible());
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("已取消"));
+        QCOMPARE(w.Control<QLabel>("detailLabel")->text(), QString("已取消,正在写入的压缩包已删除,没有生成压缩包。"));
+        QVERIFY(details.contains("正在取消…"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"big.bin"}));
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(w.shell.selected.isEmpty());
+        QVERIFY(w.StartButtonsEnabled(true));
+        QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
+        QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_cancelled.png")));
+        QFile::remove(folder + "/big.bin");
+    }
+
+    // Files and folders dropped onto the window are packed into one archive as "压缩文件" packs chosen
+    // files; the save chooser proposes the name of the first. While a job runs, drops are refused.
+    void dropPacksLikePackFiles()
+    {
+        WriteFile(Path("drop/photos/p.jpg"), RandomBytes(3000, 7));
+        WriteFile(Path("drop/one.txt"), "one");
+        WriteFile(Path("drop/photos.zub"), "old");
+        Window w;
+        w.dialog.show();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Path("drop/photos")), QUrl::fromLocalFile(Path("drop/one.txt"))});
+        auto dragEnterAccepted = [&](const QMimeData* mime) {
+            QDragEnterEvent enter(w.dialog.rect().center(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&w.dialog, &enter);
+            return enter.isAccepted();
+        };
+        QMimeData web;
+        web.setUrls({QUrl("http://www.zubri.example/a.txt")});
+        QVERIFY(!dragEnterAccepted(&web));
+        bool refusedWhileRunning = false;
+        w.messages.answer = [&] {   // the worker waits for the answer: the job is running
+            refusedWhileRunning = w.dialog.IsJobRunning() && !dragEnterAccepted(&data);
+            return true;
+        };
+
+        QVERIFY(dragEnterAccepted(&data));
+        QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
+        QDropEvent drop(w.dialog.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w.dialog, &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY2(finished.wait(30000), "waited for the job started by the drop to end");
+
+        QCOMPARE(w.choosers.calls.size(), 1);
+        QCOMPARE(w.choosers.calls[0].kind, QString("save"));
+        QCOMPARE(w.choosers.calls[0].proposed, Path("drop/photos.zub"));
+        QVERIFY(refusedWhileRunning);
+        const ReadArchive archive = ReadBack(Path("drop/photos.zub"));
         QVERIFY2(archive.ok, qPrintable(archive.error));
-        QVERIFY(archive.entries.at("big.bin").data == big);
+        QStringList names;
+        for (const auto& [name, entry] : archive.entries) names.append(name);
+        QCOMPARE(names, QStringList({"one.txt", "photos", "photos\\p.jpg"}));
+        QCOMPARE(w.messages.shown.size(), 1);
+        QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
+        QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
+    }
+
+    // The batch over the same folder a second time: the archives of the first run are not packed again
+    // but replaced by the same archives, and the window says "成功压缩", noting them.
+    void batchCanBeRepeated()
+    {
+        WriteFile(Path("again/x.txt"), "text");
+        WriteFile(Path("again/x.doc"), "document");
+        WriteFile(Path("again/sub/y.txt"), "y");
+        Window w;
+        w.dialog.show();
+        w.choosers.folder = CChosenFolder{Path("again"), "again"};
+        QVERIFY(w.RunJob("packEachButton"));
+        const QStringList archives = {"sub.zub", "x.txt.zub", "x.zub"};
+        QCOMPARE(QDir(Path("again")).entryList({"*.zub"}, QDir::Files | QDir::Hidden), archives);
+        QMap<QString, QByteArray> first;
+        for (const QString& name : archives) first[name] = Contents(Path("again/") + name);
+
+        QVERIFY(w.RunJob("packEachButton"));
+        QCOMPARE(w.messages.shown.size(), 2);
+        const ShownMessage& second = w.messages.shown[1];
+        QCOMPARE(second.caption, QString("压缩成功"));
+        QCOMPARE(second.kind, MessageKind::Information);
+        QVERIFY2(second.text.startsWith("成功压缩\n\n以下项本身已是压缩包,没有再次压缩:"), qPrintable(second.text));
+        for (const QString& name : archives) {
+            QVERIFY2(second.text.contains(Path("again/") + name), qPrintable(name));
+            QCOMPARE(Contents(Path("again/") + name), first[name]);
+        }
+        QCOMPARE(QDir(Path("again")).entryList(QDir::Files | QDir::Hidden), QStringList({"sub.zub", "x.doc", "x.txt", "x.txt.zub", "x.zub"}));
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("打包完成"));
+        QCOMPARE(w.shell.folders.size(), 2);
     }
 
     void keysAndCloseButtons_data()
@@ -751,15 +907,17 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QStringList>("textHolds");
         QTest::addColumn<bool>("fileManager");
+        QTest::addColumn<QString>("status");   // beside the bar, agreeing with the message
 
         QTest::newRow("archive cannot be created")
             << "packFilesButton" << "data/a.txt" << "no-such-folder/a.zub" << "压缩失败"
-            << QStringList{"压缩失败,没有生成压缩包", "{root}/no-such-folder/a.zub", "无法创建"} << false;
+            << QStringList{"压缩失败,没有生成压缩包", "{root}/no-such-folder/a.zub", "无法创建"} << false << "压缩失败";
         QTest::newRow("item left out") << "packFolderButton" << "leftout" << "" << "压缩未全部完成"
-                                       << QStringList{"部分内容未能压缩", "{root}/leftout/bad\\name.txt", "反斜杠"} << true;
+                                       << QStringList{"部分内容未能压缩", "{root}/leftout/bad\\name.txt", "反斜杠"} << true
+                                       << "部分完成";
         QTest::newRow("batch with nothing to pack")
             << "packEachButton" << "onlyhidden" << "" << "没有可压缩的内容" << QStringList{"没有找到可以压缩的文件或文件夹"}
-            << false;
+            << false << "未写入";
     }
 
     void endMessages()
@@ -770,6 +928,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QStringList, textHolds);
         QFETCH(bool, fileManager);
+        QFETCH(QString, status);
         WriteFile(Path("leftout/good.txt"), "good");
         WriteFile(Path("leftout/bad\\name.txt"), "bad");
         WriteFile(Path("onlyhidden/.git/config"), "hidden");
@@ -788,6 +947,10 @@ private slots:
             QVERIFY2(shown.text.contains(part.replace("{root}", root_.path())), qPrintable(shown.text));
         QCOMPARE(!w.shell.selected.isEmpty() || !w.shell.folders.isEmpty(), fileManager);
         QVERIFY(w.StartButtonsEnabled(true));
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), status);
+        QVERIFY2(shown.text.startsWith(w.Control<QLabel>("detailLabel")->text()),
+                 qPrintable(w.Control<QLabel>("detailLabel")->text()));
+        QCOMPARE(w.dialog.focusWidget(), w.Button(command.toLatin1().constData()));
     }
 
     // The Qt choosers: the labels and titles shown, files without a dot listed, the default suffix, and
@@ -804,14 +967,18 @@ private slots:
         OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
             dialog->setDirectory(Path("choose"));
             auto* model = dialog->findChild<QFileSystemModel*>();
-            // The folder is read in the background: wait until both files are listed and the selection
-            // has settled before accepting, or the dialog may still change it.
-            QTRY_VERIFY(model && model->index(Path("choose/x.txt")).isValid());
-            QTRY_VERIFY(model->index(Path("choose/README")).isValid());
+            auto* view = dialog->findChild<QListView*>("listView");
+            // The folder is listed in the background: the user picks README once its row is shown. The
+            // row is selected in the view as a click would; QFileDialog::selectFile would not do here, as it
+            // leaves the name box alone whenever that box has the focus.
+            QTRY_VERIFY2(model->index(Path("choose/x.txt")).isValid() && model->index(Path("choose/README")).isValid(),
+                         "waited for the chooser to list choose/x.txt and choose/README");
             readmeListed = true;
             filterShown = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
-            dialog->selectFile(Path("choose/README"));
-            QTRY_COMPARE(dialog->selectedFiles(), QStringList{Path("choose/README")});
+            QCOMPARE(view->model(), static_cast<QAbstractItemModel*>(model));
+            view->selectionModel()->select(model->index(Path("choose/README")),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            QCOMPARE(dialog->selectedFiles(), QStringList{Path("choose/README")});
             static_cast<QDialog*>(dialog)->accept();
         });
         const auto files = choosers.ChooseFiles(nullptr, "选择要压缩的文件", "(*.*) (*)");
@@ -832,8 +999,9 @@ private slots:
         OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
             // The user types once the folder is shown with the proposed file selected.
             auto* view = dialog->findChild<QListView*>("listView");
-            QTRY_VERIFY(view && !view->selectionModel()->selectedRows().isEmpty());
-            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTRY_VERIFY2(view && !view->selectionModel()->selectedRows().isEmpty(),
+                         "waited for the chooser to show the proposed old.zub selected");
+            QVERIFY2(QTest::qWaitForWindowActive(dialog, 30000), "waited for the save chooser to become active");
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
             edit->setFocus();
             QTRY_VERIFY(edit->hasFocus());
@@ -872,6 +1040,21 @@ private slots:
             QCOMPARE(text, QString("文件已存在是否覆盖"));
             QCOMPARE(caption, QString("文件存在提示"));
         }
+        // The question as the window asks it, naming the archive; saved for a look. The box is wide
+        // enough for its caption beside a title bar's icon and buttons.
+        const QString question =
+            QString::fromStdString(OverwriteQuestion("/home/user/data/report.zub"));
+        int boxWidth = 0;
+        OnNextModal<QMessageBox>([&](QMessageBox* box) {
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            boxWidth = box->width();
+            QVERIFY(box->grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_overwrite_question.png")));
+            box->button(QMessageBox::No)->click();
+        });
+        QVERIFY(!boxes.AskYesNo(nullptr, question, "文件存在提示"));
+        QCOMPARE(question, QString("文件“report.zub”已存在,是否覆盖?\n\n所在文件夹: /home/user/data"));
+        const int captionWidth = QFontMetrics(QApplication::font()).horizontalAdvance("文件存在提示");
+        QVERIFY2(boxWidth >= captionWidth + 150, qPrintable(QString("box %1 px, caption %2 px").arg(boxWidth).arg(captionWidth)));
         bool shown = false;
         OnNextModal<QMessageBox>([&](QMessageBox* box) {
             shown = box->text() == "成功压缩" && box->windowTitle() == "压缩成功";
@@ -973,6 +1156,10 @@ private slots:
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The choosers remember folders and their view mode in the user's settings: each run starts without
+    // them, as on a new machine, and leaves the user's own settings alone.
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     // The tests never reach the desktop's own session bus; desktopShell starts a bus of its own.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QApplication app(argc, argv);

@@ -256,7 +256,8 @@ TEST(Installation, ProgramsMenuEntriesAndTheZubAssociationForTheUser) {
     const RunResult open = sandbox.Run({gio, "open", archive.string()});
     EXPECT_EQ(open.exitCode, 0) << open.output;
     const fs::path opened = sandbox.Root() / "opened-by-Unpacker";
-    for (int i = 0; i < 100 && ReadFile(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // gio starts the stand-in Unpacker without waiting for it: wait until it has written what it was given.
+    for (int i = 0; i < 600 && ReadFile(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadFile(opened), archive.string() + "\n");
 }
 

@@ -99,9 +99,10 @@ TEST(Extract, EachModePutsTheArchivesWhereItSays)
 
         EXPECT_EQ(WithoutArchives(ReadTree(folder)), c.expected(temp)) << "mode " << c.mode;
         std::vector<std::string> untouched;
-        for (const CUnpackIssue& issue : job.result.leftUntouched) untouched.push_back(issue.entry);
+        for (const CUnpackIssue& issue : job.result.Of(CUnpackIssueGroup::LeftUntouched)) untouched.push_back(issue.entry);
         EXPECT_EQ(untouched, c.leftUntouched) << "mode " << c.mode;
-        EXPECT_TRUE(job.result.damaged.empty() && job.result.passedOver.empty()) << "mode " << c.mode;
+        EXPECT_EQ(job.result.issues.size(), c.leftUntouched.size()) << "mode " << c.mode;
+        EXPECT_EQ(job.result.filesLeftUntouched, c.leftUntouched.size()) << "mode " << c.mode;
         // The folder opened at the end is the one that holds the archives, also in the new-folder modes.
         EXPECT_EQ(observer.Events("complete"), std::vector<std::string>{"complete 100 open " + folder + "/"});
         EXPECT_EQ(observer.Events("header").size(), 2 * archives.size());
@@ -129,7 +130,9 @@ TEST(Extract, ExtractingOverAnEarlierExtractionLeavesEveryFileAsItWas)
     RecordingObserver second;
     ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, second));
     EXPECT_EQ(ReadTree(temp / "out"), before);
-    EXPECT_EQ(job.result.leftUntouched.size(), 3u);
+    EXPECT_EQ(job.result.Of(CUnpackIssueGroup::LeftUntouched).size(), 3u);
+    EXPECT_EQ(job.result.filesLeftUntouched, 3u);
+    EXPECT_EQ(job.result.filesExtracted, 0u);
     EXPECT_EQ(second.Events("complete"), std::vector<std::string>{"complete 100 open " + temp / "out/"});
     EXPECT_EQ(second.Events().back(), "ended");
 }
@@ -157,7 +160,10 @@ TEST(Extract, FileWithoutTheSignatureAddsNothingAndCreatesNothing)
     RecordingObserver observer;
     ASSERT_TRUE(RunJob(job, kModeManyHere, {first, bogus, second}, observer));
     EXPECT_EQ(job.totalSize, 7u);
-    EXPECT_EQ(job.result.notArchives, std::vector<std::string>{bogus});
+    ASSERT_EQ(job.result.issues.size(), 1u);
+    EXPECT_EQ(job.result.issues[0].kind, CUnpackIssueKind::NotAnArchive);
+    EXPECT_EQ(job.result.issues[0].archive, bogus);
+    EXPECT_EQ(job.result.filesExtracted, 2u);
     EXPECT_EQ(WithoutArchives(ReadTree(temp.Path())), (Tree{{"one.txt", "one"}, {"two.txt", "two!"}}));
     // Each archive's IDs reach the panel twice, pre-pass then walk, in list order.
     EXPECT_EQ(observer.Events("header"),

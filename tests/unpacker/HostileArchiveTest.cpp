@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <numeric>
+#include <tuple>
 #include <unistd.h>
 
 namespace zubri::testing {
@@ -176,9 +177,10 @@ void CheckCase(const HostileCase& c)
     const CUnpackResult result = scene.Extract(c.archive);
     EXPECT_TRUE(scene.OutsideUnchanged()) << c.what;
     EXPECT_EQ(scene.WorkTree(), c.expected) << c.what;
-    EXPECT_EQ(EntryNames(result.passedOver), c.passedOver) << c.what;
-    EXPECT_EQ(EntryNames(result.damaged), c.damaged) << c.what << "\n" << ::testing::PrintToString(Entries(result.damaged));
-    EXPECT_EQ(EntryNames(result.leftUntouched), c.leftUntouched) << c.what;
+    EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::PassedOver)), c.passedOver) << c.what;
+    EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::Damaged)), c.damaged)
+        << c.what << "\n" << ::testing::PrintToString(Entries(result.issues));
+    EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::LeftUntouched)), c.leftUntouched) << c.what;
     EXPECT_FALSE(result.cancelled);
 }
 
@@ -228,14 +230,44 @@ TEST(Hostile, ArchiveCutAnywhereLeavesOnlyCompleteFiles)
                 scene.Extract(std::vector<uint8_t>(archive.begin(), archive.begin() + static_cast<long>(length)));
             EXPECT_FALSE(result.AllExtracted()) << length;
             if (length < 4)
-                EXPECT_EQ(result.notArchives.size(), 1u) << length;
+                EXPECT_EQ(result.Of(CUnpackIssueGroup::NotRead).size(), 1u) << length;
             else
-                EXPECT_FALSE(result.damaged.empty()) << length;
+                EXPECT_FALSE(result.Of(CUnpackIssueGroup::Damaged).empty()) << length;
             for (const auto& [path, content] : scene.WorkTree())
                 EXPECT_EQ(content, complete.at(path)) << "cut at " << length << ": " << path;
         }
     }
     platform::NewFile::SetUnnamedFilesAllowed(true);
+}
+
+// Every issue names its kind and subject, in archive order; the counts cover every file.
+TEST(Hostile, IssuesNameTheirKindInArchiveOrder)
+{
+    const std::vector<uint8_t> data = SampleBytes(30000, 4);
+    const RawLzmaStream stream = RawLzmaEncode(data, 1u << 16);
+    std::vector<uint8_t> damaged = stream.packed;
+    for (size_t i = 100; i < 110; ++i) damaged[i] ^= 0xA5;
+    Scene scene;
+    scene.temp.MakeFile("work/exists", "mine");
+    const CUnpackResult result = scene.Extract(ArchiveBuilder()
+                                                   .File("..\\out", "evil")
+                                                   .RawFile("bad", data.size(), damaged.size(), stream.properties, damaged)
+                                                   .File("a:b", "evil")
+                                                   .File("exists", "theirs")
+                                                   .File("ok", "fine")
+                                                   .RawKind("weird", 2)
+                                                   .Build());
+    using Kind = CUnpackIssueKind;
+    const std::vector<std::tuple<std::string, Kind, std::string>> expected = {
+        {"../out", Kind::NameLeadsOut, ""}, {"bad", Kind::DataDamaged, ""},        {"a:b", Kind::NameHasColon, ""},
+        {"exists", Kind::LeftUntouched, ""}, {"", Kind::UnknownRecordKind, "2"},
+    };
+    std::vector<std::tuple<std::string, Kind, std::string>> issues;
+    for (const CUnpackIssue& issue : result.issues) issues.emplace_back(issue.entry, issue.kind, issue.detail);
+    EXPECT_TRUE(issues == expected) << ::testing::PrintToString(Entries(result.issues));
+    EXPECT_EQ(result.filesExtracted, 1u);
+    EXPECT_EQ(result.filesLeftUntouched, 1u);
+    EXPECT_EQ(scene.WorkTree(), (Tree{{"exists", "mine"}, {"ok", "fine"}}));
 }
 
 // A damaged archive stops; the job goes on with the next one.
@@ -247,8 +279,8 @@ TEST(Hostile, JobGoesOnAfterADamagedArchive)
     CUnpackJob job;
     RecordingObserver observer;
     ASSERT_TRUE(RunJob(job, kModeManyHere, {bad, good}, observer));
-    EXPECT_EQ(Entries(job.result.damaged), std::vector<std::string>{": a record of unknown kind 7"});
-    EXPECT_EQ(job.result.damaged.front().archive, bad);
+    EXPECT_EQ(Entries(job.result.issues), std::vector<std::string>{": a record of unknown kind 7"});
+    EXPECT_EQ(job.result.issues.front().archive, bad);
     EXPECT_EQ(Text(ReadWholeFile(temp / "good.txt")), "good");
     EXPECT_EQ(observer.Events("complete").size(), 1u);
 }
@@ -273,7 +305,7 @@ TEST(Hostile, FileGetsItsNameOnlyWhenCompleteAndNeverReplacesOne)
             scene.Extract(ArchiveBuilder().File("big", SampleBytes(300000, 1), 1u << 16).Build(), &observer);
         EXPECT_FALSE(visibleEarly);
         EXPECT_EQ(scene.WorkTree(), (Tree{{"big", "the user's"}})) << unnamed;
-        EXPECT_EQ(EntryNames(result.leftUntouched), std::vector<std::string>{"big"});
+        EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::LeftUntouched)), std::vector<std::string>{"big"});
     }
     platform::NewFile::SetUnnamedFilesAllowed(true);
 }
@@ -288,9 +320,9 @@ void ExtractWithAFileSizeLimit(const std::string& archive, const std::string& fo
     CUnpackJob job;
     RecordingObserver observer;
     RunJob(job, kModeOneHere, {archive}, observer);
-    const bool named = EntryNames(job.result.passedOver) == std::vector<std::string>{"big"} &&
-                       job.result.passedOver.front().reason.find("could not be written") != std::string::npos &&
-                       job.result.damaged.empty();
+    const bool named = job.result.issues.size() == 1 && job.result.issues[0].entry == "big" &&
+                       job.result.issues[0].kind == CUnpackIssueKind::WriteFailed &&
+                       !job.result.issues[0].detail.empty();
     const bool nothingLeft = ReadTree(folder) == Tree{{"a.zub", Text(ReadWholeFile(archive))}, {"small", "s"}};
     std::exit(named && nothingLeft ? 0 : 1);
 }

@@ -71,7 +71,7 @@ TEST(RoundTrip, EveryFileSizeAndDictionaryComesBackWhole)
         CUnpackJob job;
         RecordingObserver observer;
         ASSERT_TRUE(RunJob(job, kModeOneHere, {temp / folder + "/x.zub"}, observer));
-        EXPECT_TRUE(job.result.AllExtracted()) << folder << ::testing::PrintToString(Entries(job.result.damaged));
+        EXPECT_TRUE(job.result.AllExtracted()) << folder << ::testing::PrintToString(Entries(job.result.issues));
     }
     std::filesystem::remove(temp / "independent/x.zub");
     EXPECT_EQ(ReadTree(temp / "independent"), expected);

@@ -159,7 +159,7 @@ bool RunJob(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archi
 std::vector<std::string> Entries(const std::vector<CUnpackIssue>& issues)
 {
     std::vector<std::string> entries;
-    for (const CUnpackIssue& issue : issues) entries.push_back(issue.entry + ": " + issue.reason);
+    for (const CUnpackIssue& issue : issues) entries.push_back(issue.entry + ": " + DescribeUnpackIssue(issue));
     return entries;
 }
 

@@ -126,7 +126,7 @@ void PackArchive(const std::vector<std::string>& inputs, const std::string& arch
 // Returns false when the job did not start.
 bool RunJob(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer);
 
-// The entries of a result list as "entry: reason" (entry empty for the whole archive).
+// The issues as "entry: reason" (entry empty for the whole archive).
 std::vector<std::string> Entries(const std::vector<CUnpackIssue>& issues);
 
 } // namespace zubri::testing

@@ -18,6 +18,10 @@ class QWidget;
 
 namespace zubri::test {
 
+// How long a test waits for something that is bound to happen before it calls it missing. Every wait
+// ends as soon as its condition holds, so this only matters on a machine that is very busy.
+constexpr int kPatienceMs = 30000;
+
 // Answers every GET with a small HTML page naming the path, and records the request targets.
 class CTestWebServer : public QObject {
     Q_OBJECT
@@ -25,7 +29,7 @@ public:
     CTestWebServer();
     QString Base() const;                       // "http://127.0.0.1:<port>"
     QStringList Requests() const;               // targets under /gg/, in arrival order
-    bool WaitForRequest(const QString& target, int timeoutMs = 15000) const;
+    bool WaitForRequest(const QString& target, int timeoutMs = kPatienceMs) const;
 
 private:
     void Answer(class QTcpSocket* socket);
@@ -77,7 +81,7 @@ private:
 // Waits, running the event loop all the while, until condition holds; false on timeout. QTest's own
 // waits sleep between rounds of events, which starves the web engine (its browser side runs on this
 // thread) and makes every page load take seconds.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000);
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kPatienceMs);
 // Runs the event loop for a while.
 void Pause(int ms);
 

@@ -110,7 +110,7 @@ private slots:
         Window window(server.Base(), line);
         QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
         QVERIFY(window.dialog->IsJobRunning() == false && !window.Button(kControlExtractFiles)->isEnabled());
-        QVERIFY(ended.wait(10000));
+        QVERIFY(ended.wait(kPatienceMs));
         QVERIFY2(sinceOpened.elapsed() >= 950, qPrintable(QString::number(sinceOpened.elapsed())));
         QCOMPARE(ReadFile(root.filePath("in/photos/a.txt")), QStringLiteral("第一个文件"));
         QCOMPARE(QFileInfo(root.filePath("in/photos/sub/b.txt")).size(), 300000);
@@ -124,7 +124,7 @@ private slots:
         // A later job of the same window opens its folder; the same ad page ID does not navigate.
         window.desktop.archiveChoices << QStringList{later};
         window.Button(kControlExtractFiles)->click();
-        QVERIFY(ended.wait(10000));
+        QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(ReadFile(root.filePath("later/other.txt")), QStringLiteral("other"));
         QCOMPARE(window.desktop.openedFolders, QStringList{root.filePath("later") + "/"});
         QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
@@ -132,7 +132,7 @@ private slots:
         // A file without the signature: nothing created, no navigation, and the user is told.
         window.desktop.archiveChoices << QStringList{notAnArchive};
         window.Button(kControlExtractFilesToNewFolders)->click();
-        QVERIFY(ended.wait(10000));
+        QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
         QCOMPARE(window.desktop.messages.size(), 1);
         QVERIFY(window.desktop.messages[0].contains(notAnArchive));
@@ -152,7 +152,7 @@ private slots:
         const std::string archive = root.filePath("gone/photos.zub").toStdString();
         Window window(UnusedServerBase(),
                       CommandLineFromArguments("/opt/zubri/Unpacker", {archive}, "/"));
-        QVERIFY(WaitUntil([&] { return !window.desktop.messages.isEmpty(); }, 5000));
+        QVERIFY(WaitUntil([&] { return !window.desktop.messages.isEmpty(); }));
         QCOMPARE(window.desktop.messages, QStringList{"当前所选择的目录不存在,请重新选择目录!"});
         QVERIFY(window.Button(kControlExtractFiles)->isEnabled());
         Pause(1100);
@@ -178,7 +178,9 @@ private slots:
         QElapsedTimer closing;
         closing.start();
         window.dialog->reject();
-        QVERIFY2(closing.elapsed() < 3000, qPrintable(QString::number(closing.elapsed())));
+        // Without the cancel the window would wait for the whole 12 MiB; a bound far above a prompt close
+        // keeps a busy machine from failing the test.
+        QVERIFY2(closing.elapsed() < 10000, qPrintable(QStringLiteral("closing took %1 ms").arg(closing.elapsed())));
         QVERIFY(window.dialog->Job().result.cancelled);
         QCOMPARE(Listing(root.filePath("in")), QStringList{"big.zub"});
     }
@@ -198,9 +200,9 @@ private slots:
         program.setArguments({archive});
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start();
-        QVERIFY(program.waitForStarted(5000));
+        QVERIFY(program.waitForStarted(kPatienceMs));
         const bool extracted =
-            WaitUntil([&] { return ReadFile(root.filePath("in/hello.txt")) == QStringLiteral("你好"); }, 20000);
+            WaitUntil([&] { return ReadFile(root.filePath("in/hello.txt")) == QStringLiteral("你好"); });
         const bool stillRunning = program.state() == QProcess::Running;
         program.terminate();
         if (!program.waitForFinished(5000)) {

@@ -147,16 +147,18 @@ private slots:
     void jobEndMessage()
     {
         CUnpackResult result;
-        result.leftUntouched.push_back({"/in/a.zub", "docs/old.txt", "exists"});
+        result.issues.push_back({"/in/a.zub", "docs/old.txt", CUnpackIssueKind::LeftUntouched, {}});
+        result.filesLeftUntouched = 1;
         QVERIFY(JobExtractedEverything(result));
 
-        result.damaged.push_back({"/in/a.zub", "docs/broken.txt", "数据损坏"});
-        for (int i = 0; i < 12; ++i) result.passedOver.push_back({"/in/b.zub", "../x" + std::to_string(i), ""});
-        result.notArchives.push_back("/in/notes.zub");
+        result.issues.push_back({"/in/a.zub", "docs/broken.txt", CUnpackIssueKind::DataDamaged, {}});
+        for (int i = 0; i < 12; ++i)
+            result.issues.push_back({"/in/b.zub", "../x" + std::to_string(i), CUnpackIssueKind::NameLeadsOut, {}});
+        result.issues.push_back({"/in/notes.zub", {}, CUnpackIssueKind::NotAnArchive, {}});
         result.issuesNotListed = 5;
         QVERIFY(!JobExtractedEverything(result));
         const QString message = IncompleteJobMessage(result);
-        QVERIFY2(message.contains("a.zub → docs/broken.txt (数据损坏)"), qPrintable(message));
+        QVERIFY2(message.contains("a.zub → docs/broken.txt (its packed data are damaged)"), qPrintable(message));
         QVERIFY(message.contains("b.zub → ../x9"));
         QVERIFY(!message.contains("../x10"));           // a long group is cut ...
         QVERIFY(message.contains("共 12 项"));           // ... and says how long it is

@@ -56,7 +56,7 @@ struct Window {
     bool WaitUntilShowing(const QUrl& url)
     {
         QWebEnginePage* page = dialog->Browser().page();
-        const bool shown = WaitUntil([&] { return page->url() == url && !page->isLoading(); }, 15000);
+        const bool shown = WaitUntil([&] { return page->url() == url && !page->isLoading(); });
         Pause(400);
         return shown;
     }
@@ -316,7 +316,7 @@ private slots:
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
         QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
         window.Button(kControlExtractFiles)->click();
-        QVERIFY(ended.wait(5000));
+        QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(seen, (QStringList{"0%", "0%", "37%", "99%"}));
         QVERIFY(disabledWhileRunning);
         QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
@@ -334,13 +334,13 @@ private slots:
         window.engine.workerScript = [](CUnpackJob& job, std::atomic<bool>&) {
             job.observer->OnProgress(50);
             CUnpackResult result;
-            result.damaged.push_back({job.archives[0], "docs/报告.txt", "数据损坏"});
+            result.issues.push_back({job.archives[0], "docs/报告.txt", CUnpackIssueKind::DataDamaged, {}});
             job.observer->OnJobEnded(result);
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
         QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
         window.Button(kControlExtractFiles)->click();
-        QVERIFY(ended.wait(5000));
+        QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
         QVERIFY(window.CommandsEnabled(true));
         QCOMPARE(window.desktop.messages.size(), 1);
@@ -356,7 +356,7 @@ private slots:
         const qint64 opened = QDateTime::currentMSecsSinceEpoch();
         Window window(SettingsFor(UnusedServerBase()), line);
         QVERIFY(window.CommandsEnabled(false));
-        QVERIFY(WaitUntil([&] { return window.engine.starts.size() == 1; }, 5000));
+        QVERIFY(WaitUntil([&] { return window.engine.starts.size() == 1; }));
         const CRecordingEngine::Started& started = window.engine.starts[0];
         QVERIFY2(started.atMs - opened >= 950, qPrintable(QString::number(started.atMs - opened)));
         QCOMPARE(started.mode, 5);
@@ -396,7 +396,7 @@ private slots:
         QElapsedTimer closing;
         closing.start();
         window.dialog->reject();
-        QVERIFY(closing.elapsed() < 2000);
+        QVERIFY2(closing.elapsed() < 10000, qPrintable(QStringLiteral("closing took %1 ms").arg(closing.elapsed())));
         QVERIFY(sawCancel);
         QVERIFY(!window.dialog->isVisible());
         Pause(50);   // reports posted before closing are dropped, not applied

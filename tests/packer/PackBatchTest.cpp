@@ -1,0 +1,110 @@
+// One archive per item, run again and again over the same folder.
+#include "PackTestSupport.h"
+#include "tests/support/ArchiveInspector.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace zubri::testing {
+namespace {
+
+std::map<std::string, std::vector<uint8_t>> FolderContents(const std::string& folder)
+{
+    std::map<std::string, std::vector<uint8_t>> contents;
+    for (const std::string& name : platform::ListFolder(folder).names)
+        if (!platform::IsFolder(folder + "/" + name)) contents[name] = ReadWholeFile(folder + "/" + name);
+    return contents;
+}
+
+std::vector<std::string> IssuePaths(const std::vector<CPackIssue>& issues)
+{
+    std::vector<std::string> paths;
+    for (const CPackIssue& issue : issues) paths.push_back(platform::NameOf(issue.path));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+TEST(PackBatch, SecondRunReplacesItsOwnArchivesWithTheSameBytesAndNotesThem)
+{
+    TempFolder temp;
+    temp.MakeFile("in/x.txt", "text");
+    temp.MakeFile("in/x.doc", "document");
+    temp.MakeFile("in/pics/p.png", SampleBytes(5000, 3));
+    temp.MakeFile("in/report.final.doc", "report");
+
+    RecordingObserver first;
+    CPackJob job = EachItemJob(temp / "in", &first);
+    RunPackJob(job);
+    ASSERT_TRUE(job.result.WroteEverything());
+    const auto afterFirst = FolderContents(temp / "in");
+    // x.doc comes before x.txt in byte order and gets the short name.
+    EXPECT_EQ(RecordNames(temp / "in/x.zub"), std::vector<std::string>{"x.doc"});
+    EXPECT_EQ(RecordNames(temp / "in/x.txt.zub"), std::vector<std::string>{"x.txt"});
+    EXPECT_EQ(RecordNames(temp / "in/report.zub"), std::vector<std::string>{"report.final.doc"});
+
+    RecordingObserver second;
+    CPackJob again = EachItemJob(temp / "in", &second);
+    RunPackJob(again);
+    EXPECT_TRUE(again.result.WroteEverything());
+    EXPECT_TRUE(again.result.leftOut.empty());
+    EXPECT_EQ(IssuePaths(again.result.notes),
+              (std::vector<std::string>{"pics.zub", "report.zub", "x.txt.zub", "x.zub"}));
+    for (const CPackIssue& note : again.result.notes) EXPECT_EQ(note.kind, CPackIssueKind::IsAnArchive);
+    EXPECT_EQ(FolderContents(temp / "in"), afterFirst) << "the second run gives the same archives";
+    EXPECT_TRUE(std::is_sorted(second.reports.begin(), second.reports.end()));
+    EXPECT_EQ(second.reports.back(), 100);
+    EXPECT_TRUE(second.questions.empty());
+}
+
+// The names follow the stored names' byte order, not the order the folder happens to be listed in.
+TEST(PackBatch, ClashesAreSettledByNameWhateverTheListingOrder)
+{
+    TempFolder temp;
+    temp.MakeFile("in/x.txt", "text");
+    temp.MakeFile("in/x.doc", "document");
+    temp.MakeFile("in/x/inner.txt", "a folder named x");
+    for (bool reversed : {false, true}) {
+        RecordingObserver observer;
+        CPackJob job = EachItemJob(temp / "in", &observer);
+        job.inputs.erase(std::remove_if(job.inputs.begin(), job.inputs.end(),
+                                        [](const std::string& p) { return p.ends_with(".zub"); }),
+                         job.inputs.end());
+        std::sort(job.inputs.begin(), job.inputs.end());
+        if (reversed) std::reverse(job.inputs.begin(), job.inputs.end());
+        RunPackJob(job);
+        EXPECT_TRUE(job.result.WroteEverything()) << reversed;
+        EXPECT_EQ(RecordNames(temp / "in/x.zub"), (std::vector<std::string>{"x", "x\\inner.txt"})) << reversed;
+        EXPECT_EQ(RecordNames(temp / "in/x.doc.zub"), std::vector<std::string>{"x.doc"}) << reversed;
+        EXPECT_EQ(RecordNames(temp / "in/x.txt.zub"), std::vector<std::string>{"x.txt"}) << reversed;
+    }
+}
+
+// A name ending in .zub is no proof: an item that is not an archive is never replaced, and is packed
+// itself under its whole name.
+TEST(PackBatch, ItemThatIsNotAnArchiveStaysProtected)
+{
+    TempFolder temp;
+    temp.MakeFile("in/notes.zub", "plain text that merely ends in .zub");
+    temp.MakeFile("in/notes.txt", "would become notes.zub");
+    temp.MakeFile("in/XIAR.zub", "XIA");   // too short to carry the signature
+    RecordingObserver observer;
+    CPackJob job = EachItemJob(temp / "in", &observer);
+    RunPackJob(job);
+
+    EXPECT_EQ(IssuePaths(job.result.leftOut), std::vector<std::string>{"notes.txt"});
+    ASSERT_EQ(job.result.leftOut.size(), 1u);
+    EXPECT_EQ(job.result.leftOut[0].kind, CPackIssueKind::ArchiveWouldReplaceItem);
+    EXPECT_EQ(job.result.leftOut[0].detail, temp / "in/notes.zub");
+    EXPECT_TRUE(job.result.notes.empty());
+    const auto kept = ReadWholeFile(temp / "in/notes.zub");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "plain text that merely ends in .zub");
+    EXPECT_EQ(RecordNames(temp / "in/notes.zub.zub"), std::vector<std::string>{"notes.zub"});
+    EXPECT_EQ(RecordNames(temp / "in/XIAR.zub.zub"), std::vector<std::string>{"XIAR.zub"});
+    EXPECT_EQ(observer.reports.back(), 100);
+}
+
+} // namespace
+} // namespace zubri::testing

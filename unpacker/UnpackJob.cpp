@@ -1,0 +1,95 @@
+#include "unpacker/UnpackJob.h"
+
+#include "archive/ArchiveFormat.h"
+
+#include <climits>
+
+namespace zubri {
+
+CUnpackIssueGroup GroupOf(CUnpackIssueKind kind)
+{
+    using Kind = CUnpackIssueKind;
+    switch (kind) {
+    case Kind::CannotOpenArchive:
+    case Kind::NotAnArchive: return CUnpackIssueGroup::NotRead;
+    case Kind::HeaderEndsEarly:
+    case Kind::ArchiveEndsEarly:
+    case Kind::ArchiveEndsInData:
+    case Kind::UnknownRecordKind:
+    case Kind::BadProperties:
+    case Kind::OutOfMemory:
+    case Kind::DataDamaged:
+    case Kind::DataEndEarly:
+    case Kind::DataGoOnPastEnd:
+    case Kind::DataEndElsewhere:
+    case Kind::ReadFailed: return CUnpackIssueGroup::Damaged;
+    case Kind::FolderNotMade:
+    case Kind::TargetNotOpened:
+    case Kind::FileNotCreated:
+    case Kind::WriteFailed:
+    case Kind::FileNotNamed:
+    case Kind::NameHasNul:
+    case Kind::NameNotGbk:
+    case Kind::NameTooLong:
+    case Kind::NameEmpty:
+    case Kind::NameLeadsOut:
+    case Kind::NameHasDot:
+    case Kind::NameHasColon:
+    case Kind::NamePartTooLong: return CUnpackIssueGroup::PassedOver;
+    case Kind::LeftUntouched: return CUnpackIssueGroup::LeftUntouched;
+    case Kind::Cancelled:
+    case Kind::JobFailed: return CUnpackIssueGroup::Stopped;
+    }
+    return CUnpackIssueGroup::Damaged;
+}
+
+std::string DescribeUnpackIssue(const CUnpackIssue& issue)
+{
+    using Kind = CUnpackIssueKind;
+    const std::string& detail = issue.detail;
+    switch (issue.kind) {
+    case Kind::CannotOpenArchive: return "cannot be opened: " + detail;
+    case Kind::NotAnArchive: return "not an archive (no signature)";
+    case Kind::HeaderEndsEarly: return "the archive ends inside its header";
+    case Kind::ArchiveEndsEarly:
+        return "the archive ends before its end marker" + (detail.empty() ? "" : " (" + detail + ")");
+    case Kind::ArchiveEndsInData: return "the archive ends inside the packed data of " + detail;
+    case Kind::UnknownRecordKind: return "a record of unknown kind " + detail;
+    case Kind::BadProperties: return "its LZMA properties are not valid";
+    case Kind::OutOfMemory: return "not enough memory for its dictionary";
+    case Kind::DataDamaged: return "its packed data are damaged";
+    case Kind::DataEndEarly: return "its packed data end before the file is complete";
+    case Kind::DataGoOnPastEnd: return "its packed data go on after the end of the file";
+    case Kind::DataEndElsewhere: return "its packed data do not end where the file ends";
+    case Kind::ReadFailed: return "its packed data could not be read: " + detail;
+    case Kind::FolderNotMade:
+        return (issue.entry.empty() ? "the folder named after it cannot be made: " : "its folder cannot be made: ") +
+               detail;
+    case Kind::TargetNotOpened: return "the folder it is extracted into cannot be opened: " + detail;
+    case Kind::FileNotCreated: return "it cannot be created: " + detail;
+    case Kind::WriteFailed: return "it could not be written: " + detail;
+    case Kind::FileNotNamed: return "it cannot be given its name: " + detail;
+    case Kind::NameHasNul: return "its name holds a NUL byte";
+    case Kind::NameNotGbk: return "its name is not valid GBK text";
+    case Kind::NameTooLong: return "its name is longer than " + std::to_string(archive::kMaxNameBytes) + " bytes";
+    case Kind::NameEmpty: return "its name is empty";
+    case Kind::NameLeadsOut: return "its name leads out of the destination folder (a \"..\" component)";
+    case Kind::NameHasDot: return "its name has a \".\" component";
+    case Kind::NameHasColon: return "its name holds a colon (a drive letter or a stream name)";
+    case Kind::NamePartTooLong: return "a part of its name is longer than " + std::to_string(NAME_MAX) + " bytes";
+    case Kind::LeftUntouched: return "exists already; left as it was";
+    case Kind::Cancelled: return "stopped by the user";
+    case Kind::JobFailed: return "the job stopped: " + detail;
+    }
+    return detail;
+}
+
+std::vector<CUnpackIssue> CUnpackResult::Of(CUnpackIssueGroup group) const
+{
+    std::vector<CUnpackIssue> found;
+    for (const CUnpackIssue& issue : issues)
+        if (GroupOf(issue.kind) == group) found.push_back(issue);
+    return found;
+}
+
+} // namespace zubri
