@@ -47,8 +47,9 @@ run() {
   read -r seconds kib < <(tail -1 "$WORK/time")
   local rate ratio size
   rate=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1048576 : 0) }')
-  [ -n "${BASE[$group]:-}" ] || BASE[$group]=$rate
-  ratio=$(awk -v r="$rate" -v b="${BASE[$group]}" 'BEGIN { printf "%.2f", (b > 0 ? r / b : 0) }')
+  # The ratio of throughputs, from the seconds rather than the rounded rate (slow runs round to 0.2, 0.4).
+  [ -n "${BASE[$group]:-}" ] || BASE[$group]=$seconds
+  ratio=$(awk -v s="$seconds" -v b="${BASE[$group]}" 'BEGIN { printf "%.2f", (s > 0 ? b / s : 0) }')
   size=-
   [ -e "$output" ] && size=$(du -sb --apparent-size "$output" | cut -f1)
   printf '%-34s %9s %10s %8s %12s %9d\n' "$name" "$seconds" "$rate" "$ratio" "$size" "$((kib / 1024))"
