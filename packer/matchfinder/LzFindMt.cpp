@@ -15,6 +15,7 @@
 
 #include "packer/matchfinder/ProcessorBudget.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,8 +26,17 @@
 
 namespace {
 
-constexpr size_t kBlockCount = 8;
+// The ring holds 8 to 32 blocks: with a large dictionary (a large file) the finder may run far enough
+// ahead that neither thread waits for the other when the machine is busy and one of them is not
+// scheduled for a while; a small one keeps the memory small beside the encoder's own.
+constexpr size_t kMinBlockCount = 8;
+constexpr size_t kMaxBlockCount = 32;
 constexpr size_t kBlockValues = size_t{1} << 15;
+
+size_t BlockCount(UInt32 historySize)
+{
+    return std::clamp<size_t>(historySize >> 19, kMinBlockCount, kMaxBlockCount);
+}
 // The encoder's thread looks for an idle processor after this many finder calls made on it.
 constexpr unsigned kCallsBetweenBudgetChecks = 1u << 14;
 // A helper waiting for the encoder looks this often whether an encoder wants its processor.
@@ -48,7 +58,8 @@ struct MatchFinderMtState {
     ISzAlloc* alloc = nullptr;
     UInt32* blockMemory = nullptr;
     size_t recordLimit = 0;   // the largest record
-    RecordBlock blocks[kBlockCount];
+    RecordBlock blocks[kMaxBlockCount];
+    size_t blockCount = 0;
     zubri::ProcessorBudget* budget = nullptr;   // nullptr: the helper may always run
     bool helperAvailable = false;
 
@@ -91,7 +102,7 @@ void ProduceRecords(MatchFinderMtState& s)
     CMatchFinder& f = s.finder;
     for (;;) {
         std::unique_lock lock(s.mutex);
-        while (!s.stopRequested && s.published - s.released == kBlockCount) {
+        while (!s.stopRequested && s.published - s.released == s.blockCount) {
             if (s.budget == nullptr) {
                 s.helperWake.wait(lock);
             } else {
@@ -99,9 +110,9 @@ void ProduceRecords(MatchFinderMtState& s)
                 if (EncoderWantsProcessor(s)) break;
             }
         }
-        if (s.stopRequested || s.published - s.released == kBlockCount) return;
+        if (s.stopRequested || s.published - s.released == s.blockCount) return;
         const bool drained = s.published == s.released;
-        RecordBlock& block = s.blocks[s.published % kBlockCount];
+        RecordBlock& block = s.blocks[s.published % s.blockCount];
         lock.unlock();
 
         UInt32* out = block.values;
@@ -210,7 +221,7 @@ bool TakeNextBlock(MatchFinderMtState& s)
         s.pointer = s.finder.buffer;
         return false;
     }
-    const RecordBlock& block = s.blocks[s.taken % kBlockCount];
+    const RecordBlock& block = s.blocks[s.taken % s.blockCount];
     ++s.taken;
     s.cursor = block.values;
     s.end = block.values + block.used;
@@ -318,9 +329,9 @@ void TakeOverSettings(CMatchFinder& finder, const CMatchFinder& from, ISzAlloc* 
 
 extern "C" {
 
-size_t MatchFinderMt_RecordBytes(void)
+size_t MatchFinderMt_RecordBytes(UInt32 historySize)
 {
-    return kBlockCount * kBlockValues * sizeof(UInt32);
+    return BlockCount(historySize) * kBlockValues * sizeof(UInt32);
 }
 
 void MatchFinderMt_Construct(CMatchFinderMt* p)
@@ -375,10 +386,12 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
     // after the two values of the record's head.
     s.recordLimit = 2 + 2 * (static_cast<size_t>(matchMaxLen) + 1);
     if (s.recordLimit > kBlockValues / 2) return SZ_ERROR_PARAM;
-    if (s.blockMemory == nullptr) {
-        s.blockMemory = static_cast<UInt32*>(alloc->Alloc(alloc, MatchFinderMt_RecordBytes()));
+    if (s.blockMemory == nullptr || s.blockCount != BlockCount(historySize)) {
+        alloc->Free(alloc, s.blockMemory);
+        s.blockCount = BlockCount(historySize);
+        s.blockMemory = static_cast<UInt32*>(alloc->Alloc(alloc, MatchFinderMt_RecordBytes(historySize)));
         if (s.blockMemory == nullptr) return SZ_ERROR_MEM;
-        for (size_t i = 0; i < kBlockCount; ++i) s.blocks[i].values = s.blockMemory + i * kBlockValues;
+        for (size_t i = 0; i < s.blockCount; ++i) s.blocks[i].values = s.blockMemory + i * kBlockValues;
     }
     MatchFinder_CreateVTable(&s.finder, &s.finderCalls);
     return SZ_OK;

@@ -40,8 +40,9 @@ void MatchFinderMt_CreateVTable(CMatchFinderMt *p, IMatchFinder *vTable);
 /* The encoder is done with its input: the helper thread stops (it stays idle until destructed). */
 void MatchFinderMt_ReleaseStream(CMatchFinderMt *p);
 
-/* Bytes of record blocks a finder takes besides the single-threaded finder's window and tables. */
-size_t MatchFinderMt_RecordBytes(void);
+/* Bytes of record blocks a finder with this dictionary takes besides the single-threaded finder's
+   window and tables: 1 MiB up to a 4 MiB dictionary, growing to 4 MiB at 16 MiB. */
+size_t MatchFinderMt_RecordBytes(UInt32 historySize);
 
 #ifdef __cplusplus
 }

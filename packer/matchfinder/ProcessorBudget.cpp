@@ -12,6 +12,7 @@ void ProcessorBudget::AcquireForEncoder()
     freed_.wait(lock, [this] { return free_ > 0; });
     --waiting_;
     --free_;
+    lastChange_ = std::chrono::steady_clock::now();
 }
 
 void ProcessorBudget::Release()
@@ -19,6 +20,7 @@ void ProcessorBudget::Release()
     {
         std::lock_guard lock(mutex_);
         ++free_;
+        lastChange_ = std::chrono::steady_clock::now();
     }
     freed_.notify_one();
 }
@@ -27,6 +29,7 @@ bool ProcessorBudget::TryAcquireForHelper()
 {
     std::lock_guard lock(mutex_);
     if (free_ == 0 || waiting_ > 0) return false;
+    if (std::chrono::steady_clock::now() - lastChange_ < kSettleTime) return false;
     --free_;
     return true;
 }

@@ -2,11 +2,13 @@
 // threads, so that the job never runs more busy threads than it was given processors.
 //
 // An encoder holds one processor for as long as it encodes a file. A match finder's helper thread
-// (LzFindMt.h) takes one only while one is idle and gives it back at its next record block as soon as
-// an encoder waits for one; until then that encoder waits. Which threads do the work never changes the
+// (LzFindMt.h) takes one only when one has stayed idle for a moment (not in the gap between two files
+// an encoder packs one after the other) and gives it back at its next record block as soon as an
+// encoder waits for one; until then that encoder waits. Which threads do the work never changes the
 // bytes written.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,8 +23,10 @@ public:
     // For an encoder: waits while every processor is held (helpers give theirs back promptly).
     void AcquireForEncoder();
     void Release();
-    // For a helper thread: a processor that is idle and wanted by no encoder, or false; never waits.
+    // For a helper thread: a processor that has stayed free for kSettleTime and that no encoder waits
+    // for, or false; never waits.
     bool TryAcquireForHelper();
+    static constexpr std::chrono::milliseconds kSettleTime{20};
     // True while an encoder waits for a processor: helpers should give theirs back.
     bool EncoderWaiting() const;
 
@@ -31,6 +35,7 @@ private:
     std::condition_variable freed_;
     unsigned free_;
     unsigned waiting_ = 0;
+    std::chrono::steady_clock::time_point lastChange_ = std::chrono::steady_clock::now();
 };
 
 // An encoder's processor for the scope's lifetime.

@@ -195,7 +195,7 @@ TEST(MatchFinderThread, MemoryBeyondTheSingleThreadedEncoderIsTheRecordBlocks)
         const Encoded single = Encode(data, dictionary, 1, 4 << 20);
         const Encoded threaded = Encode(data, dictionary, 2, 4 << 20);
         EXPECT_EQ(threaded.peakSmall, single.peakSmall) << dictionary;
-        EXPECT_LE(threaded.peakLarge, single.peakLarge + MatchFinderMt_RecordBytes()) << dictionary;
+        EXPECT_LE(threaded.peakLarge, single.peakLarge + MatchFinderMt_RecordBytes(dictionary)) << dictionary;
     }
 }
 
@@ -203,7 +203,7 @@ TEST(MatchFinderThread, MemoryBeyondTheSingleThreadedEncoderIsTheRecordBlocks)
 // finder's thread stops and starts again at record blocks in between, also around moves of the window.
 TEST(MatchFinderThread, SameBytesWhileItsThreadComesAndGoes)
 {
-    const auto data = Records(1536 << 10);
+    const auto data = Records(2 << 20);
     constexpr uint32_t dictionary = 64 << 10;
     const Encoded single = Encode(data, dictionary, 1, 64 << 10);
 
@@ -215,7 +215,7 @@ TEST(MatchFinderThread, SameBytesWhileItsThreadComesAndGoes)
             processors.AcquireForEncoder();
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
             processors.Release();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::this_thread::sleep_for(ProcessorBudget::kSettleTime * 2);
             ++turns;
         }
     });
@@ -226,7 +226,7 @@ TEST(MatchFinderThread, SameBytesWhileItsThreadComesAndGoes)
     }
     done = true;
     otherEncoder.join();
-    EXPECT_GT(turns, 10) << "the other encoder should have taken the processor many times";
+    EXPECT_GT(turns, 3) << "the other encoder should have taken the processor several times";
     EXPECT_TRUE(threaded.packed == single.packed)
         << "the finder wrote " << threaded.packed.size() << " bytes instead of " << single.packed.size();
 }
