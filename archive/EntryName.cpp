@@ -1,6 +1,7 @@
 #include "archive/EntryName.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <iconv.h>
 
 namespace zubri::archive {
@@ -74,28 +75,80 @@ std::optional<std::string> ConvertWithFallback(const std::string& input, Convert
     return out;
 }
 
+// The conversions of the calling thread, opened once: names are converted for every entry.
+struct Converters {
+    Converter toGbk{"GBK", "UTF-8"};
+    Converter toGb18030{"GB18030", "UTF-8"};
+    Converter fromGbk{"UTF-8", "GBK"};
+    Converter fromGb18030{"UTF-8", "GB18030"};
+};
+
+Converters& ThreadConverters()
+{
+    static thread_local Converters converters;
+    return converters;
+}
+
+std::optional<std::string> Decode(const std::string& bytes)
+{
+    Converters& c = ThreadConverters();
+    // What GBK cannot decode is decoded as GB18030: a four-byte sequence (a lead byte 0x81-0xFE
+    // followed by a digit 0x30-0x39), or one of the two-byte codes GB18030 maps and GBK does not.
+    return ConvertWithFallback(bytes, c.fromGbk, c.fromGb18030, [](const char* at, size_t left) -> size_t {
+        const auto* b = reinterpret_cast<const unsigned char*>(at);
+        if (b[0] < 0x81 || b[0] > 0xFE || left < 2) return 0;
+        if (b[1] >= 0x30 && b[1] <= 0x39) return left >= 4 ? 4 : 0;
+        if (b[1] >= 0x40 && b[1] <= 0xFE && b[1] != 0x7F) return 2;
+        return 0;
+    });
+}
+
 } // namespace
 
 std::optional<std::string> EncodeArchiveText(const std::string& utf8)
 {
-    Converter gbk("GBK", "UTF-8");
-    Converter gb18030("GB18030", "UTF-8");
-    return ConvertWithFallback(utf8, gbk, gb18030, [](const char* at, size_t) {
+    Converters& c = ThreadConverters();
+    auto encoded = ConvertWithFallback(utf8, c.toGbk, c.toGb18030, [](const char* at, size_t) {
         return Utf8SequenceLength(static_cast<unsigned char>(*at));
     });
+    // Stored only what reads back as the same text: the code pages map a few characters one way only.
+    if (!encoded || Decode(*encoded) != utf8) return std::nullopt;
+    return encoded;
 }
 
 std::optional<std::string> DecodeArchiveText(const std::string& bytes)
 {
-    Converter gbk("UTF-8", "GBK");
-    Converter gb18030("UTF-8", "GB18030");
-    // What GBK cannot decode can only be a GB18030 four-byte sequence: a lead byte 0x81-0xFE
-    // followed by a digit 0x30-0x39.
-    return ConvertWithFallback(bytes, gbk, gb18030, [](const char* at, size_t left) -> size_t {
-        const auto* b = reinterpret_cast<const unsigned char*>(at);
-        if (left >= 4 && b[0] >= 0x81 && b[0] <= 0xFE && b[1] >= 0x30 && b[1] <= 0x39) return 4;
-        return 0;
-    });
+    return Decode(bytes);
+}
+
+std::string DecodeArchiveTextEscaped(const std::string& bytes)
+{
+    std::string out;
+    for (size_t at = 0; at < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead == '%') {
+            out += "%25";
+            ++at;
+            continue;
+        }
+        size_t taken = 0;
+        for (const size_t length : {size_t{1}, size_t{2}, size_t{4}}) {
+            if (at + length > bytes.size()) break;
+            if (auto one = Decode(bytes.substr(at, length))) {
+                out += *one;
+                taken = length;
+                break;
+            }
+        }
+        if (taken == 0) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", lead);
+            out += escaped;
+            taken = 1;
+        }
+        at += taken;
+    }
+    return out;
 }
 
 std::optional<std::string> ToArchiveName(const std::string& nativeRelativePath)
@@ -110,9 +163,14 @@ std::optional<std::vector<std::string>> SplitArchiveName(const std::string& arch
 {
     auto decoded = DecodeArchiveText(archiveName);
     if (!decoded) return std::nullopt;
+    return SplitDecodedName(*decoded);
+}
+
+std::vector<std::string> SplitDecodedName(const std::string& decoded)
+{
     std::vector<std::string> components;
     std::string current;
-    for (char c : *decoded) {
+    for (char c : decoded) {
         if (c == '\\' || c == '/') {
             if (!current.empty()) components.push_back(std::move(current));
             current.clear();

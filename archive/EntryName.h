@@ -1,8 +1,10 @@
 // Entry names: native relative paths (UTF-8, "/") <-> archive names (GBK, "\").
 //
-// Names are stored in the GBK code page; a character GBK lacks is stored in its four-byte GB18030
-// form (GB18030 is a superset of GBK, so every GBK name stays byte-identical). Whole names are
-// converted before any splitting: the second byte of a GBK character can be 0x5C, the backslash.
+// Names are stored in the GBK code page; a character GBK lacks is stored in its GB18030 form (GB18030
+// is a superset of GBK, so every GBK name stays byte-identical). The writer stores only text that
+// the reader decodes back to the same text, so every stored name extracts under the name it had.
+// Whole names are converted before any splitting: the second byte of a GBK character can be 0x5C,
+// the backslash.
 #pragma once
 
 #include <optional>
@@ -11,11 +13,16 @@
 
 namespace zubri::archive {
 
-// UTF-8 text -> archive code page bytes; nullopt when the text is not valid UTF-8.
+// UTF-8 text -> archive code page bytes; nullopt when the text is not valid UTF-8 or would not
+// decode back to the same text.
 std::optional<std::string> EncodeArchiveText(const std::string& utf8);
 
 // Archive code page bytes -> UTF-8; nullopt when the bytes are not valid GBK/GB18030.
 std::optional<std::string> DecodeArchiveText(const std::string& bytes);
+
+// Archive code page bytes -> UTF-8 that always succeeds: what decodes is decoded, every other byte
+// becomes "%XX", and a "%" of the name becomes "%25", so the original bytes can be told back.
+std::string DecodeArchiveTextEscaped(const std::string& bytes);
 
 // A native relative path ("photos/2019/a.jpg") -> its archive name ("photos\2019\a.jpg" in GBK).
 // nullopt when it cannot be encoded.
@@ -24,5 +31,8 @@ std::optional<std::string> ToArchiveName(const std::string& nativeRelativePath);
 // An archive name -> its components in UTF-8, split at "\" and "/" after decoding. Empty components
 // (leading, doubled or trailing separators) are dropped. nullopt when the name does not decode.
 std::optional<std::vector<std::string>> SplitArchiveName(const std::string& archiveName);
+
+// Splits decoded text at "\" and "/", dropping empty components.
+std::vector<std::string> SplitDecodedName(const std::string& decoded);
 
 } // namespace zubri::archive

@@ -3,6 +3,7 @@
 #include "cli/ProgressBar.h"
 #include "packer/PackEngine.h"
 #include "platform/Platform.h"
+#include "unpacker/EntryPath.h"
 
 #include <charconv>
 #include <optional>
@@ -99,12 +100,15 @@ int ReportResult(const CPackJob& job)
 {
     const CPackResult& result = job.result;
     if (result.overwriteDeclined) {
-        PrintError(job.outputPath + " exists; use -f to replace it");
+        PrintError(EscapeControlCharacters(job.outputPath) + " exists; use -f to replace it");
         return kExitFailed;
     }
-    for (const CPackIssue& issue : result.notes) PrintError("skipped " + issue.path + ": " + DescribePackIssue(issue));
-    for (const CPackIssue& issue : result.leftOut) PrintError("left out " + issue.path + ": " + DescribePackIssue(issue));
-    for (const CPackIssue& issue : result.failures) PrintError("archive " + issue.path + " not written: " + DescribePackIssue(issue));
+    // Paths and details name files: their control characters are escaped, never sent to the terminal.
+    auto print = [](const std::string& line) { PrintError(EscapeControlCharacters(line)); };
+    for (const CPackIssue& issue : result.notes) print("skipped " + issue.path + ": " + DescribePackIssue(issue));
+    for (const CPackIssue& issue : result.leftOut) print("left out " + issue.path + ": " + DescribePackIssue(issue));
+    for (const CPackIssue& issue : result.failures) print("archive " + issue.path + " not written: " + DescribePackIssue(issue));
+    for (const CPackIssue& issue : result.warnings) print("warning: " + issue.path + ": " + DescribePackIssue(issue));
     if (result.cancelled) {
         PrintError("stopped; the archive being written was removed");
         return result.archivesWritten.empty() ? kExitFailed : kExitPartial;
@@ -118,7 +122,7 @@ int ReportResult(const CPackJob& job)
 bool FillSingleArchiveJob(const PackOptions& options, CPackJob& job)
 {
     job.mode = kModeSingleArchive;
-    for (const std::string& path : options.paths) job.inputs.push_back(WithoutTrailingSlashes(path));
+    for (const std::string& path : options.paths) job.inputs.push_back(NormalizedInputPath(path));
     const std::string& first = job.inputs.front();
     job.baseFolder = platform::FolderOf(first);
     job.outputPath = options.output;
@@ -134,7 +138,7 @@ bool FillEachItemJob(const PackOptions& options, CPackJob& job)
     job.baseFolder = folder == "/" ? folder : folder + "/";
     const platform::Listing listing = platform::ListFolder(folder);
     if (!listing.error.empty()) {
-        PrintError("cannot list " + folder + ": " + listing.error);
+        PrintError(EscapeControlCharacters("cannot list " + folder + ": " + listing.error));
         return false;
     }
     for (const std::string& name : listing.names)
@@ -148,7 +152,7 @@ int RunPackCommand(const std::vector<std::string>& args)
 {
     PackOptions options;
     if (const auto error = ParseOptions(args, options)) {
-        PrintError(*error);
+        PrintError(EscapeControlCharacters(*error));
         return kExitFailed;
     }
     CPackJob job;
@@ -158,7 +162,7 @@ int RunPackCommand(const std::vector<std::string>& args)
     const bool filled = options.eachFolder.empty() ? FillSingleArchiveJob(options, job) : FillEachItemJob(options, job);
     if (!filled) return kExitFailed;
     if (job.mode == kModeEachItem && job.inputs.empty()) {
-        PrintError(options.eachFolder + " holds nothing to pack");
+        PrintError(EscapeControlCharacters(options.eachFolder) + " holds nothing to pack");
         return kExitOk;
     }
     job.baseLength = static_cast<int64_t>(job.baseFolder.size());

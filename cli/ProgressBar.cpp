@@ -1,5 +1,7 @@
 #include "cli/ProgressBar.h"
 
+#include "unpacker/EntryPath.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sys/ioctl.h>
@@ -29,7 +31,7 @@ ProgressBar::~ProgressBar()
 
 void ProgressBar::SetItem(const std::string& item)
 {
-    item_ = item;
+    item_ = EscapeControlCharacters(item);   // names come from archives and file systems
     Draw(false);
 }
 

@@ -1,9 +1,14 @@
 // zub: the command-line front end over the packing and extraction engines.
 #include "cli/Commands.h"
+#include "platform/InterruptCleanup.h"
+#include "unpacker/Decoder1.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +23,13 @@ const char* const kUsage =
     "                                       -j 1 encodes one file at a time on one processor\n"
     "  zub unpack [--new-folder] ARCHIVE... extract each archive into the folder that holds it,\n"
     "                                       or into a new folder named after it\n"
+    "      -C DIR                           extract into DIR instead (made if missing)\n"
+    "      -j N                             files decoded at once (default: one per processor)\n"
     "  zub list ARCHIVE...                  show each archive's header and entries\n"
-    "  zub test ARCHIVE...                  decode every entry without writing anything\n"
+    "  zub test [-j N] ARCHIVE...           decode every entry without writing anything\n"
+    "  zub --memory-limit SIZE COMMAND ...  refuse entries whose dictionary needs more than SIZE\n"
+    "                                       (bytes, or with K, M or G; default 256M)\n"
+    "  zub --version                        show the version\n"
     "\n"
     "Exit status: 0 all done; 1 done, but items were left out, damaged or left untouched; 2 nothing done.\n";
 
@@ -34,6 +44,19 @@ const std::map<std::string, Command>& CommandTable()
         {"test", zubri::cli::RunTestCommand},
     };
     return table;
+}
+
+// "268435456", "256M", "1G": bytes, or KiB, MiB or GiB with a suffix.
+std::optional<uint64_t> ParseSize(const std::string& text)
+{
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return std::nullopt;
+    const std::string suffix(end, text.data() + text.size());
+    const std::map<std::string, unsigned> shifts = {{"", 0}, {"K", 10}, {"M", 20}, {"G", 30}};
+    const auto shift = shifts.find(suffix);
+    if (shift == shifts.end() || value > (UINT64_MAX >> shift->second)) return std::nullopt;
+    return value << shift->second;
 }
 
 } // namespace
@@ -54,6 +77,23 @@ int main(int argc, char** argv)
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? zubri::cli::kExitFailed : zubri::cli::kExitOk;
     }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::printf("zub %s\n", ZUBRI_VERSION);
+        return zubri::cli::kExitOk;
+    }
+    if (args[0] == "--memory-limit") {
+        const auto limit = args.size() > 1 ? ParseSize(args[1]) : std::nullopt;
+        if (!limit || *limit == 0) {
+            zubri::cli::PrintError("--memory-limit needs a size such as 512M or 2G");
+            return zubri::cli::kExitFailed;
+        }
+        zubri::CDecoder1::SetMemoryLimit(*limit);
+        args.erase(args.begin(), args.begin() + 2);
+        if (args.empty()) {
+            std::fputs(kUsage, stderr);
+            return zubri::cli::kExitFailed;
+        }
+    }
     const auto& table = CommandTable();
     const auto command = table.find(args[0]);
     if (command == table.end()) {
@@ -62,5 +102,7 @@ int main(int argc, char** argv)
         return zubri::cli::kExitFailed;
     }
     args.erase(args.begin());
+    // An interrupted run leaves no temporary file behind, also where one needs a name.
+    zubri::platform::RemoveTemporariesOnInterrupt();
     return command->second(args);
 }

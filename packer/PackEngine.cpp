@@ -5,12 +5,18 @@
 #include "packer/EntryCompressor.h"
 #include "packer/PackPipeline.h"
 #include "platform/Platform.h"
+#include "platform/SafeFolder.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <set>
+#include <unistd.h>
 
 namespace zubri {
 namespace {
@@ -63,6 +69,10 @@ std::optional<std::string> StorableName(CPackJob& job, const std::string& path, 
 {
     if (relative.find('\\') != std::string::npos) {
         ReportLeftOut(job, path, CPackIssueKind::NameHasBackslash);
+        return std::nullopt;
+    }
+    if (relative.find(':') != std::string::npos) {
+        ReportLeftOut(job, path, CPackIssueKind::NameHasColon);
         return std::nullopt;
     }
     auto name = archive::ToArchiveName(relative);
@@ -126,7 +136,10 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     CPackJob& job = writer.job;
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::Missing) {
-        ReportLeftOut(job, path, info.isSymlink ? CPackIssueKind::DanglingLink : CPackIssueKind::Missing);
+        const CPackIssueKind kind = info.linkLoop    ? CPackIssueKind::LinkCycle
+                                    : info.isSymlink ? CPackIssueKind::DanglingLink
+                                                     : CPackIssueKind::Missing;
+        ReportLeftOut(job, path, kind);
         return;
     }
     if (info.kind == PathKind::Other) {
@@ -162,22 +175,28 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     writer.openFolders.pop_back();
 }
 
-// Writes one complete archive of `inputs` at archivePath: under a temporary name in the same folder,
-// renamed into place only when complete. Returns false when the archive could not be written.
+// Writes one complete archive of `inputs` at archivePath: as a file without a name in the same folder
+// (a hidden temporary name where the file system cannot do that), named only when complete, so an
+// interrupted job leaves nothing behind. Returns false when the archive could not be written.
 bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vector<std::string>& inputs,
                   bool replaceExisting, bool setsJobTotal)
 {
-    const std::string folder = platform::FolderOf(archivePath);
-    std::string tempPath;
-    auto created = platform::CreateTempIn(folder.empty() ? "./" : folder, platform::NameOf(archivePath), tempPath);
-    if (!created.file.IsOpen()) {
-        FailArchive(job, archivePath, CPackIssueKind::ArchiveNotCreated, created.error);
+    const std::string folderPath = platform::FolderOf(archivePath);
+    const std::string folder = folderPath.empty() ? "./" : folderPath;
+    std::string error;
+    const platform::FolderHandle target = platform::FolderHandle::Open(folder, error);
+    platform::NewFile output;
+    if (target.IsOpen()) output = platform::NewFile::Create(target, error);
+    const int descriptor = output.IsOpen() ? ::dup(output.Output().Descriptor()) : -1;
+    if (descriptor < 0) {
+        if (output.IsOpen()) error = platform::ErrorText(errno);
+        FailArchive(job, archivePath, CPackIssueKind::ArchiveNotCreated, error);
         return false;
     }
     CMyOutFileStream stream;
-    stream.Attach(std::move(created.file));
+    stream.Attach(platform::File(descriptor));   // closed by Finish; the archive's own descriptor names it
     const unsigned encoders = job.encoders > 0 ? job.encoders : platform::ProcessorCount();
-    CPackPipeline pipeline(job, stream, encoders, folder);
+    CPackPipeline pipeline(job, stream, encoders, folderPath);
     ArchiveWriter writer{job, pipeline, {}, {}};
     writer.excluded.push_back(IdOf(stream.Info()));
     const PathInfo existing = platform::QueryPath(archivePath);
@@ -199,20 +218,25 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
         WriteEndMarker(stream);
         complete = stream.Finish();
     }
-    std::string error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
+    error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
     if (job.cancel.Requested()) {
         // Stopped on request: the archive being written goes, an earlier one of that name stays.
         stream.Close();
-        platform::DeleteFile(tempPath);
+        output.Discard();
         job.result.cancelled = true;
         return false;
     }
-    if (complete && platform::RenameInto(tempPath, archivePath, replaceExisting, error)) {
+    if (complete) {
+        const std::string name = platform::NameOf(archivePath);
+        bool nameTaken = false;
+        complete = replaceExisting ? output.PublishReplacing(name, error) : output.Publish(name, nameTaken, error);
+    }
+    if (complete) {
         job.result.archivesWritten.push_back(archivePath);
         return true;
     }
     stream.Close();
-    platform::DeleteFile(tempPath);
+    output.Discard();
     FailArchive(job, archivePath, CPackIssueKind::ArchiveNotWritten, error);
     return false;
 }
@@ -344,6 +368,16 @@ void ReportPackProgress(CPackJob& job, uint64_t entryBytes)
         job.observer->OnJobComplete(percent);
 }
 
+std::string NormalizedInputPath(const std::string& path)
+{
+    std::string trimmed = WithoutTrailingSlashes(path);
+    const std::string name = platform::NameOf(trimmed);
+    if (name != "." && name != "..") return trimmed;
+    // Named this way, the folder has no name of its own to store entries and the archive under.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(trimmed.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : trimmed;
+}
+
 std::string ItemArchiveName(const std::string& itemPath, bool isFolder)
 {
     const std::string name = platform::NameOf(WithoutTrailingSlashes(itemPath));
@@ -360,6 +394,7 @@ void PackSingleArchive(CPackJob& job)
         job.result.cancelled = true;
         return;
     }
+    for (std::string& input : job.inputs) input = NormalizedInputPath(input);
     const PathInfo existing = platform::QueryPath(job.outputPath);
     const bool exists = existing.kind != PathKind::Missing || existing.isSymlink;
     if (exists) {

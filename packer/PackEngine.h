@@ -18,6 +18,10 @@ void PackSingleArchive(CPackJob& job);
 void PackEachItem(CPackJob& job);
 void PackItemArchive(CPackJob& job, std::string& input, const std::string& archivePath);
 
+// An input path as the job stores it: trailing slashes dropped, and a path that ends in "." or ".."
+// resolved to the folder it names, so that "." packs under the folder's own name.
+std::string NormalizedInputPath(const std::string& path);
+
 // Adds the size of the file at path, or of every file below the folder at path, to total.
 void SumInputSizes(const std::string& path, uint64_t& total);
 

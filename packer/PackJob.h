@@ -15,9 +15,11 @@ enum class CPackIssueKind {
     NotRegular,               // a FIFO, socket or device
     IsTheArchive,             // the archive being written, met inside a folder being packed
     LinkLoop,                 // a symbolic link back to a folder that holds it
+    LinkCycle,                // a symbolic link that leads back to itself, never to a file
     NameHasBackslash,         // an archive would read the backslash as a folder separator
     NameNotUtf8,              // the name cannot be converted to the archive's code page
     NameTooLong,              // longer than 259 bytes in the archive
+    NameHasColon,             // readers pass over such names (a drive letter or a stream name)
     CannotList,               // detail: the system's error; the folder's own record was written
     CannotOpen,               // detail: the system's error
     CannotRead,               // detail: the system's error
@@ -29,6 +31,7 @@ enum class CPackIssueKind {
     ArchiveNotWritten,        // detail: the system's error (a full disk)
     ArchiveReplacesInput,     // mode 1: the archive path is one of the inputs
     IsAnArchive,              // mode 4: the item is an archive already and is not packed again
+    ChangedWhilePacked,       // a warning: stored, but the file changed while it was read
 };
 
 // One item the job could not pack, or one archive it could not write, with the reason.
@@ -47,12 +50,13 @@ struct CPackResult {
     std::vector<CPackIssue> leftOut;      // items not packed; their archives were still written
     std::vector<CPackIssue> failures;     // archives not written (nothing left behind for them)
     std::vector<CPackIssue> notes;        // mode 4: archives among the items, not packed again on purpose
+    std::vector<CPackIssue> warnings;     // files stored, but not as one consistent state of the file
     bool overwriteDeclined = false;       // mode 1: the user kept the existing archive
     bool cancelled = false;               // the job was stopped on request; the archive being written is gone
 
     bool WroteEverything() const
     {
-        return failures.empty() && leftOut.empty() && !overwriteDeclined && !cancelled;
+        return failures.empty() && leftOut.empty() && warnings.empty() && !overwriteDeclined && !cancelled;
     }
 };
 

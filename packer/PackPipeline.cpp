@@ -23,6 +23,8 @@ struct PendingRecord {
 
     State state = State::Queued;            // guarded by the pipeline's mutex
     std::atomic<uint64_t> encoded{0};       // input bytes encoded so far, for progress
+    std::string changed;                    // how the file changed while it was encoded; empty if not
+    bool retriedAlone = false;              // encoded again alone after running out of memory
 
     // A file encoded behind the head: its result, held back until its turn.
     CompressOutcome outcome;
@@ -124,6 +126,20 @@ private:
     const std::atomic<bool>& stop_;
     const CCancelRequest& cancel_;
 };
+
+// How the file changed while it was encoded, or empty: a read that ended before the size measured
+// when it was opened, or another size or modification time now. Called before the file is closed.
+std::string ChangeWhileEncoding(const PendingRecord& record, const CompressOutcome& outcome)
+{
+    const uint64_t before = record.info.size;
+    if (outcome.bytesEncoded < before)
+        return "it ended after " + std::to_string(outcome.bytesEncoded) + " of " + std::to_string(before) + " bytes";
+    const platform::PathInfo now = record.input.Info();
+    if (now.size != before)
+        return "its size went from " + std::to_string(before) + " to " + std::to_string(now.size) + " bytes";
+    if (now.lastWriteTime != record.info.lastWriteTime) return "it was written to";
+    return {};
+}
 
 void WriteRecordStart(CMyOutFileStream& stream, const PendingRecord& record, uint64_t unpackedSize)
 {
@@ -287,16 +303,24 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
     });
     CompressOutcome outcome;
     {
+        // A file encoded again because memory ran short gets the single-threaded finder: no record ring.
         const ProcessorLease processor(&processors_);
-        outcome = EncodeEntry(record.input, size, target, matchFinderProcessors_);
+        outcome = EncodeEntry(record.input, size, target, record.retriedAlone ? nullptr : matchFinderProcessors_);
     }
-    record.input.Close();
+    if (outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, outcome);
     if (stream_.Failed()) return;
     if (outcome.status != CompressOutcome::Status::Ok) {
         stream_.TruncateAt(recordStart);
+        if (outcome.status == CompressOutcome::Status::OutOfMemory && PrepareToEncodeAlone(record)) {
+            WriteFileEntry(record);
+            return;
+        }
+        record.input.Close();
         LeaveOutUnread(record, outcome);
         return;
     }
+    record.input.Close();
+    ReportChange(record);
     const uint64_t dataEnd = stream_.GetPosition();
     if (outcome.bytesEncoded != size) {
         // The file shrank while it was packed: the record must say what its data decodes to.
@@ -318,7 +342,9 @@ void CPackPipeline::EncodeHeldBack(PendingRecord& record)
         const ProcessorLease processor(&processors_);
         record.outcome = EncodeEntry(record.input, record.info.size, target, matchFinderProcessors_);
     }
-    record.input.Close();
+    if (record.outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, record.outcome);
+    // Kept open when memory ran short: the job's thread may encode it again alone.
+    if (record.outcome.status != CompressOutcome::Status::OutOfMemory) record.input.Close();
     if (!record.spillError.empty()) record.outcome.error = record.spillError;
     changed_.notify_all();
 }
@@ -330,10 +356,19 @@ void CPackPipeline::WriteHeldBack(PendingRecord& record)
         Fail(outcome.error);
         return;
     }
+    if (outcome.status == CompressOutcome::Status::OutOfMemory && PrepareToEncodeAlone(record)) {
+        ReleaseHeldMemory(record);
+        record.spill.Close();
+        record.spillBytes = 0;
+        WriteFileEntry(record);
+        return;
+    }
     if (outcome.status != CompressOutcome::Status::Ok) {
+        record.input.Close();
         LeaveOutUnread(record, outcome);
         return;
     }
+    ReportChange(record);
     WriteRecordStart(stream_, record, outcome.bytesEncoded);
     uint8_t number[8];
     archive::StoreLE<uint64_t>(number, static_cast<uint64_t>(record.heldBytes) + record.spillBytes);
@@ -354,6 +389,30 @@ void CPackPipeline::WriteHeldBack(PendingRecord& record)
     job_.doneSize += record.info.size;
     record.encoded = 0;
     ReportInFlight(false);
+}
+
+bool CPackPipeline::PrepareToEncodeAlone(PendingRecord& record)
+{
+    if (record.retriedAlone || pool_.empty() || stop_) return false;
+    record.retriedAlone = true;
+    // Memory is short: the pool takes no more files, and the ones it is encoding finish first.
+    memoryShort_ = true;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return std::none_of(queue_.begin(), queue_.end(), [&](const auto& queued) {
+                return queued.get() != &record && queued->state == PendingRecord::State::Encoding;
+            });
+        });
+    }
+    record.encoded = 0;
+    return record.input.IsOpen() && record.input.SeekTo(0);
+}
+
+void CPackPipeline::ReportChange(const PendingRecord& record)
+{
+    if (!record.changed.empty())
+        job_.result.warnings.push_back({record.path, CPackIssueKind::ChangedWhilePacked, record.changed});
 }
 
 void CPackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
@@ -398,6 +457,7 @@ void CPackPipeline::Fail(const std::string& reason)
 
 PendingRecord* CPackPipeline::FirstQueuedBehindHead()
 {
+    if (memoryShort_) return nullptr;
     for (size_t i = 1; i < queue_.size(); ++i) {
         PendingRecord& record = *queue_[i];
         if (record.isFile && record.state == PendingRecord::State::Queued) return &record;

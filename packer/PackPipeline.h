@@ -64,6 +64,11 @@ private:
     void ReportInFlight(bool always);
     void Fail(const std::string& reason);
     void LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome);
+    // After an encoder ran out of memory beside others: waits until no other file is being encoded
+    // and rewinds the file, so the job's thread can encode it alone. False when that cannot help.
+    bool PrepareToEncodeAlone(PendingRecord& record);
+    // A file that changed while it was encoded is stored, with a warning.
+    void ReportChange(const PendingRecord& record);
     PendingRecord* FirstQueuedBehindHead();   // mutex_ held
     void PoolThread();
 
@@ -79,6 +84,7 @@ private:
     std::deque<std::unique_ptr<PendingRecord>> queue_;
     bool closing_ = false;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> memoryShort_{false};   // an encoder ran out of memory: no more encoding in the pool
     std::vector<std::thread> pool_;
 
     bool failed_ = false;

@@ -8,13 +8,14 @@ namespace {
 
 constexpr size_t kMaxListed = 10;
 
-void AppendIssues(std::string& text, const char* heading, const std::vector<CPackIssue>& issues)
+// The heading, then each issue's path with its reason (when the heading does not already give it).
+void AppendIssues(std::string& text, const char* heading, const std::vector<CPackIssue>& issues, bool withReason = true)
 {
     if (issues.empty()) return;
     text += "\n\n";
     text += heading;
     for (size_t i = 0; i < issues.size() && i < kMaxListed; ++i)
-        text += "\n" + issues[i].path + "  (" + ChineseReason(issues[i]) + ")";
+        text += "\n" + issues[i].path + (withReason ? "  (" + ChineseReason(issues[i]) + ")" : std::string());
     if (issues.size() > kMaxListed) text += "\n……共 " + std::to_string(issues.size()) + " 项";
 }
 
@@ -29,9 +30,11 @@ std::string ChineseReason(const CPackIssue& issue)
     case CPackIssueKind::NotRegular: return "不是普通文件或文件夹";
     case CPackIssueKind::IsTheArchive: return "是正在生成的压缩包本身";
     case CPackIssueKind::LinkLoop: return "是指回其上级文件夹的符号链接";
+    case CPackIssueKind::LinkCycle: return "是指向自身的循环符号链接";
     case CPackIssueKind::NameHasBackslash: return "名称中含有反斜杠 \\,压缩包无法保存";
     case CPackIssueKind::NameNotUtf8: return "名称编码无法识别,压缩包无法保存";
     case CPackIssueKind::NameTooLong: return "名称超过 259 字节,压缩包无法保存";
+    case CPackIssueKind::NameHasColon: return "名称中含有冒号,解压时会被跳过";
     case CPackIssueKind::CannotList: return "无法读取文件夹内容: " + detail;
     case CPackIssueKind::CannotOpen: return "无法打开: " + detail;
     case CPackIssueKind::CannotRead: return "读取出错: " + detail;
@@ -43,6 +46,7 @@ std::string ChineseReason(const CPackIssue& issue)
     case CPackIssueKind::ArchiveNotWritten: return "写入出错: " + detail;
     case CPackIssueKind::ArchiveReplacesInput: return "压缩包会覆盖要压缩的文件本身";
     case CPackIssueKind::IsAnArchive: return "本身已是压缩包,没有再次压缩";
+    case CPackIssueKind::ChangedWhilePacked: return "压缩过程中文件被修改,保存的内容可能不完整";
     }
     return DescribePackIssue(issue);
 }
@@ -53,7 +57,10 @@ const char* const kNothingFoundText = "没有找到可以压缩的文件或文�
 const char* const kPartlyText = "压缩包已生成,但有部分内容未能压缩进去。";
 const char* const kFailedText = "压缩失败,没有生成压缩包。";
 
-bool NothingToSay(const CPackResult& result) { return result.failures.empty() && result.leftOut.empty(); }
+const char* const kChangedText = "压缩包已生成,但有文件在压缩过程中被修改。";
+
+bool EverythingIn(const CPackResult& result) { return result.failures.empty() && result.leftOut.empty(); }
+bool NothingToSay(const CPackResult& result) { return EverythingIn(result) && result.warnings.empty(); }
 
 } // namespace
 
@@ -72,11 +79,12 @@ CJobEndMessage JobEndMessage(const CPackResult& result)
     } else {
         message.warning = true;
         message.caption = wroteSome ? "压缩未全部完成" : "压缩失败";
-        message.text = wroteSome ? kPartlyText : kFailedText;
+        message.text = !wroteSome ? kFailedText : EverythingIn(result) ? kChangedText : kPartlyText;
         AppendIssues(message.text, "以下压缩包未能生成:", result.failures);
         AppendIssues(message.text, "以下文件或文件夹未能压缩:", result.leftOut);
+        AppendIssues(message.text, "以下文件在压缩过程中被修改:", result.warnings);
     }
-    AppendIssues(message.text, "以下项本身已是压缩包,没有再次压缩:", result.notes);
+    AppendIssues(message.text, "以下项本身已是压缩包,没有再次压缩:", result.notes, false);
     return message;
 }
 
@@ -89,7 +97,7 @@ CJobEndStatus JobEndStatus(const CPackResult& result)
                                        : "已取消,正在写入的压缩包已删除;此前已生成 " + count + " 个压缩包。"};
     if (result.overwriteDeclined) return {"未写入", "文件已存在,未覆盖,没有写入任何文件。"};
     if (written == 0) return NothingToSay(result) ? CJobEndStatus{"未写入", kNothingFoundText} : CJobEndStatus{"压缩失败", kFailedText};
-    if (!NothingToSay(result)) return {"部分完成", kPartlyText};
+    if (!NothingToSay(result)) return {"部分完成", EverythingIn(result) ? kChangedText : kPartlyText};
     return {"打包完成", written == 1 ? "已生成 " + result.archivesWritten.front() : "已生成 " + count + " 个压缩包。"};
 }
 

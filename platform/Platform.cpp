@@ -6,7 +6,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +54,7 @@ PathInfo QueryPath(const std::string& path)
     const bool isLink = S_ISLNK(st.st_mode);
     if (isLink && ::stat(path.c_str(), &st) != 0) {
         info.isSymlink = true;
+        info.linkLoop = errno == ELOOP;
         return info;
     }
     info = InfoFromStat(st);
@@ -212,20 +212,6 @@ OpenResult CreateNew(const std::string& path, unsigned mode)
     return result;
 }
 
-OpenResult CreateTempIn(const std::string& folder, const std::string& stem, std::string& tempPath)
-{
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    OpenResult result;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        tempPath = folder + "." + stem + "." + suffix + ".part";
-        result = CreateNew(tempPath);
-        if (result.file.IsOpen() || errno != EEXIST) return result;
-    }
-    return result;
-}
-
 OpenResult CreateUnnamedTemp(const std::string& folder)
 {
     OpenResult result;
@@ -245,22 +231,6 @@ OpenResult CreateUnnamedTemp(const std::string& folder)
         result.error = ErrorText(errno);
     }
     return result;
-}
-
-bool RenameInto(const std::string& from, const std::string& to, bool replace, std::string& error)
-{
-    const int result = replace ? ::rename(from.c_str(), to.c_str())
-                               : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (result == 0) return true;
-    if (!replace && errno == EINVAL) {
-        // The file system has no RENAME_NOREPLACE: a hard link fails on an existing name too.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return true;
-        }
-    }
-    error = ErrorText(errno);
-    return false;
 }
 
 void DeleteFile(const std::string& path)

@@ -15,13 +15,14 @@ enum class PathKind { Missing, File, Folder, Other };
 struct PathInfo {
     PathKind kind = PathKind::Missing;
     bool isSymlink = false;        // the path itself is a symbolic link (kind describes its target)
+    bool linkLoop = false;         // Missing: the links lead in a circle (a link to itself, say)
     uint64_t size = 0;
     uint64_t lastWriteTime = 0;    // file-time value: 100 ns ticks since 1601-01-01 UTC
     uint64_t device = 0;
     uint64_t inode = 0;
 };
 
-// Follows symbolic links; a dangling link is Missing with isSymlink set.
+// Follows symbolic links; a dangling link is Missing with isSymlink set (and linkLoop for a circle).
 PathInfo QueryPath(const std::string& path);
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
@@ -80,15 +81,9 @@ OpenResult OpenForReading(const std::string& path);
 // Creates a file for writing only if no file of that name exists.
 OpenResult CreateNew(const std::string& path, unsigned mode = 0644);
 
-// Creates a new, uniquely named hidden file in the folder, for writing; its path goes to tempPath.
-OpenResult CreateTempIn(const std::string& folder, const std::string& stem, std::string& tempPath);
-
 // Creates a nameless read-write file in the folder (gone when closed); falls back to the system's
 // temporary folder when the folder cannot hold one.
 OpenResult CreateUnnamedTemp(const std::string& folder);
-
-// Gives a finished file its final name. With replace false the rename fails when the target exists.
-bool RenameInto(const std::string& from, const std::string& to, bool replace, std::string& error);
 
 // Deletes a file; failure is not reported.
 void DeleteFile(const std::string& path);

@@ -1,5 +1,7 @@
 #include "platform/SafeFolder.h"
 
+#include "platform/InterruptCleanup.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -110,10 +112,11 @@ PathInfo FolderHandle::ChildInfo(const std::string& name) const
 
 NewFile::NewFile(NewFile&& other) noexcept
     : file_(std::move(other.file_)), folderFd_(other.folderFd_), tempName_(std::move(other.tempName_)),
-      published_(other.published_)
+      cleanupToken_(other.cleanupToken_), published_(other.published_)
 {
     other.folderFd_ = -1;
     other.tempName_.clear();
+    other.cleanupToken_ = -1;
 }
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept
@@ -123,9 +126,11 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept
         file_ = std::move(other.file_);
         folderFd_ = other.folderFd_;
         tempName_ = std::move(other.tempName_);
+        cleanupToken_ = other.cleanupToken_;
         published_ = other.published_;
         other.folderFd_ = -1;
         other.tempName_.clear();
+        other.cleanupToken_ = -1;
     }
     return *this;
 }
@@ -163,6 +168,7 @@ NewFile NewFile::Create(const FolderHandle& folder, std::string& error)
         if (fd >= 0) {
             created.file_ = File(fd);
             created.tempName_ = name;
+            created.cleanupToken_ = RememberTemporary(created.folderFd_, name);
             return created;
         }
         if (errno != EEXIST) break;
@@ -200,6 +206,48 @@ bool NewFile::Publish(const std::string& name, bool& nameTaken, std::string& err
         return false;
     }
     published_ = true;
+    ForgetTemporary(cleanupToken_);
+    cleanupToken_ = -1;
+    tempName_.clear();
+    file_.Close();
+    return true;
+}
+
+bool NewFile::PublishReplacing(const std::string& name, std::string& error)
+{
+    if (!IsOpen() || published_) {
+        error = "no file to publish";
+        return false;
+    }
+    if (!IsSingleName(name)) {
+        error = "not a single file name";
+        return false;
+    }
+    if (tempName_.empty()) {
+        // rename() alone replaces in one step, and it needs a name to start from: a hidden one, for
+        // as long as the rename takes.
+        for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
+            const std::string temp = RandomTempName();
+            if (::linkat(AT_FDCWD, ProcPathOf(file_.Descriptor()).c_str(), folderFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName_ = temp;
+                cleanupToken_ = RememberTemporary(folderFd_, temp);
+            } else if (errno != EEXIST) {
+                error = ErrorText(errno);
+                return false;
+            }
+        }
+        if (tempName_.empty()) {
+            error = ErrorText(EEXIST);
+            return false;
+        }
+    }
+    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name.c_str()) != 0) {
+        error = ErrorText(errno);
+        return false;
+    }
+    published_ = true;
+    ForgetTemporary(cleanupToken_);
+    cleanupToken_ = -1;
     tempName_.clear();
     file_.Close();
     return true;
@@ -208,6 +256,8 @@ bool NewFile::Publish(const std::string& name, bool& nameTaken, std::string& err
 void NewFile::Discard()
 {
     if (!tempName_.empty() && folderFd_ >= 0) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    ForgetTemporary(cleanupToken_);
+    cleanupToken_ = -1;
     tempName_.clear();
     file_.Close();
 }

@@ -41,7 +41,8 @@ private:
 };
 
 // A file being written into a folder; it gets its name only through Publish. Dropped (nothing left
-// behind) when destroyed unpublished.
+// behind) when destroyed unpublished; a hidden temporary name is also removed by an interrupting
+// signal once RemoveTemporariesOnInterrupt has been called.
 class NewFile {
 public:
     NewFile() = default;
@@ -60,6 +61,8 @@ public:
     // Gives the file its name in the folder; never replaces anything. On failure nameTaken tells
     // whether something of that name existed; the file stays unpublished.
     bool Publish(const std::string& name, bool& nameTaken, std::string& error);
+    // Gives the file its name in the folder in one step, replacing what stands there.
+    bool PublishReplacing(const std::string& name, std::string& error);
     // Removes the file (the temporary name, where one was used) and closes it.
     void Discard();
 
@@ -70,6 +73,7 @@ private:
     File file_;
     int folderFd_ = -1;
     std::string tempName_;   // empty for an unnamed (O_TMPFILE) file
+    int cleanupToken_ = -1;  // tempName_ on the list an interrupting signal removes
     bool published_ = false;
 };
 

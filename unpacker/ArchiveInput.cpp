@@ -42,6 +42,20 @@ size_t CArchiveInput::FillBuffer()
 
 size_t CArchiveInput::Read(void* buffer, size_t size)
 {
+    // A read that the buffer only partly answers goes on at the source: callers (the decoder's end
+    // check among them) take a short count for the end of the archive.
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const size_t n = ReadSome(out + done, size - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+size_t CArchiveInput::ReadSome(void* buffer, size_t size)
+{
     if (size == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     if (bufferStart_ == bufferEnd_) {
@@ -63,14 +77,7 @@ size_t CArchiveInput::Read(void* buffer, size_t size)
 
 bool CArchiveInput::ReadExact(void* buffer, size_t size)
 {
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (size > 0) {
-        const size_t n = Read(out, size);
-        if (n == 0) return false;
-        out += n;
-        size -= n;
-    }
-    return true;
+    return Read(buffer, size) == size;
 }
 
 bool CArchiveInput::Skip(uint64_t size)

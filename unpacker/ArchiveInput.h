@@ -22,7 +22,7 @@ public:
     CArchiveInput(const CArchiveInput&) = delete;
     CArchiveInput& operator=(const CArchiveInput&) = delete;
 
-    // Reads up to size bytes; returns the count, 0 at the end of the archive or after a read error.
+    // Reads size bytes; returns fewer only when the archive ends or a read fails first.
     size_t Read(void* buffer, size_t size);
     // Reads exactly size bytes; false when the archive ends (or a read fails) first.
     bool ReadExact(void* buffer, size_t size);
@@ -34,6 +34,8 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
+    // One step of Read: what the buffer holds, or one read of the source.
+    size_t ReadSome(void* buffer, size_t size);
     size_t FillBuffer();
     int64_t ReadSource(uint8_t* buffer, size_t size);
 

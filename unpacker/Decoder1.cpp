@@ -3,6 +3,7 @@
 #include "archive/ArchiveFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,6 +21,8 @@ void* Allocate(void*, size_t size) { return size == 0 ? nullptr : std::malloc(si
 void Free(void*, void* address) { std::free(address); }
 ISzAlloc g_alloc = {Allocate, Free};
 
+std::atomic<uint64_t> g_memoryLimit{CDecoder1::kDefaultMemoryLimit};
+
 HResult MapAllocateResult(SRes result)
 {
     switch (result) {
@@ -34,12 +37,25 @@ HResult MapAllocateResult(SRes result)
 
 } // namespace
 
+ArchiveReader::ArchiveReader(CArchiveInput& archive) : archive_(archive) {}
+
+size_t ArchiveReader::Read(void* buffer, size_t size)
+{
+    return archive_.Read(buffer, size);
+}
+
+const std::string& ArchiveReader::Error() const
+{
+    return archive_.Error();
+}
+
 std::string DecodeProblemText(DecodeProblem problem)
 {
     switch (problem) {
     case DecodeProblem::None: return "no problem";
     case DecodeProblem::Properties: return "its LZMA properties are not valid";
     case DecodeProblem::OutOfMemory: return "not enough memory for its dictionary";
+    case DecodeProblem::OverMemoryLimit: return "its dictionary needs more memory than the limit";
     case DecodeProblem::BadData: return "its packed data are damaged";
     case DecodeProblem::DataTooShort: return "its packed data end before the file is complete";
     case DecodeProblem::DataTooLong: return "its packed data go on after the end of the file";
@@ -48,6 +64,16 @@ std::string DecodeProblemText(DecodeProblem problem)
     case DecodeProblem::Stopped: return "stopped";
     }
     return "unknown problem";
+}
+
+void CDecoder1::SetMemoryLimit(uint64_t bytes)
+{
+    g_memoryLimit = bytes;
+}
+
+uint64_t CDecoder1::MemoryLimit()
+{
+    return g_memoryLimit;
 }
 
 CDecoder1::CDecoder1()
@@ -71,6 +97,14 @@ HResult CDecoder1::SetProperties(const uint8_t* properties, uint32_t size, uint6
         const uint64_t needed = std::max(unpackedSize, kMinDictionary);
         if (archive::LoadLE<uint32_t>(capped.data() + 1) > needed)
             archive::StoreLE<uint32_t>(capped.data() + 1, static_cast<uint32_t>(needed));
+    }
+    dictionaryNeeded_ = size >= capped.size() ? std::max<uint64_t>(archive::LoadLE<uint32_t>(capped.data() + 1), kMinDictionary) : 0;
+    if (dictionaryNeeded_ > g_memoryLimit) {
+        LzmaDec_Free(&state_, &g_alloc);
+        inputBuffer_.reset();
+        allocatedInputSize_ = 0;
+        problem_ = DecodeProblem::OverMemoryLimit;
+        return kE_OUTOFMEMORY;
     }
     const HResult result = MapAllocateResult(LzmaDec_Allocate(&state_, capped.data(), size, &g_alloc));
     if (result != kS_OK) {
@@ -98,7 +132,7 @@ void CDecoder1::ComputeStepEnd()
     stepEnd_ = room < outputStep_ ? state_.dicBufSize : state_.dicPos + outputStep_;
 }
 
-bool CDecoder1::RefillInput(CArchiveInput& archive)
+bool CDecoder1::RefillInput(IPackedInput& archive)
 {
     inputPosition_ = 0;
     inputValid_ = 0;
@@ -144,7 +178,7 @@ HResult CDecoder1::Fail(DecodeProblem problem, HResult code)
 
 // The unpacked size has been produced: the stream must end here, with every packed byte consumed,
 // either without an end marker (the range coder's code is 0) or with exactly an end marker left.
-HResult CDecoder1::CheckEnd(CArchiveInput& archive, ELzmaStatus status)
+HResult CDecoder1::CheckEnd(IPackedInput& archive, ELzmaStatus status)
 {
     size_t left = inputValid_ - inputPosition_;
     if (left == 0 && packedLeft_ == 0) {
@@ -179,6 +213,13 @@ HResult CDecoder1::CheckEnd(CArchiveInput& archive, ELzmaStatus status)
 }
 
 HResult CDecoder1::Decode(CArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
+                          IDecodeProgress* progress)
+{
+    ArchiveReader reader(archive);
+    return Decode(reader, output, packedSize, unpackedSize, progress);
+}
+
+HResult CDecoder1::Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
                           IDecodeProgress* progress)
 {
     if (!inputBuffer_) {

@@ -33,6 +33,27 @@ public:
     virtual bool Write(const uint8_t* data, size_t size) = 0;
 };
 
+// Where an entry's packed data are read from: the archive's own reader, or a reader of its own.
+class IPackedInput {
+public:
+    virtual ~IPackedInput() = default;
+    // Reads up to size bytes; returns the count, 0 at the end or after a read error.
+    virtual size_t Read(void* buffer, size_t size) = 0;
+    // Text of the last read error, empty when there was none.
+    virtual const std::string& Error() const = 0;
+};
+
+// The archive's own reader, from its current position.
+class ArchiveReader final : public IPackedInput {
+public:
+    explicit ArchiveReader(CArchiveInput& archive);
+    size_t Read(void* buffer, size_t size) override;
+    const std::string& Error() const override;
+
+private:
+    CArchiveInput& archive_;
+};
+
 // Told the bytes the entry has produced after every step.
 class IDecodeProgress {
 public:
@@ -46,6 +67,7 @@ enum class DecodeProblem {
     None,
     Properties,      // the property bytes are not valid LZMA properties
     OutOfMemory,     // the dictionary or the buffers could not be allocated
+    OverMemoryLimit, // the dictionary would need more memory than the limit allows
     BadData,         // the LZMA decoder found the data damaged
     DataTooShort,    // the packed data end before the unpacked size is produced
     DataTooLong,     // packed bytes are left over after the unpacked size was produced
@@ -67,8 +89,9 @@ public:
 
     // Decodes the property bytes and allocates the decoder's tables, its dictionary and the input
     // buffer. The dictionary is never larger than an entry of unpackedSize bytes can use (at least
-    // 4 KiB): a stream of that size never reaches further back. S_OK, or E_NOTIMPL for properties
-    // LzmaDec does not support, E_OUTOFMEMORY, E_INVALIDARG or E_FAIL.
+    // 4 KiB): a stream of that size never reaches further back. A dictionary larger than the memory
+    // limit is refused (E_OUTOFMEMORY, problem OverMemoryLimit) before anything is allocated. S_OK,
+    // or E_NOTIMPL for properties LzmaDec does not support, E_OUTOFMEMORY, E_INVALIDARG or E_FAIL.
     HResult SetProperties(const uint8_t* properties, uint32_t size, uint64_t unpackedSize);
 
     // Decodes one entry: reads at most packedSize bytes from the archive (usually all of them) and
@@ -77,10 +100,20 @@ public:
     // either without an end marker or with one. Otherwise S_FALSE (damaged data), E_FAIL (a write
     // failed), E_ABORT (stopped by progress), E_INVALIDARG (no properties set: nothing is read).
     // The archive may be left anywhere within the packed data: callers skip to its end.
+    HResult Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
+                   IDecodeProgress* progress);
     HResult Decode(CArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
                    IDecodeProgress* progress);
 
     DecodeProblem Problem() const { return problem_; }
+    // The dictionary the last properties asked for, after the cap by the unpacked size.
+    uint64_t DictionaryNeeded() const { return dictionaryNeeded_; }
+
+    // The largest dictionary an entry may have, for every decoder of the process: sixteen times the
+    // largest the packer writes. zub can change it; the windows keep it.
+    static constexpr uint64_t kDefaultMemoryLimit = 256u << 20;
+    static void SetMemoryLimit(uint64_t bytes);
+    static uint64_t MemoryLimit();
     size_t DictionarySize() const { return state_.dicBufSize; }
     uint64_t BytesProduced() const { return bytesProduced_; }
     uint64_t PackedBytesRead() const { return packedRead_; }
@@ -88,8 +121,8 @@ public:
 private:
     void ComputeStepEnd();
     bool FlushOutput(IDecodeOutput* output);
-    bool RefillInput(CArchiveInput& archive);
-    HResult CheckEnd(CArchiveInput& archive, ELzmaStatus status);
+    bool RefillInput(IPackedInput& archive);
+    HResult CheckEnd(IPackedInput& archive, ELzmaStatus status);
     HResult Fail(DecodeProblem problem, HResult code);
 
     std::unique_ptr<uint8_t[]> inputBuffer_;
@@ -106,6 +139,7 @@ private:
     uint64_t packedLeft_ = 0;
     uint64_t packedRead_ = 0;
     DecodeProblem problem_ = DecodeProblem::None;
+    uint64_t dictionaryNeeded_ = 0;
 };
 
 } // namespace zubri

@@ -14,20 +14,24 @@ struct CEntryPath {
     std::vector<std::string> components;   // UTF-8, at least one when problem is empty
     std::string display;                   // the name for messages: UTF-8 with "/", or escaped bytes
     std::optional<CUnpackIssueKind> problem;   // why the entry is passed over; none when it may be created
+    bool escaped = false;   // the name is not valid in the code page: components hold its escaped form
 };
 
 // Decodes the whole name from the archive's code page first, then splits it at "\" and "/" (a GBK
-// character's second byte can be 0x5C). Leading and doubled separators are dropped. A name is passed
-// over when it holds a NUL byte, is longer than the format allows, does not decode, is empty, has a
-// "." or ".." component or a colon (a drive letter or a stream name), or has a component longer than
-// a file name may be.
+// character's second byte can be 0x5C). Leading and doubled separators are dropped. A name that is
+// not valid in the code page (written by another program) is decoded where it decodes, with its other
+// bytes as "%XX" and "%" as "%25", and marked escaped: its data are kept under that name. A name is
+// passed over when it holds a NUL byte, is longer than the format allows, is empty, has a "." or ".."
+// component or a colon (a drive letter or a stream name), or has a component longer than a file name
+// may be. The display of a name longer than the format allows shows its beginning and its length.
 CEntryPath ResolveEntryName(const std::string& archiveName);
 
 // The name for messages, without resolving it: decoded where it decodes, otherwise with every byte
 // outside printable ASCII escaped as \xNN.
 std::string DisplayEntryName(const std::string& archiveName);
 
-// Text safe to print on a terminal: control characters escaped as \xNN.
+// Text safe to print on a terminal: control characters (C0, DEL, C1) and bytes that are not valid
+// UTF-8 escaped as \xNN.
 std::string EscapeControlCharacters(const std::string& text);
 
 } // namespace zubri

@@ -2,7 +2,9 @@
 
 #include "archive/ArchiveFormat.h"
 
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 
 namespace zubri {
 
@@ -35,13 +37,37 @@ CUnpackIssueGroup GroupOf(CUnpackIssueKind kind)
     case Kind::NameLeadsOut:
     case Kind::NameHasDot:
     case Kind::NameHasColon:
-    case Kind::NamePartTooLong: return CUnpackIssueGroup::PassedOver;
+    case Kind::NamePartTooLong:
+    case Kind::DictionaryOverLimit: return CUnpackIssueGroup::PassedOver;
+    case Kind::NameEscaped: return CUnpackIssueGroup::Renamed;
     case Kind::LeftUntouched: return CUnpackIssueGroup::LeftUntouched;
     case Kind::Cancelled:
     case Kind::JobFailed: return CUnpackIssueGroup::Stopped;
     }
     return CUnpackIssueGroup::Damaged;
 }
+
+namespace {
+
+// Rounded up: "needs 4096 MiB" for a dictionary of 2^32 - 1 bytes.
+std::string SizeText(uint64_t bytes)
+{
+    if (bytes >= (1u << 20)) return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+    if (bytes >= (1u << 10)) return std::to_string((bytes + (1u << 10) - 1) >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// detail: the bytes needed and the limit, separated by a space.
+std::string DictionaryOverLimitText(const std::string& detail)
+{
+    uint64_t needed = 0;
+    uint64_t limit = 0;
+    if (std::sscanf(detail.c_str(), "%" SCNu64 " %" SCNu64, &needed, &limit) != 2) return "its dictionary is too large";
+    return "its dictionary needs " + SizeText(needed) + " of memory, more than the limit of " + SizeText(limit) +
+           " (zub --memory-limit SIZE)";
+}
+
+} // namespace
 
 std::string DescribeUnpackIssue(const CUnpackIssue& issue)
 {
@@ -77,6 +103,9 @@ std::string DescribeUnpackIssue(const CUnpackIssue& issue)
     case Kind::NameHasDot: return "its name has a \".\" component";
     case Kind::NameHasColon: return "its name holds a colon (a drive letter or a stream name)";
     case Kind::NamePartTooLong: return "a part of its name is longer than " + std::to_string(NAME_MAX) + " bytes";
+    case Kind::DictionaryOverLimit: return DictionaryOverLimitText(detail);
+    case Kind::NameEscaped:
+        return "its name is not valid GBK text; extracted as " + detail + " (each other byte as %XX, % as %25)";
     case Kind::LeftUntouched: return "exists already; left as it was";
     case Kind::Cancelled: return "stopped by the user";
     case Kind::JobFailed: return "the job stopped: " + detail;

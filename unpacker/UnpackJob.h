@@ -45,6 +45,9 @@ enum class CUnpackIssueKind {
     NameHasDot,           // a "." component
     NameHasColon,         // a colon: a drive letter or a stream name
     NamePartTooLong,      // a component longer than a file name may be
+    DictionaryOverLimit,  // its dictionary needs more memory than the limit; detail: "needed limit" in bytes
+    // An entry extracted under another name than the one it holds.
+    NameEscaped,          // the name is not valid in the code page; detail: the escaped name it was given
     // A file of the entry's name (or a link) existed and was left as it was; the entry was not decoded.
     LeftUntouched,
     // The job.
@@ -59,6 +62,7 @@ enum class CUnpackIssueGroup {
     PassedOver,      // names that cannot be created, and entries that could not be put in place
     LeftUntouched,   // existing files
     Stopped,         // Cancelled, JobFailed
+    Renamed,         // NameEscaped: extracted, under an escaped name
 };
 CUnpackIssueGroup GroupOf(CUnpackIssueKind kind);
 
@@ -82,7 +86,7 @@ struct CUnpackResult {
     // A hostile archive can hold millions of bad records: each group keeps at most kMaxListedIssues
     // items in the list, and the rest are only counted here.
     uint64_t issuesNotListed = 0;
-    std::array<size_t, 5> listedPerGroup{};
+    std::array<size_t, 6> listedPerGroup{};
 
     static constexpr size_t kMaxListedIssues = 1000;
 
@@ -144,14 +148,21 @@ struct CUnpackJob {
 
     // Decode every file entry without creating anything (zub test); names are still checked.
     bool testOnly = false;
+    // File entries of an archive file decoded at once; 0: one per processor. Never more than there
+    // are processors; an archive read from memory is decoded one entry at a time.
+    unsigned decoders = 0;
+    // When set, the folder extracted into instead of the one that holds the first archive (zub
+    // unpack -C); it must exist when the job starts.
+    std::string extractInto;
 
-    // What the worker works from: copied from mode, archives, testOnly, observer and adPagePanel by
+    // What the worker works from: copied from mode, archives, testOnly, decoders, observer and adPagePanel by
     // BeginUnpackJob (StartUnpackJob), so that the window may fill the record for its next job while
     // the last worker is still finishing after its completion report.
     struct Settings {
         int32_t mode = kModeNone;
         std::vector<std::string> archives;
         bool testOnly = false;
+        unsigned decoders = 0;
         IUnpackObserver* observer = nullptr;
         IAdPagePanel* adPagePanel = nullptr;
     } active;

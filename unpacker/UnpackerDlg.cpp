@@ -111,6 +111,8 @@ QString IncompleteJobMessage(const CUnpackResult& result)
     AppendGroup(lines, QStringLiteral("已损坏, 未能解出:"), IssueLines(result.Of(CUnpackIssueGroup::Damaged)));
     AppendGroup(lines, QStringLiteral("已跳过 (名称不能在目标文件夹内创建):"),
                 IssueLines(result.Of(CUnpackIssueGroup::PassedOver)));
+    AppendGroup(lines, QStringLiteral("名称不是有效的GBK文本, 已以转义后的名称解出:"),
+                IssueLines(result.Of(CUnpackIssueGroup::Renamed)));
     QStringList notArchives;
     for (const CUnpackIssue& issue : result.Of(CUnpackIssueGroup::NotRead)) notArchives << Utf8(issue.archive);
     AppendGroup(lines, QStringLiteral("不是可读的Zubri压缩包:"), notArchives);

@@ -79,6 +79,7 @@ public:
     void reject() override;
 
     const CUnpackJob& Job() const { return job_; }
+    CUnpackJob& Job() { return job_; }
     CAdPagePanel& AdPagePanel() { return *panel_; }
     CExplorer1& Browser() { return *browser_; }
     bool IsJobRunning() const { return jobRunning_; }

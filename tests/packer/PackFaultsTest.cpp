@@ -1,5 +1,7 @@
 // What the writer does when files, disks and links misbehave: nothing is lost, everything is reported.
 #include "PackTestSupport.h"
+#include "platform/InterruptCleanup.h"
+#include "platform/SafeFolder.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
 
@@ -8,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -148,38 +151,56 @@ TEST(PackFaults, FileThatCannotBeEncodedIsDroppedAndTheArchiveStaysSound)
     DecodeAll(*archive);
 }
 
-TEST(PackFaults, FileThatChangesWhilePackedGivesARecordThatDecodesToItsSize)
+TEST(PackFaults, FileThatChangesWhilePackedIsStoredDecodableWithAWarning)
 {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> change;
         size_t expectedSize;
+        bool sameBytes;   // the stored bytes are the original's first expectedSize bytes
     };
     const Case cases[] = {
-        {"shrinks", [](const std::string& path) { fs::resize_file(path, 700); }, 700},
-        {"grows", [](const std::string& path) { std::ofstream(path, std::ios::app) << std::string(5000, 'g'); }, 4000},
+        {"shrinks", [](const std::string& path) { fs::resize_file(path, 700); }, 700, true},
+        {"grows", [](const std::string& path) { std::ofstream(path, std::ios::app) << std::string(5000, 'g'); }, 4000,
+         true},
+        {"is rewritten", [](const std::string& path) {
+             std::ofstream(path, std::ios::in | std::ios::out | std::ios::binary) << std::string(4000, 'r');
+             fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(10));
+         }, 4000, false},
     };
-    for (const Case& c : cases) {
-        TempFolder temp;
-        const auto original = SampleBytes(4000, 9);
-        temp.MakeFile("d/changing.bin", original);
-        temp.MakeFile("d/next.txt", "after");
-        RecordingObserver observer;
-        observer.onFileStarted = [&](const std::string& path) {
-            if (path.ends_with("changing.bin")) c.change(path);
-        };
-        CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
-        RunPackJob(job);
-        const auto archive = InspectArchiveFile(temp / "d.zub");
-        ASSERT_TRUE(archive) << c.name;
-        const auto contents = DecodeAll(*archive);
-        for (size_t i = 0; i < archive->records.size(); ++i) {
-            if (archive->records[i].name == "d\\changing.bin") {
-                EXPECT_EQ(archive->records[i].fields.unpackedSize, c.expectedSize) << c.name;
-                EXPECT_EQ(contents[i], std::vector<uint8_t>(original.begin(), original.begin() + c.expectedSize));
-            }
-            if (archive->records[i].name == "d\\next.txt") {
-                EXPECT_EQ(contents[i].size(), 5u) << c.name;
+    for (const unsigned encoders : {1u, 3u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", encoders " + std::to_string(encoders));
+            TempFolder temp;
+            const auto original = SampleBytes(4000, 9);
+            temp.MakeFile("d/changing.bin", original);
+            temp.MakeFile("d/next.txt", "after");
+            temp.MakeFile("d/z.txt", "last");
+            RecordingObserver observer;
+            observer.onFileStarted = [&](const std::string& path) {
+                if (path.ends_with("changing.bin")) c.change(path);
+            };
+            CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+            job.encoders = encoders;
+            RunPackJob(job);
+            ASSERT_EQ(job.result.warnings.size(), 1u);
+            EXPECT_EQ(job.result.warnings[0].path, temp / "d/changing.bin");
+            EXPECT_EQ(job.result.warnings[0].kind, CPackIssueKind::ChangedWhilePacked);
+            EXPECT_TRUE(job.result.leftOut.empty());
+            EXPECT_FALSE(job.result.WroteEverything());
+            const auto archive = InspectArchiveFile(temp / "d.zub");
+            ASSERT_TRUE(archive);
+            const auto contents = DecodeAll(*archive);
+            for (size_t i = 0; i < archive->records.size(); ++i) {
+                if (archive->records[i].name == "d\\changing.bin") {
+                    EXPECT_EQ(archive->records[i].fields.unpackedSize, c.expectedSize);
+                    if (c.sameBytes) {
+                        EXPECT_EQ(contents[i], std::vector<uint8_t>(original.begin(), original.begin() + c.expectedSize));
+                    }
+                }
+                if (archive->records[i].name == "d\\next.txt") {
+                    EXPECT_EQ(contents[i].size(), 5u);
+                }
             }
         }
     }
@@ -244,6 +265,7 @@ TEST(PackFaults, SymbolicLinks)
     fs::create_symlink(temp / "outside/sub", temp / "d/folder-link");
     fs::create_symlink(temp / "d", temp / "d/loop");
     fs::create_symlink(temp / "nowhere", temp / "d/dangling");
+    fs::create_symlink("self", temp / "d/self");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
     RunPackJob(job);
@@ -252,9 +274,11 @@ TEST(PackFaults, SymbolicLinks)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"d", "d\\file-link", "d\\folder-link", "d\\folder-link\\inner.txt",
                                                "d\\plain.txt"}));
-    auto leftOut = LeftOutPaths(job);
-    std::sort(leftOut.begin(), leftOut.end());
-    EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "d/dangling", temp / "d/loop"}));
+    std::map<std::string, CPackIssueKind> leftOut;
+    for (const CPackIssue& issue : job.result.leftOut) leftOut[platform::NameOf(issue.path)] = issue.kind;
+    EXPECT_EQ(leftOut, (std::map<std::string, CPackIssueKind>{{"dangling", CPackIssueKind::DanglingLink},
+                                                              {"loop", CPackIssueKind::LinkLoop},
+                                                              {"self", CPackIssueKind::LinkCycle}}));
     EXPECT_EQ(job.result.archivesWritten.size(), 1u);
 }
 
@@ -265,17 +289,58 @@ TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
     temp.MakeFile("d/" + longFolder + "/" + std::string(60, 'n'), "too long together");
     temp.MakeFile("d/" + longFolder + "/short", "fits");
     temp.MakeFile("d/back\\slash.txt", "would read back as a folder");
+    temp.MakeFile("d/10:30.txt", "a reader passes over a name with a colon");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
     RunPackJob(job);
     auto leftOut = LeftOutPaths(job);
     std::sort(leftOut.begin(), leftOut.end());
-    EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "d/back\\slash.txt",
+    EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "d/10:30.txt", temp / "d/back\\slash.txt",
                                                  temp / ("d/" + longFolder + "/" + std::string(60, 'n'))}));
     auto names = RecordNames(temp / "d.zub");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"d", "d\\" + longFolder, "d\\" + longFolder + "\\short"}));
     EXPECT_EQ(observer.reports.back(), 100);
+}
+
+
+TEST(PackFaults, InterruptedJobLeavesNoNamedTemporaryWhereFilesNeedANameToBeWritten)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        TempFolder temp;
+        temp.MakeFile("d/a.txt", "first");
+        temp.MakeFile("d/b.txt", "second");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // As on a file system without unnamed files: the archive is written under a hidden name.
+            platform::NewFile::SetUnnamedFilesAllowed(false);
+            platform::RemoveTemporariesOnInterrupt();
+            RecordingObserver observer;
+            observer.onFileStarted = [&](const std::string&) {
+                ::write(ready[1], "x", 1);
+                for (;;) ::pause();   // interrupted here, in the middle of the job
+            };
+            CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+            job.encoders = 1;
+            RunPackJob(job);
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the job never reached its first file";
+        ::close(ready[0]);
+        const auto during = FolderNames(temp.Path());
+        ASSERT_EQ(during.size(), 2u) << "no hidden temporary archive beside d: " << ::testing::PrintToString(during);
+        EXPECT_TRUE(during[0].starts_with(".zubri-") && during[0].ends_with(".part")) << during[0];
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(FolderNames(temp.Path()), std::vector<std::string>{"d"});
+    }
 }
 
 } // namespace

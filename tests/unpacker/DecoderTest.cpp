@@ -238,6 +238,7 @@ void DecodeWithTooLittleMemory()
 {
     rlimit limit{512u << 20, 512u << 20};
     ::setrlimit(RLIMIT_AS, &limit);
+    CDecoder1::SetMemoryLimit(UINT64_MAX);   // the allocation itself must fail
     const std::array<uint8_t, 5> properties = {0x5D, 0x00, 0x00, 0x00, 0xC0};
     CDecoder1 decoder;
     const HResult set = decoder.SetProperties(properties.data(), 5, 3ull << 30);
@@ -247,6 +248,31 @@ void DecodeWithTooLittleMemory()
     const bool refused = set == kE_OUTOFMEMORY && decoded == kE_INVALIDARG &&
                          decoder.Problem() == DecodeProblem::OutOfMemory && input.Position() == 0;
     std::exit(refused ? 0 : 1);
+}
+
+TEST(Decoder, DictionaryOverTheMemoryLimitIsRefusedBeforeAnythingIsAllocated)
+{
+    // 1 GiB claimed: over the default limit once the entry's size allows it, not while it does not.
+    const std::array<uint8_t, 5> properties = {0x5D, 0x00, 0x00, 0x00, 0x40};
+    struct Case {
+        uint64_t unpackedSize;
+        uint64_t limit;
+        bool refused;
+    };
+    const Case cases[] = {{1ull << 30, CDecoder1::kDefaultMemoryLimit, true},
+                          {8u << 20, CDecoder1::kDefaultMemoryLimit, false},
+                          {(256u << 20) + 1, CDecoder1::kDefaultMemoryLimit, true},
+                          {1u << 20, 512u << 10, true}};
+    for (const Case& c : cases) {
+        CDecoder1::SetMemoryLimit(c.limit);
+        CDecoder1 decoder;
+        const HResult set = decoder.SetProperties(properties.data(), 5, c.unpackedSize);
+        EXPECT_EQ(set == kE_OUTOFMEMORY && decoder.Problem() == DecodeProblem::OverMemoryLimit, c.refused)
+            << c.unpackedSize;
+        EXPECT_EQ(decoder.DictionaryNeeded(), c.unpackedSize);
+        EXPECT_EQ(decoder.DictionarySize() != 0, !c.refused);
+    }
+    CDecoder1::SetMemoryLimit(CDecoder1::kDefaultMemoryLimit);
 }
 
 // A dictionary that cannot be allocated is a damaged entry, not a crash.

@@ -43,10 +43,12 @@ struct Scene {
     Scene() { temp.MakeFile("outside/sentinel", "keep"); }
 
     // Extracts the archive bytes in mode 5 into work/; the archive itself is left out of WorkTree.
-    CUnpackResult Extract(const std::vector<uint8_t>& archive, RecordingObserver* observer = nullptr)
+    CUnpackResult Extract(const std::vector<uint8_t>& archive, RecordingObserver* observer = nullptr,
+                          unsigned decoders = 0)
     {
         const std::string path = temp.MakeFile("work/evil.zub", archive);
         CUnpackJob job;
+        job.decoders = decoders;
         RecordingObserver own;
         RunJob(job, kModeOneHere, {path}, observer ? *observer : own);
         std::filesystem::remove(path);
@@ -94,8 +96,10 @@ std::vector<HostileCase> NameCases()
         {"empty file name", ThenOk(ArchiveBuilder().File("", "evil").File("\\\\", "evil")), kOnlyOk, {"", ""}, {}},
         {"component too long", ThenOk(ArchiveBuilder().File(longComponent, "evil")), kOnlyOk,
          {Repeat("中", 129)}, {}},
-        {"name too long", ThenOk(ArchiveBuilder().File(Repeat("a", 300), "evil")), kOnlyOk, {Repeat("a", 300)}, {}},
-        {"not GBK", ThenOk(ArchiveBuilder().File("\x81", "evil")), kOnlyOk, {"\\x81"}, {}},
+        {"name too long", ThenOk(ArchiveBuilder().File(Repeat("a", 300), "evil")), kOnlyOk,
+         {Repeat("a", 259) + "... (300 bytes)"}, {}},
+        {"not GBK, escaped but still inside", ThenOk(ArchiveBuilder().File("\xFF\\..\\..\\evil", "evil")), kOnlyOk,
+         {"%FF/../../evil"}, {}},
         {"through a link that points out",
          ThenOk(ArchiveBuilder()
                     .Folder("link")
@@ -286,7 +290,7 @@ TEST(Hostile, JobGoesOnAfterADamagedArchive)
 }
 
 // While an entry is decoded its file has no name yet; a file that appears under that name meanwhile
-// is kept and the decoded one dropped.
+// is kept and the decoded one dropped. One decoder, so that a progress report comes while it decodes.
 TEST(Hostile, FileGetsItsNameOnlyWhenCompleteAndNeverReplacesOne)
 {
     for (const bool unnamed : {true, false}) {
@@ -302,7 +306,7 @@ TEST(Hostile, FileGetsItsNameOnlyWhenCompleteAndNeverReplacesOne)
             made = true;
         };
         const CUnpackResult result =
-            scene.Extract(ArchiveBuilder().File("big", SampleBytes(300000, 1), 1u << 16).Build(), &observer);
+            scene.Extract(ArchiveBuilder().File("big", SampleBytes(300000, 1), 1u << 16).Build(), &observer, 1);
         EXPECT_FALSE(visibleEarly);
         EXPECT_EQ(scene.WorkTree(), (Tree{{"big", "the user's"}})) << unnamed;
         EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::LeftUntouched)), std::vector<std::string>{"big"});
@@ -345,6 +349,51 @@ TEST(Hostile, FuzzRegressionsAreWalkedCleanly)
         scene.Extract(ReadWholeFile(entry.path().string()));
         EXPECT_TRUE(scene.OutsideUnchanged()) << entry.path();
     }
+}
+
+
+TEST(Hostile, NamesNotValidInTheCodePageAreExtractedUnderEscapedNamesWithAWarning)
+{
+    struct Case {
+        std::string stored;
+        std::string extractedAs;
+    };
+    const Case cases[] = {
+        {"\x81", "%81"},
+        {"a\xFF.txt", "a%FF.txt"},
+        {"50%\xFF.txt", "50%25%FF.txt"},                       // a "%" of such a name is escaped too
+        {"\xCE\xC4\x81", "文%81"},                           // what decodes is kept
+        {"dir\xFF\\inner.txt", "dir%FF/inner.txt"},          // a folder of the name is made for it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extractedAs);
+        Scene scene;
+        const CUnpackResult result = scene.Extract(ThenOk(ArchiveBuilder().File(c.stored, "kept")));
+        Tree expected = kOnlyOk;
+        expected[c.extractedAs] = "kept";
+        if (c.extractedAs.find('/') != std::string::npos) expected[c.extractedAs.substr(0, c.extractedAs.find('/'))] = "<folder>";
+        EXPECT_EQ(scene.WorkTree(), expected);
+        const auto renamed = result.Of(CUnpackIssueGroup::Renamed);
+        ASSERT_EQ(renamed.size(), 1u) << ::testing::PrintToString(Entries(result.issues));
+        EXPECT_EQ(renamed[0].kind, CUnpackIssueKind::NameEscaped);
+        EXPECT_EQ(renamed[0].detail, c.extractedAs);
+        EXPECT_EQ(result.issues.size(), 1u);
+        EXPECT_EQ(result.filesExtracted, 2u);
+    }
+}
+
+TEST(Hostile, LongNamesInTheProblemListCostTheirBeginningOnly)
+{
+    // A thousand 65,534-byte names, each with a byte that needs escaping: the list stays small.
+    ArchiveBuilder builder;
+    for (int i = 0; i < 1000; ++i) builder.File(std::to_string(i) + std::string(65534 - 8, '\x01') + "\x81" "end", "x");
+    Scene scene;
+    const CUnpackResult result = scene.Extract(builder.Build());
+    ASSERT_EQ(result.issues.size(), 1000u);
+    size_t listed = 0;
+    for (const CUnpackIssue& issue : result.issues) listed += issue.entry.size() + issue.detail.size();
+    EXPECT_LT(listed, 1000u * 1200u);
+    EXPECT_EQ(scene.WorkTree(), Tree{});
 }
 
 } // namespace

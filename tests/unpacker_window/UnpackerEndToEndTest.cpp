@@ -170,6 +170,9 @@ private slots:
         QVERIFY(Pack({root.filePath("src/big.bin")}, archive, 8, 6));
 
         Window window(UnusedServerBase(), "\"/opt/zubri/Unpacker\"");
+        // One decoder: it waits with the report of its first step. Several would finish the file
+        // without waiting for the window, and the job could be complete before the close.
+        window.dialog->Job().decoders = 1;
         window.desktop.archiveChoices << QStringList{archive};
         window.Button(kControlExtractFiles)->click();
         QVERIFY(window.dialog->IsJobRunning());

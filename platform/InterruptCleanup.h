@@ -1,0 +1,20 @@
+// Named temporary files that an interrupting signal (SIGINT, SIGTERM, SIGHUP) removes before the
+// process ends. Only files that must carry a name while they are written are listed here: on file
+// systems that cannot create a file without one.
+#pragma once
+
+#include <string>
+
+namespace zubri::platform {
+
+// Installs the handlers (a signal that was ignored when the process started stays ignored). After
+// the removal the signal's default action ends the process, so its exit status still tells it.
+void RemoveTemporariesOnInterrupt();
+
+// Lists the name inside the open folder for removal; returns a token for ForgetTemporary, or -1
+// when it cannot be listed (the list is full, or the name is longer than a temporary name is).
+int RememberTemporary(int folderFd, const std::string& name);
+// Takes the name off the list (it was renamed or removed). A token of -1 does nothing.
+void ForgetTemporary(int token);
+
+} // namespace zubri::platform

@@ -1,0 +1,94 @@
+// Records and packed data that straddle the boundary of the reader's 64 KiB buffer: every kind of
+// entry, starting at every offset around the boundary, reads back exactly as it was written.
+#include "tests/support/TempFolder.h"
+#include "tests/unpacker/UnpackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace zubri::testing {
+namespace {
+
+constexpr size_t kBufferBoundary = 64 * 1024;
+
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+struct EntryKind {
+    const char* what;
+    std::function<void(ArchiveBuilder&)> add;   // adds the entry named "probe"
+    Tree expected;                              // what it extracts to
+};
+
+std::vector<EntryKind> EntryKinds()
+{
+    const std::vector<uint8_t> small = ArchiveBuilder::Bytes("hello, boundary");
+    const std::vector<uint8_t> random = RandomBytes(3000, 7);
+    return {
+        {"folder", [](ArchiveBuilder& b) { b.Folder("probe"); }, {{"probe", "<folder>"}}},
+        {"empty file", [](ArchiveBuilder& b) { b.File("probe", std::vector<uint8_t>{}); }, {{"probe", ""}}},
+        {"small file", [=](ArchiveBuilder& b) { b.File("probe", small); }, {{"probe", Text(small)}}},
+        {"file with end marker", [=](ArchiveBuilder& b) { b.File("probe", small, 1u << 16, true); },
+         {{"probe", Text(small)}}},
+        {"empty file with end marker",
+         [](ArchiveBuilder& b) { b.File("probe", std::vector<uint8_t>{}, 1u << 16, true); }, {{"probe", ""}}},
+        {"incompressible file", [=](ArchiveBuilder& b) { b.File("probe", random); }, {{"probe", Text(random)}}},
+    };
+}
+
+// An archive whose entry "probe" starts at `start`: a large filler file, then a folder whose name
+// length moves the probe to the offset, the probe, a last file and the end marker.
+std::vector<uint8_t> ArchiveWithProbeAt(size_t start, const std::vector<uint8_t>& filler,
+                                        const RawLzmaStream& packedFiller, const EntryKind& kind)
+{
+    auto build = [&](size_t padding) {
+        ArchiveBuilder builder;
+        builder.RawFile("filler", filler.size(), packedFiller.packed.size(), packedFiller.properties, packedFiller.packed)
+            .Folder(std::string(padding, 'p'));
+        kind.add(builder);
+        builder.File("last", "after the probe");
+        return builder;
+    };
+    const size_t probeAt = build(1).RecordOffsets()[2];
+    EXPECT_GE(start, probeAt);
+    EXPECT_LE(start - probeAt + 1, 259u) << "the filler does not bring the probe near the boundary";
+    const ArchiveBuilder builder = build(start - probeAt + 1);
+    EXPECT_EQ(builder.RecordOffsets()[2], start);
+    return builder.Build();
+}
+
+TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
+{
+    // Incompressible filler whose record ends some 100 bytes before the boundary.
+    const std::vector<uint8_t> filler = RandomBytes(kBufferBoundary - 1200, 11);
+    const RawLzmaStream packedFiller = RawLzmaEncode(filler, 1u << 16);
+    TempFolder temp;
+    for (const EntryKind& kind : EntryKinds()) {
+        for (size_t start = kBufferBoundary - 56; start <= kBufferBoundary + 1; ++start) {
+            SCOPED_TRACE(std::string(kind.what) + " at offset " + std::to_string(start));
+            const std::string folder = temp.MakeFolder(std::string(kind.what) + std::to_string(start));
+            const std::string archive = temp.MakeFile(folder.substr(temp.Path().size() + 1) + "/a.zub",
+                                                      ArchiveWithProbeAt(start, filler, packedFiller, kind));
+            CUnpackJob job;
+            RecordingObserver observer;
+            ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
+            EXPECT_TRUE(job.result.AllExtracted()) << ::testing::PrintToString(Entries(job.result.issues));
+            std::filesystem::remove(archive);
+            Tree tree = ReadTree(folder);
+            EXPECT_EQ(tree.count("filler"), 1u);
+            EXPECT_EQ(tree["last"], "after the probe");
+            for (const auto& [name, content] : kind.expected) EXPECT_EQ(tree[name], content) << name;
+            std::filesystem::remove_all(folder);
+        }
+    }
+}
+
+} // namespace
+} // namespace zubri::testing
