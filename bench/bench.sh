@@ -29,6 +29,7 @@ python3 bench/make_corpus.py "$WORK/corpus" "$SCALE"
 CORPUS_BYTES=$(du -sb --apparent-size "$WORK/corpus" | cut -f1)
 LARGE=$WORK/corpus/large/large.bin
 LARGE_BYTES=$(stat -c %s "$LARGE")
+MANY_BYTES=$(du -sb --apparent-size "$WORK/corpus/small" "$WORK/corpus/medium" | awk '{ n += $1 } END { print n }')
 
 declare -A BASE
 printf '%-34s %9s %10s %8s %12s %9s\n' "what" "seconds" "MiB/s" "ratio" "output" "peak MiB"
@@ -46,8 +47,9 @@ run() {
   read -r seconds kib < <(tail -1 "$WORK/time")
   local rate ratio size
   rate=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1048576 : 0) }')
-  [ -n "${BASE[$group]:-}" ] || BASE[$group]=$rate
-  ratio=$(awk -v r="$rate" -v b="${BASE[$group]}" 'BEGIN { printf "%.2f", (b > 0 ? r / b : 0) }')
+  # The ratio of throughputs, from the seconds rather than the rounded rate (slow runs round to 0.2, 0.4).
+  [ -n "${BASE[$group]:-}" ] || BASE[$group]=$seconds
+  ratio=$(awk -v s="$seconds" -v b="${BASE[$group]}" 'BEGIN { printf "%.2f", (s > 0 ? b / s : 0) }')
   size=-
   [ -e "$output" ] && size=$(du -sb --apparent-size "$output" | cut -f1)
   printf '%-34s %9s %10s %8s %12s %9d\n' "$name" "$seconds" "$rate" "$ratio" "$size" "$((kib / 1024))"
@@ -64,9 +66,22 @@ run pack "7zz a -m0=lzma -mx5 -mmt2" "$CORPUS_BYTES" "$WORK/out/corpus.7z" \
 if cmp -s "$WORK/out/j1.zub" "$WORK/out/jn.zub"; then echo "(-j 1 and -j $JOBS archives are byte-identical)"; else echo "(!! -j 1 and -j $JOBS archives differ)"; fi
 
 echo
+echo "# packing many files: the small and medium folders ($MANY_BYTES bytes)"
+run many "zub pack -j 1 (baseline)" "$MANY_BYTES" "$WORK/out/many1.zub" \
+  "$ZUB" pack -j 1 -o "$WORK/out/many1.zub" "$WORK/corpus/small" "$WORK/corpus/medium"
+run many "zub pack -j $JOBS" "$MANY_BYTES" "$WORK/out/manyn.zub" \
+  "$ZUB" pack -j "$JOBS" -o "$WORK/out/manyn.zub" "$WORK/corpus/small" "$WORK/corpus/medium"
+
+echo
 echo "# packing one large file ($LARGE_BYTES bytes)"
-run large "bare LzmaEnc (baseline)" "$LARGE_BYTES" /nonexistent "$BUILD/bench/bare_encoder" "$LARGE"
+run large "zub pack -j 1 (baseline)" "$LARGE_BYTES" "$WORK/out/large1.zub" "$ZUB" pack -f -j 1 -o "$WORK/out/large1.zub" "$LARGE"
 run large "zub pack -j $JOBS" "$LARGE_BYTES" "$WORK/out/large.zub" "$ZUB" pack -f -j "$JOBS" -o "$WORK/out/large.zub" "$LARGE"
+run large "bare LzmaEnc, single-threaded" "$LARGE_BYTES" /nonexistent "$BUILD/bench/bare_encoder" "$LARGE"
+run large "7zz a -m0=lzma -mx5 -mmt1" "$LARGE_BYTES" "$WORK/out/large1.7z" \
+  7zz a -bd -m0=lzma -mx5 -mmt1 "$WORK/out/large1.7z" "$LARGE"
+run large "7zz a -m0=lzma -mx5 -mmt2" "$LARGE_BYTES" "$WORK/out/large2.7z" \
+  7zz a -bd -m0=lzma -mx5 -mmt2 "$WORK/out/large2.7z" "$LARGE"
+if cmp -s "$WORK/out/large1.zub" "$WORK/out/large.zub"; then echo "(-j 1 and -j $JOBS archives are byte-identical)"; else echo "(!! -j 1 and -j $JOBS archives differ)"; fi
 
 echo
 echo "# unpacking the corpus ($CORPUS_BYTES bytes)"

@@ -1,9 +1,9 @@
 #include "packer/PackerDlg.h"
 
-#include "packer/DialogUnits.h"
 #include "packer/PackEngine.h"
 #include "packer/PackResultText.h"
 #include "platform/Platform.h"
+#include "platform/qt/DialogUnits.h"
 #include "zubri/ProductConfig.h"
 
 #include <QDir>
@@ -122,7 +122,7 @@ void CPackerDlg::CreateControls()
         auto* staticText = new QLabel(text, this);
         staticText->setObjectName(QLatin1String(name));
         staticText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        staticText->setGeometry(rect);
+        staticText->setGeometry(WithRoomForOneLine(rect, font()));
         return staticText;
     };
     auto idEdit = [&](const char* name, int32_t id, QRect rect) {

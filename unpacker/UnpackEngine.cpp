@@ -613,7 +613,12 @@ void RunModes(CUnpackJob& job)
     const bool newFolders = job.active.mode == kModeOneNewFolder || job.active.mode == kModeManyNewFolder;
     for (const std::string& archivePath : archives) {
         if (Cancelled(job)) return;
+        // Each archive into the folder that holds it: the destination, unless the archives came from
+        // several folders at once (files opened together from a file manager's search, say). A
+        // folder asked for (zub unpack -C) takes them all.
         std::string target = job.destination;
+        if (job.active.mode == kModeManyHere && job.extractInto.empty() && !platform::FolderOf(archivePath).empty())
+            target = platform::FolderOf(archivePath);
         if (newFolders && !job.active.testOnly && !MakeNewFolderTarget(job, archivePath, target)) continue;
         ExtractArchive(job, archivePath, target);
     }

@@ -1,7 +1,7 @@
 // The Packer window driven for real, headless: choosers, message boxes and the shell are scripted
 // through their interfaces; jobs run on the real packing engine and their archives are read back.
 #include "packer/DesktopServices.h"
-#include "packer/DialogUnits.h"
+#include "platform/qt/DialogUnits.h"
 #include "packer/PackResultText.h"
 #include "packer/PackerDlg.h"
 #include "zubri/ProductConfig.h"
