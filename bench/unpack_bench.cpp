@@ -1,9 +1,12 @@
 // Extraction benchmark. Packs about SIZE MiB of sample files (default 100) with the Packer's engine,
 // then measures in one run, as ratios against their baselines:
-//   speed      extraction of the whole archive against bare LzmaDec decoding of the same streams
-//              from memory (goal: at least 0.95)
-//   memory     peak resident memory an extraction adds in a fresh process, against the largest
-//              dictionary the decoder allocates plus its 1 MiB input buffer (goal: near 1)
+//   speed      extraction of the whole archive with one decoder against bare LzmaDec decoding of the
+//              same streams from memory (goal: at least 0.95), and with one decoder per processor
+//              against one decoder
+//   memory     peak resident memory an extraction adds in a fresh process, with one decoder against
+//              the largest dictionary the decoder allocates plus its 1 MiB input buffer (goal: near
+//              1), and with one decoder per processor against the bound
+//              decoders x (largest dictionary + input buffer) + 16 MiB (goal: below it)
 //   re-extract first extraction against extracting again over it, every file existing (goal: 20+)
 //
 //   unpack_bench [SIZE_MIB [WORK_FOLDER]]
@@ -145,9 +148,10 @@ double BareDecodeSeconds(const std::vector<Stream>& streams)
 }
 
 // One mode-5 job over the archive, which must lie in `folder`; returns its seconds.
-double ExtractSeconds(const std::string& archivePath, size_t& untouched)
+double ExtractSeconds(const std::string& archivePath, size_t& untouched, unsigned decoders)
 {
     zubri::CUnpackJob job;
+    job.decoders = decoders;
     job.mode = zubri::kModeOneHere;
     job.archives = {archivePath};
     const auto start = Clock::now();
@@ -173,9 +177,9 @@ uint64_t PeakResident()
 }
 
 // What an extraction adds to the peak resident memory of a fresh process, in bytes.
-uint64_t ExtractionPeakInChild(const char* self, const std::string& archivePath)
+uint64_t ExtractionPeakInChild(const char* self, const std::string& archivePath, unsigned decoders)
 {
-    const std::string command = std::string(self) + " --extract '" + archivePath + "'";
+    const std::string command = std::string(self) + " --extract '" + archivePath + "' " + std::to_string(decoders);
     FILE* pipe = ::popen(command.c_str(), "r");
     unsigned long long added = 0;
     if (pipe == nullptr || std::fscanf(pipe, "%llu", &added) != 1) std::exit(1);
@@ -197,10 +201,10 @@ std::string Copy(const std::string& archivePath, const fs::path& folder)
 int main(int argc, char** argv)
 {
     // Child modes for the memory measurement.
-    if (argc == 3 && std::string(argv[1]) == "--extract") {
+    if (argc == 4 && std::string(argv[1]) == "--extract") {
         const uint64_t before = PeakResident();
         size_t untouched = 0;
-        ExtractSeconds(argv[2], untouched);
+        ExtractSeconds(argv[2], untouched, static_cast<unsigned>(std::stoul(argv[3])));
         std::printf("%llu\n", static_cast<unsigned long long>(PeakResident() - before));
         return 0;
     }
@@ -228,31 +232,42 @@ int main(int argc, char** argv)
     const std::vector<Stream> streams = ReadStreams(pack.outputPath, largestDictionary);
 
     // Speed: best of three of each, interleaved.
-    double bare = 1e9, ours = 1e9, again = 1e9, first = 1e9;
+    const unsigned processors = zubri::platform::ProcessorCount();
+    double bare = 1e9, ours = 1e9, all = 1e9, again = 1e9, first = 1e9;
     for (int round = 0; round < 3; ++round) {
         bare = std::min(bare, BareDecodeSeconds(streams));
-        const std::string archive = Copy(pack.outputPath, work / "out");
+        std::string archive = Copy(pack.outputPath, work / "out");
         size_t untouched = 0;
-        const double seconds = ExtractSeconds(archive, untouched);
+        const double seconds = ExtractSeconds(archive, untouched, 1);
         ours = std::min(ours, seconds);
         first = std::min(first, seconds);
-        again = std::min(again, ExtractSeconds(archive, untouched));
+        again = std::min(again, ExtractSeconds(archive, untouched, 1));
         if (untouched != streams.size()) {
             std::fprintf(stderr, "re-extraction did not find every file\n");
             return 1;
         }
+        archive = Copy(pack.outputPath, work / "out");
+        all = std::min(all, ExtractSeconds(archive, untouched, 0));
     }
     const double mib = static_cast<double>(pack.totalSize) / (1 << 20);
-    std::printf("\nspeed       bare LzmaDec %.1f MiB/s, extraction %.1f MiB/s: ratio %.3f (goal >= 0.95)\n", mib / bare,
-                mib / ours, bare / ours);
+    std::printf("\nspeed       bare LzmaDec %.1f MiB/s, extraction with one decoder %.1f MiB/s: ratio %.3f (goal >= 0.95)\n",
+                mib / bare, mib / ours, bare / ours);
+    std::printf("            with %u decoders %.1f MiB/s: ratio %.2f to one decoder\n", processors, mib / all, ours / all);
 
-    const std::string archive = Copy(pack.outputPath, work / "out");
-    const uint64_t added = ExtractionPeakInChild(argv[0], archive);
-    const uint64_t expected = largestDictionary + (1u << 20);
-    std::printf("memory      extraction adds %.1f MiB at its peak; largest dictionary + input buffer %.1f MiB: "
+    const uint64_t perDecoder = largestDictionary + (1u << 20);
+    std::string archive = Copy(pack.outputPath, work / "out");
+    const uint64_t added = ExtractionPeakInChild(argv[0], archive, 1);
+    std::printf("memory      one decoder adds %.1f MiB at its peak; largest dictionary + input buffer %.1f MiB: "
                 "ratio %.2f (goal near 1)\n",
-                static_cast<double>(added) / (1 << 20), static_cast<double>(expected) / (1 << 20),
-                static_cast<double>(added) / static_cast<double>(expected));
+                static_cast<double>(added) / (1 << 20), static_cast<double>(perDecoder) / (1 << 20),
+                static_cast<double>(added) / static_cast<double>(perDecoder));
+    archive = Copy(pack.outputPath, work / "out");
+    const uint64_t addedAll = ExtractionPeakInChild(argv[0], archive, 0);
+    const uint64_t bound = processors * perDecoder + (16u << 20);
+    std::printf("            %u decoders add %.1f MiB; bound %u x %.1f + 16 MiB = %.1f MiB: ratio %.2f (goal <= 1)\n",
+                processors, static_cast<double>(addedAll) / (1 << 20), processors,
+                static_cast<double>(perDecoder) / (1 << 20), static_cast<double>(bound) / (1 << 20),
+                static_cast<double>(addedAll) / static_cast<double>(bound));
     std::printf("re-extract  first %.3f s, again over it %.3f s: ratio %.1f (goal >= 20)\n", first, again,
                 first / again);
     fs::remove_all(work);

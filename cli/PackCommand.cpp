@@ -55,7 +55,7 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& args, Pa
         } else if (arg == "-j" || arg == "--jobs") {
             if (!value(text)) return arg + " needs a number";
             const auto count = ParseId(text);
-            if (!count || *count < 1 || *count > 256) return arg + ": '" + text + "' is not a number of encoders (1-256)";
+            if (!count || *count < 1 || *count > 256) return arg + ": '" + text + "' is not a number of processors (1-256)";
             options.encoders = static_cast<unsigned>(*count);
         } else if (arg == "--each") {
             if (!value(options.eachFolder)) return "--each needs a folder";

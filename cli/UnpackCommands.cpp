@@ -6,35 +6,72 @@
 #include "unpacker/EntryPath.h"
 #include "unpacker/UnpackEngine.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
+#include <system_error>
 
 namespace zubri::cli {
 namespace {
 
 struct UnpackOptions {
     bool newFolder = false;
+    std::string into;        // -C: the folder extracted into instead of each archive's own
+    unsigned decoders = 0;   // -j: file entries decoded at once; 0: one per processor
     std::vector<std::string> archives;
 };
 
+// Which options a command takes besides its archives.
+enum class Accepts { ArchivesOnly, Decoders, Everything };
+
+std::optional<unsigned> ParseCount(const std::string& text)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 256) return std::nullopt;
+    return value;
+}
+
 std::optional<std::string> ParseArchives(const std::vector<std::string>& args, UnpackOptions& options,
-                                         bool allowNewFolder)
+                                         Accepts accepts)
 {
     bool onlyPaths = false;
-    for (const std::string& arg : args) {
-        if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-")
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
             options.archives.push_back(arg);
-        else if (arg == "--")
+        } else if (arg == "--") {
             onlyPaths = true;
-        else if (allowNewFolder && arg == "--new-folder")
+        } else if (accepts == Accepts::Everything && arg == "--new-folder") {
             options.newFolder = true;
-        else
+        } else if (accepts == Accepts::Everything && arg == "-C") {
+            if (!hasValue || args[i + 1].empty()) return "-C needs a folder";
+            options.into = args[++i];
+        } else if (accepts != Accepts::ArchivesOnly && (arg == "-j" || arg == "--jobs")) {
+            if (!hasValue) return arg + " needs a number";
+            const auto count = ParseCount(args[++i]);
+            if (!count) return arg + ": '" + args[i] + "' is not a number of decoders (1-256)";
+            options.decoders = *count;
+        } else {
             return "unknown option '" + arg + "'";
+        }
     }
     if (options.archives.empty()) return "no archive given";
     return std::nullopt;
+}
+
+// The folder of -C, made with its parents when missing; false (with the reason) when it cannot be.
+bool MakeTargetFolder(const std::string& folder, std::string& error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (platform::IsFolder(folder)) return true;
+    error = code ? code.message() : "something that is not a folder stands in its place";
+    return false;
 }
 
 // The engine takes the destination from the archive's own path: a bare name lies in ".".
@@ -116,13 +153,14 @@ void CollectResult(const CUnpackResult& result, Outcome& outcome)
     }
 }
 
-// Consecutive archives of one folder make one job, as the Unpacker's window does.
-std::vector<std::vector<std::string>> GroupByFolder(const std::vector<std::string>& archives)
+// Consecutive archives of one folder make one job, as the Unpacker's window does; with -C, all of
+// them make one job.
+std::vector<std::vector<std::string>> GroupByFolder(const std::vector<std::string>& archives, bool oneJob)
 {
     std::vector<std::vector<std::string>> groups;
     for (const std::string& archive : archives) {
         const std::string path = WithFolder(archive);
-        if (groups.empty() || platform::FolderOf(groups.back().front()) != platform::FolderOf(path))
+        if (groups.empty() || (!oneJob && platform::FolderOf(groups.back().front()) != platform::FolderOf(path)))
             groups.emplace_back();
         groups.back().push_back(path);
     }
@@ -132,12 +170,14 @@ std::vector<std::vector<std::string>> GroupByFolder(const std::vector<std::strin
 Outcome RunJobs(const UnpackOptions& options, bool testOnly)
 {
     Outcome outcome;
-    for (const std::vector<std::string>& group : GroupByFolder(options.archives)) {
+    for (const std::vector<std::string>& group : GroupByFolder(options.archives, !options.into.empty())) {
         CUnpackJob job;
         CliUnpackObserver observer;
         job.observer = &observer;
         job.archives = group;
         job.testOnly = testOnly;
+        job.decoders = options.decoders;
+        job.extractInto = options.into;
         job.openFolderWhenDone = false;
         const bool one = group.size() == 1;
         if (options.newFolder)
@@ -146,7 +186,8 @@ Outcome RunJobs(const UnpackOptions& options, bool testOnly)
             job.mode = one ? kModeOneHere : kModeManyHere;
         outcome.archives += group.size();
         if (!BeginUnpackJob(job)) {
-            PrintError("not read: " + Safe(platform::FolderOf(group.front())) + ": the folder does not exist");
+            const std::string folder = options.into.empty() ? platform::FolderOf(group.front()) : options.into;
+            PrintError("not read: " + Safe(folder) + ": the folder does not exist");
             outcome.unreadable += group.size();
             for (const std::string& path : group) outcome.troubled.insert(path);
             continue;
@@ -207,8 +248,13 @@ bool ListOne(const std::string& path, Outcome& outcome)
 int RunUnpackCommand(const std::vector<std::string>& args)
 {
     UnpackOptions options;
-    if (const auto error = ParseArchives(args, options, true)) {
+    if (const auto error = ParseArchives(args, options, Accepts::Everything)) {
         PrintError(*error);
+        return kExitFailed;
+    }
+    std::string error;
+    if (!options.into.empty() && !MakeTargetFolder(options.into, error)) {
+        PrintError("cannot make the folder " + Safe(options.into) + ": " + error);
         return kExitFailed;
     }
     return RunJobs(options, false).ExitStatus();
@@ -217,7 +263,7 @@ int RunUnpackCommand(const std::vector<std::string>& args)
 int RunTestCommand(const std::vector<std::string>& args)
 {
     UnpackOptions options;
-    if (const auto error = ParseArchives(args, options, false)) {
+    if (const auto error = ParseArchives(args, options, Accepts::Decoders)) {
         PrintError(*error);
         return kExitFailed;
     }
@@ -232,7 +278,7 @@ int RunTestCommand(const std::vector<std::string>& args)
 int RunListCommand(const std::vector<std::string>& args)
 {
     UnpackOptions options;
-    if (const auto error = ParseArchives(args, options, false)) {
+    if (const auto error = ParseArchives(args, options, Accepts::ArchivesOnly)) {
         PrintError(*error);
         return kExitFailed;
     }

@@ -19,13 +19,17 @@ const char* const kUsage =
     "  zub pack [-o ARCHIVE] [-f] PATH...   pack all PATHs into one archive\n"
     "  zub pack --each FOLDER               pack every item of FOLDER into an archive of its own\n"
     "      --ad-page-id N --user-id N       header IDs (default 8 and 6)\n"
-    "      -j N                             files encoded at once (default: one per processor)\n"
+    "      -j N                             use at most N processors for encoding (default: all);\n"
+    "                                       -j 1 encodes one file at a time on one processor\n"
     "  zub unpack [--new-folder] ARCHIVE... extract each archive into the folder that holds it,\n"
     "                                       or into a new folder named after it\n"
+    "      -C DIR                           extract into DIR instead (made if missing)\n"
+    "      -j N                             files decoded at once (default: one per processor)\n"
     "  zub list ARCHIVE...                  show each archive's header and entries\n"
-    "  zub test ARCHIVE...                  decode every entry without writing anything\n"
+    "  zub test [-j N] ARCHIVE...           decode every entry without writing anything\n"
     "  zub --memory-limit SIZE COMMAND ...  refuse entries whose dictionary needs more than SIZE\n"
     "                                       (bytes, or with K, M or G; default 256M)\n"
+    "  zub --version                        show the version\n"
     "\n"
     "Exit status: 0 all done; 1 done, but items were left out, damaged or left untouched; 2 nothing done.\n";
 
@@ -72,6 +76,10 @@ int main(int argc, char** argv)
     if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? zubri::cli::kExitFailed : zubri::cli::kExitOk;
+    }
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::printf("zub %s\n", ZUBRI_VERSION);
+        return zubri::cli::kExitOk;
     }
     if (args[0] == "--memory-limit") {
         const auto limit = args.size() > 1 ? ParseSize(args[1]) : std::nullopt;

@@ -1,14 +1,29 @@
 # The LZMA SDK is a dependency installed by Debian's lzma-dev: its C sources live under
 # /usr/include/lzma and are compiled here into a static library. The installed SDK has no
-# multi-threaded match finder, hence _7ZIP_ST. Include its headers as <lzma/LzmaEnc.h>;
-# /usr/include/lzma itself is never put on the include path (liblzma's headers live there too).
+# multi-threaded match finder; ours (packer/matchfinder: LzFindMt.h and its helper thread) is built
+# beside it, so the SDK is compiled with multi-threading (no _7ZIP_ST). Include the SDK's headers as
+# <lzma/LzmaEnc.h>; /usr/include/lzma itself is never put on the include path (liblzma's headers live
+# there too).
 set(LZMA_SDK_DIR /usr/include/lzma CACHE PATH "Folder holding the LZMA SDK C sources")
 foreach(src LzFind.c LzmaEnc.c LzmaDec.c)
   if(NOT EXISTS ${LZMA_SDK_DIR}/${src})
     message(FATAL_ERROR "${LZMA_SDK_DIR}/${src} is missing: run scripts/setup.sh (package lzma-dev)")
   endif()
 endforeach()
-add_library(lzmasdk STATIC ${LZMA_SDK_DIR}/LzFind.c ${LZMA_SDK_DIR}/LzmaEnc.c ${LZMA_SDK_DIR}/LzmaDec.c)
-target_compile_definitions(lzmasdk PUBLIC _7ZIP_ST)
+find_package(Threads REQUIRED)
+
+# Our code, compiled with the project's warnings (the SDK's own sources are compiled without).
+set(ZUBRI_MATCHFINDER_DIR ${CMAKE_CURRENT_LIST_DIR}/../packer/matchfinder)
+add_library(lzmasdk_matchfinder OBJECT
+  ${ZUBRI_MATCHFINDER_DIR}/LzFindMt.cpp ${ZUBRI_MATCHFINDER_DIR}/ProcessorBudget.cpp)
+target_include_directories(lzmasdk_matchfinder PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+set_target_properties(lzmasdk_matchfinder PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_compile_options(lzmasdk_matchfinder PRIVATE -O2)
+
+add_library(lzmasdk STATIC ${LZMA_SDK_DIR}/LzFind.c ${LZMA_SDK_DIR}/LzmaEnc.c ${LZMA_SDK_DIR}/LzmaDec.c
+  $<TARGET_OBJECTS:lzmasdk_matchfinder>)
+# LzmaEnc.c includes "LzFindMt.h": found in our folder, which holds nothing else the SDK could mistake.
+target_include_directories(lzmasdk PRIVATE ${ZUBRI_MATCHFINDER_DIR})
+target_link_libraries(lzmasdk PUBLIC Threads::Threads)
 set_target_properties(lzmasdk PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET default)
 target_compile_options(lzmasdk PRIVATE -O2 -w)

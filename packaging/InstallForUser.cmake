@@ -32,9 +32,17 @@ if(zubri_program_folder MATCHES "[\n\r]")
   return()
 endif()
 
-# A program path as the Exec key of a desktop entry wants it: inside double quotes with \ " ` $ escaped,
-# then every backslash doubled again for the key's string level, and % written as %%.
+# A program path as the Exec key of a desktop entry wants it, % written as %% in any case. A path with
+# none of the characters the desktop-entry rules reserve is written as it is: xdg-open without a
+# desktop session takes the first word of Exec literally, quotation marks included. Any other goes
+# inside double quotes with \ " ` $ escaped, then every backslash doubled again for the key's string
+# level.
 function(zubri_exec_argument path out)
+  if(NOT path MATCHES "[ \t\"'\\\\<>~|&;$*?#`()]")
+    string(REPLACE "%" "%%" plain "${path}")
+    set(${out} "${plain}" PARENT_SCOPE)
+    return()
+  endif()
   string(REPLACE "\\" "\\\\" quoted "${path}")
   string(REPLACE "\"" "\\\"" quoted "${quoted}")
   string(REPLACE "`" "\\`" quoted "${quoted}")

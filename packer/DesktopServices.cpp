@@ -1,5 +1,7 @@
 #include "packer/DesktopServices.h"
 
+#include "platform/qt/MessageBoxes.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -58,6 +60,7 @@ void CQtMessageBoxes::ShowMessage(QWidget* owner, const QString& text, const QSt
 {
     QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information, caption, text,
                     QMessageBox::Ok, owner);
+    WidenForCaption(box);
     box.exec();
 }
 
@@ -65,6 +68,7 @@ bool CQtMessageBoxes::AskYesNo(QWidget* owner, const QString& text, const QStrin
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
     box.setDefaultButton(QMessageBox::Yes);
+    WidenForCaption(box);
     return box.exec() == QMessageBox::Yes;
 }
 

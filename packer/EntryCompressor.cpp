@@ -166,7 +166,7 @@ uint32_t ChooseDictionarySize(uint64_t size)
     return kMaxDictionary;
 }
 
-CLzmaEncProps EncoderSettings(uint64_t size)
+CLzmaEncProps EncoderSettings(uint64_t size, bool matchFinderThread)
 {
     CLzmaEncProps props;
     LzmaEncProps_Init(&props);
@@ -181,17 +181,17 @@ CLzmaEncProps EncoderSettings(uint64_t size)
     props.numHashBytes = 4;
     props.mc = 32;
     props.writeEndMark = 0;
-    // The installed SDK is built without its multi-threaded match finder, so this has no effect;
-    // the packing engine runs several encoders at once instead.
-    props.numThreads = platform::ProcessorCount() > 1 ? 2 : 1;
+    props.numThreads = matchFinderThread ? 2 : 1;
     return props;
 }
 
-CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target)
+CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target, ProcessorBudget* processors)
 {
     CLzmaEncHandle encoder = LzmaEnc_Create(&g_heapAlloc);
     if (encoder == nullptr) return Failure(CompressOutcome::Status::OutOfMemory, "out of memory");
-    const CLzmaEncProps props = EncoderSettings(size);
+    const bool matchFinderThread = processors != nullptr && size >= kMatchFinderThreadMinimumSize;
+    const ScopedHelperBudget helperBudget(processors);
+    const CLzmaEncProps props = EncoderSettings(size, matchFinderThread);
     SRes res = LzmaEnc_SetProps(encoder, &props);
     std::array<uint8_t, archive::kPropertiesSize> properties{};
     SizeT propertiesSize = properties.size();
@@ -238,7 +238,9 @@ CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget&
 CompressOutcome CompressEntry(CPackJob& job, CMyOutFileStream& stream, platform::File& input, uint64_t size)
 {
     StreamTarget target(job, stream);
-    CompressOutcome outcome = EncodeEntry(input, size, target);
+    ProcessorBudget processors(platform::ProcessorCount());
+    const ProcessorLease encoderProcessor(&processors);
+    CompressOutcome outcome = EncodeEntry(input, size, target, &processors);
     if (outcome.status == CompressOutcome::Status::WriteError) outcome.error = stream.Error();
     return outcome;
 }

@@ -4,6 +4,7 @@
 #include "archive/ArchiveFormat.h"
 #include "packer/MyOutFileStream.h"
 #include "packer/PackJob.h"
+#include "packer/matchfinder/ProcessorBudget.h"
 #include "platform/Platform.h"
 
 #include <lzma/LzmaEnc.h>
@@ -26,8 +27,12 @@ struct CompressOutcome {
 };
 
 // The encoder settings for a file of this size: level 5, lc 3, lp 0, pb 2, normal mode, BT4, 32 fast
-// bytes, 32 match-finder cycles, no end marker, and ChooseDictionarySize's dictionary.
-CLzmaEncProps EncoderSettings(uint64_t size);
+// bytes, 32 match-finder cycles, no end marker, and ChooseDictionarySize's dictionary; two threads (the
+// multi-threaded match finder) or one.
+CLzmaEncProps EncoderSettings(uint64_t size, bool matchFinderThread = false);
+
+// Files from this size on may get a match-finder thread; below it the thread would cost more than it saves.
+inline constexpr uint64_t kMatchFinderThreadMinimumSize = 1u << 20;
 
 // Where an encoder's output and progress go.
 class IEncodeTarget {
@@ -44,10 +49,16 @@ public:
 
 // Encodes exactly `size` bytes of `input` from its current position (fewer when the file ends early:
 // bytesEncoded tells) as a raw LZMA stream without end marker, with a dictionary chosen from `size`.
-CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target);
+// With `processors`, a file of at least kMatchFinderThreadMinimumSize gets the multi-threaded match
+// finder, whose thread runs whenever one of those processors is idle (the caller holds one for the
+// encoder itself); without, the single-threaded one. The bytes are the same either way. The match
+// finder's thread has ended when this returns.
+CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target,
+                            ProcessorBudget* processors = nullptr);
 
 // Writes the 5 property bytes and the packed data after the current position of `stream`;
-// processedSize holds the packed size afterwards. Reports progress to the job after every block.
+// processedSize holds the packed size afterwards. Reports progress to the job after every block. Uses
+// every processor of the machine: the match finder gets a thread of its own when there are several.
 CompressOutcome CompressEntry(CPackJob& job, CMyOutFileStream& stream, platform::File& input, uint64_t size);
 
 } // namespace zubri

@@ -110,7 +110,7 @@ struct CPackJob {
     int64_t baseLength = 0;           // bytes of baseFolder; a path minus these is its entry name
     uint64_t doneSize = 0;            // unpacked sizes of the file records finished in this job
     IPackObserver* observer = nullptr;
-    unsigned encoders = 0;            // files encoded at once; 0: one per processor
+    unsigned encoders = 0;            // processors kept busy encoding, at most; 0: all
     CPackResult result;               // filled by the engine; reset when a job starts
     CCancelRequest cancel;            // may be set from any thread while the job runs
 };

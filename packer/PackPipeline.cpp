@@ -171,7 +171,8 @@ void CPackPipeline::SetHeldMemoryLimit(int64_t bytes)
 }
 
 CPackPipeline::CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder)
-    : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0)
+    : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
+      processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {
     for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&CPackPipeline::PoolThread, this);
 }
@@ -300,7 +301,12 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
         ReportInFlight(true);
         return !stop_ && !job_.cancel.Requested();
     });
-    const CompressOutcome outcome = EncodeEntry(record.input, size, target);
+    CompressOutcome outcome;
+    {
+        // A file encoded again because memory ran short gets the single-threaded finder: no record ring.
+        const ProcessorLease processor(&processors_);
+        outcome = EncodeEntry(record.input, size, target, record.retriedAlone ? nullptr : matchFinderProcessors_);
+    }
     if (outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, outcome);
     if (stream_.Failed()) return;
     if (outcome.status != CompressOutcome::Status::Ok) {
@@ -332,7 +338,10 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
 void CPackPipeline::EncodeHeldBack(PendingRecord& record)
 {
     HeldBackTarget target(record, spillFolder_, changed_, stop_, job_.cancel);
-    record.outcome = EncodeEntry(record.input, record.info.size, target);
+    {
+        const ProcessorLease processor(&processors_);
+        record.outcome = EncodeEntry(record.input, record.info.size, target, matchFinderProcessors_);
+    }
     if (record.outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, record.outcome);
     // Kept open when memory ran short: the job's thread may encode it again alone.
     if (record.outcome.status != CompressOutcome::Status::OutOfMemory) record.input.Close();

@@ -6,11 +6,16 @@
 // memory up to a shared limit, beyond it in nameless temporary files), which the job's thread copies
 // into the archive when their turn comes. With one encoder nothing is queued and every file is encoded
 // straight into the archive. Either way the archive's bytes are the same.
+//
+// The job keeps at most `encoders` processors busy: every encoding holds one, and a large file's
+// encoder lends an idle one to its match finder's thread (a lone large file, the tail of a job), which
+// gives it back as soon as another file's encoding needs it.
 #pragma once
 
 #include "packer/EntryCompressor.h"
 #include "packer/MyOutFileStream.h"
 #include "packer/PackJob.h"
+#include "packer/matchfinder/ProcessorBudget.h"
 #include "platform/Platform.h"
 
 #include <atomic>
@@ -71,6 +76,8 @@ private:
     CMyOutFileStream& stream_;
     const std::string spillFolder_;
     const size_t window_;
+    ProcessorBudget processors_;
+    ProcessorBudget* const matchFinderProcessors_;   // nullptr with one encoder: single-threaded finders
 
     std::mutex mutex_;
     std::condition_variable changed_;

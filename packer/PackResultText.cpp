@@ -8,13 +8,14 @@ namespace {
 
 constexpr size_t kMaxListed = 10;
 
-void AppendIssues(std::string& text, const char* heading, const std::vector<CPackIssue>& issues)
+// The heading, then each issue's path with its reason (when the heading does not already give it).
+void AppendIssues(std::string& text, const char* heading, const std::vector<CPackIssue>& issues, bool withReason = true)
 {
     if (issues.empty()) return;
     text += "\n\n";
     text += heading;
     for (size_t i = 0; i < issues.size() && i < kMaxListed; ++i)
-        text += "\n" + issues[i].path + "  (" + ChineseReason(issues[i]) + ")";
+        text += "\n" + issues[i].path + (withReason ? "  (" + ChineseReason(issues[i]) + ")" : std::string());
     if (issues.size() > kMaxListed) text += "\n……共 " + std::to_string(issues.size()) + " 项";
 }
 
@@ -83,7 +84,7 @@ CJobEndMessage JobEndMessage(const CPackResult& result)
         AppendIssues(message.text, "以下文件或文件夹未能压缩:", result.leftOut);
         AppendIssues(message.text, "以下文件在压缩过程中被修改:", result.warnings);
     }
-    AppendIssues(message.text, "以下项本身已是压缩包,没有再次压缩:", result.notes);
+    AppendIssues(message.text, "以下项本身已是压缩包,没有再次压缩:", result.notes, false);
     return message;
 }
 

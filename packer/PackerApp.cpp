@@ -2,6 +2,7 @@
 
 #include "packer/DesktopServices.h"
 #include "packer/PackerDlg.h"
+#include "platform/qt/Translations.h"
 #include "zubri/ProductConfig.h"
 
 #include <QIcon>
@@ -15,6 +16,7 @@ CPackerApp::CPackerApp(int& argc, char** argv) : QApplication(argc, argv)
     setOrganizationName(QStringLiteral("Zubri"));
     setDesktopFileName(QStringLiteral("Zubri压缩打包-压缩"));   // the installed menu entry
     setWindowIcon(QIcon(QStringLiteral(":/zubri/zubri.svg")));
+    LoadChineseTranslations(*this);
 }
 
 int CPackerApp::InitInstance()

@@ -1,23 +1,23 @@
 #include "packer/PackerDlg.h"
 
-#include "packer/DialogUnits.h"
 #include "packer/PackEngine.h"
 #include "packer/PackResultText.h"
 #include "platform/Platform.h"
+#include "platform/qt/DialogUnits.h"
 #include "zubri/ProductConfig.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QGroupBox>
-#include <QDir>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -122,7 +122,7 @@ void CPackerDlg::CreateControls()
         auto* staticText = new QLabel(text, this);
         staticText->setObjectName(QLatin1String(name));
         staticText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        staticText->setGeometry(rect);
+        staticText->setGeometry(WithRoomForOneLine(rect, font()));
         return staticText;
     };
     auto idEdit = [&](const char* name, int32_t id, QRect rect) {
@@ -426,7 +426,8 @@ void CPackerDlg::HandleJobFinished(const CPackResult& result, int32_t mode, cons
     const CJobEndStatus status = JobEndStatus(result);
     percentLabel_->setText(FromUtf8(status.word));
     SetDetail(FromUtf8(status.sentence));
-    // A window closing on the user's request shows nothing more and opens no file manager.
+    // A window closing on the user's request shows nothing more, opens no file manager and starts no
+    // other job.
     if (!closing_) {
         const CJobEndMessage message = JobEndMessage(result);
         if (message.show)
@@ -438,7 +439,6 @@ void CPackerDlg::HandleJobFinished(const CPackResult& result, int32_t mode, cons
             else
                 services_.shell->ShowInFileManager(outputPath);
         }
-        // A window that is closing starts no other job.
         SetStartButtonsEnabled(true);
         if (jobStarter_) jobStarter_->setFocus();
     }

@@ -10,11 +10,13 @@ packages=(
   libgtest-dev
   clang libclang-rt-14-dev   # libFuzzer with AddressSanitizer and UBSan
   qt6-base-dev qt6-svg-dev qt6-webengine-dev
+  qt6-translations-l10n # Qt's own texts (choosers, message-box buttons) in Chinese
   fonts-wqy-microhei    # a CJK font for the Chinese texts of the windows
   xvfb xauth
   dbus-daemon           # a private session bus for the tests of the desktop file manager call
   shared-mime-info desktop-file-utils
   libglib2.0-bin        # gio: the tests open a .zub file the way a file manager does
+  xdg-utils libfile-mimeinfo-perl   # xdg-open without a desktop session, and the file types it reads
 )
 
 missing=()

@@ -13,10 +13,14 @@ namespace {
 // Chromium's net::ERR_ABORTED: a load that a newer navigation replaced; it did not fail.
 constexpr int kLoadAborted = -3;
 
-bool ShowsErrorPage(const QWebEngineLoadingInfo& info)
+// The page asked for is not what the view would show: the server could not be reached, or answered
+// with an HTTP error. The view's own error pages are turned off, so the view still shows the last
+// page until the local page replaces it.
+bool LoadFailed(const QWebEngineLoadingInfo& info)
 {
     if (info.isErrorPage()) return true;
-    return info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.errorCode() != kLoadAborted;
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return false;
+    return info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain || info.errorCode() != kLoadAborted;
 }
 
 QString WithoutTrailingSlash(QString address)
@@ -75,11 +79,11 @@ void CAdPagePanel::NavigateTo(const QUrl& url)
     emit Navigated(url);
 }
 
-// The browser shows a page of its own instead of the one asked for (mostly: the server cannot be
-// reached); the local page stands in for it, once for each navigation the panel started.
+// A load failed (mostly: the server cannot be reached); the local page stands in for it, once for
+// each navigation the panel started.
 void CAdPagePanel::OnLoadingChanged(const QWebEngineLoadingInfo& info)
 {
-    if (!ShowsErrorPage(info) || !fallbackAllowed_) return;
+    if (!LoadFailed(info) || !fallbackAllowed_) return;
     fallbackAllowed_ = false;
     const QUrl fallback = FallbackPageUrl();
     browser_.Navigate(fallback);

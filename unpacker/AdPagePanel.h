@@ -1,6 +1,6 @@
 // The ad page panel: the start page when the window opens, the ad page each archive's IDs choose,
-// the local page gg.htm when the browser shows one of its own error pages, and new windows opened
-// in the user's browser.
+// the local page gg.htm when a page cannot be loaded (the browser never shows an error page of its
+// own), and new windows opened in the user's browser.
 #pragma once
 
 #include "unpacker/AdPageRule.h"

@@ -44,4 +44,17 @@ std::string CommandLineFromArguments(const std::string& programPath, const std::
     return line + " " + Quoted("||" + AbsolutePath(document, currentFolder));
 }
 
+std::vector<std::string> ArchivesFromArguments(const std::string& programPath,
+                                               const std::vector<std::string>& arguments,
+                                               const std::string& currentFolder)
+{
+    std::vector<std::string> archives;
+    for (const std::string& argument : arguments) {
+        const std::optional<std::string> archive =
+            ArchiveFromCommandLine(CommandLineFromArguments(programPath, {argument}, currentFolder));
+        if (archive && !archive->empty()) archives.push_back(*archive);
+    }
+    return archives;
+}
+
 } // namespace zubri

@@ -1,4 +1,4 @@
-// The Unpacker's command line: which archive, if any, the program extracts by itself at start.
+// The Unpacker's command line: which archives, if any, the program extracts by itself at start.
 #pragma once
 
 #include <optional>
@@ -31,5 +31,12 @@ std::optional<std::string> ArchiveFromCommandLine(std::string_view commandLine);
 //    of the archive path, and the program path is there only to keep the line's shape.
 std::string CommandLineFromArguments(const std::string& programPath, const std::vector<std::string>& arguments,
                                      const std::string& currentFolder);
+
+// The archives the program extracts by itself, from its argument list: a file manager passes every
+// file the user opened at once (the desktop entry's %F). Each argument is read as the only document
+// of a command line above, so each gives the archive it would give alone; empty arguments give none.
+std::vector<std::string> ArchivesFromArguments(const std::string& programPath,
+                                               const std::vector<std::string>& arguments,
+                                               const std::string& currentFolder);
 
 } // namespace zubri

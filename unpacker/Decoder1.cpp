@@ -37,6 +37,18 @@ HResult MapAllocateResult(SRes result)
 
 } // namespace
 
+ArchiveReader::ArchiveReader(CArchiveInput& archive) : archive_(archive) {}
+
+size_t ArchiveReader::Read(void* buffer, size_t size)
+{
+    return archive_.Read(buffer, size);
+}
+
+const std::string& ArchiveReader::Error() const
+{
+    return archive_.Error();
+}
+
 std::string DecodeProblemText(DecodeProblem problem)
 {
     switch (problem) {
@@ -120,7 +132,7 @@ void CDecoder1::ComputeStepEnd()
     stepEnd_ = room < outputStep_ ? state_.dicBufSize : state_.dicPos + outputStep_;
 }
 
-bool CDecoder1::RefillInput(CArchiveInput& archive)
+bool CDecoder1::RefillInput(IPackedInput& archive)
 {
     inputPosition_ = 0;
     inputValid_ = 0;
@@ -166,7 +178,7 @@ HResult CDecoder1::Fail(DecodeProblem problem, HResult code)
 
 // The unpacked size has been produced: the stream must end here, with every packed byte consumed,
 // either without an end marker (the range coder's code is 0) or with exactly an end marker left.
-HResult CDecoder1::CheckEnd(CArchiveInput& archive, ELzmaStatus status)
+HResult CDecoder1::CheckEnd(IPackedInput& archive, ELzmaStatus status)
 {
     size_t left = inputValid_ - inputPosition_;
     if (left == 0 && packedLeft_ == 0) {
@@ -201,6 +213,13 @@ HResult CDecoder1::CheckEnd(CArchiveInput& archive, ELzmaStatus status)
 }
 
 HResult CDecoder1::Decode(CArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
+                          IDecodeProgress* progress)
+{
+    ArchiveReader reader(archive);
+    return Decode(reader, output, packedSize, unpackedSize, progress);
+}
+
+HResult CDecoder1::Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
                           IDecodeProgress* progress)
 {
     if (!inputBuffer_) {

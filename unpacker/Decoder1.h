@@ -33,6 +33,27 @@ public:
     virtual bool Write(const uint8_t* data, size_t size) = 0;
 };
 
+// Where an entry's packed data are read from: the archive's own reader, or a reader of its own.
+class IPackedInput {
+public:
+    virtual ~IPackedInput() = default;
+    // Reads up to size bytes; returns the count, 0 at the end or after a read error.
+    virtual size_t Read(void* buffer, size_t size) = 0;
+    // Text of the last read error, empty when there was none.
+    virtual const std::string& Error() const = 0;
+};
+
+// The archive's own reader, from its current position.
+class ArchiveReader final : public IPackedInput {
+public:
+    explicit ArchiveReader(CArchiveInput& archive);
+    size_t Read(void* buffer, size_t size) override;
+    const std::string& Error() const override;
+
+private:
+    CArchiveInput& archive_;
+};
+
 // Told the bytes the entry has produced after every step.
 class IDecodeProgress {
 public:
@@ -79,6 +100,8 @@ public:
     // either without an end marker or with one. Otherwise S_FALSE (damaged data), E_FAIL (a write
     // failed), E_ABORT (stopped by progress), E_INVALIDARG (no properties set: nothing is read).
     // The archive may be left anywhere within the packed data: callers skip to its end.
+    HResult Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
+                   IDecodeProgress* progress);
     HResult Decode(CArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
                    IDecodeProgress* progress);
 
@@ -98,8 +121,8 @@ public:
 private:
     void ComputeStepEnd();
     bool FlushOutput(IDecodeOutput* output);
-    bool RefillInput(CArchiveInput& archive);
-    HResult CheckEnd(CArchiveInput& archive, ELzmaStatus status);
+    bool RefillInput(IPackedInput& archive);
+    HResult CheckEnd(IPackedInput& archive, ELzmaStatus status);
     HResult Fail(DecodeProblem problem, HResult code);
 
     std::unique_ptr<uint8_t[]> inputBuffer_;

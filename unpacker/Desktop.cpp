@@ -1,8 +1,13 @@
 #include "unpacker/Desktop.h"
 
+#include "platform/qt/FileManager.h"
+#include "platform/qt/MessageBoxes.h"
+#include "unpacker/JobReport.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace zubri {
 
@@ -20,12 +25,25 @@ QString CUnpackerDesktop::ChooseFolder(QWidget* owner)
 void CUnpackerDesktop::ShowMessage(QWidget* owner, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kProgramName), text, QMessageBox::Ok, owner);
+    WidenForCaption(box);
     box.exec();
+}
+
+void CUnpackerDesktop::ShowJobReport(QWidget* owner, const CJobReport& report)
+{
+    QMessageBox box(report.complete ? QMessageBox::Information : QMessageBox::Warning, QString::fromUtf8(kProgramName),
+                    report.message, QMessageBox::Ok, owner);
+    QPushButton* openFolder = nullptr;
+    if (!report.folders.isEmpty()) openFolder = box.addButton(QString::fromUtf8(kOpenFolderText), QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    WidenForCaption(box);
+    box.exec();
+    if (openFolder != nullptr && box.clickedButton() == openFolder) ShowFoldersInFileManager(report.folders);
 }
 
 void CUnpackerDesktop::OpenFolder(const QString& folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    ShowFoldersInFileManager({folder});
 }
 
 void CUnpackerDesktop::OpenUrl(const QUrl& url)

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace zubri {
 
+struct CJobReport;
+
 class IUnpackerDesktop {
 public:
     virtual ~IUnpackerDesktop() = default;
@@ -19,22 +21,27 @@ public:
     virtual QString ChooseFolder(QWidget* owner) = 0;
     // A modal message box with an OK button, an exclamation icon and the program's name as caption.
     virtual void ShowMessage(QWidget* owner, const QString& text) = 0;
+    // The modal end-of-job message, with a button that shows the report's folders in the file manager.
+    virtual void ShowJobReport(QWidget* owner, const CJobReport& report) = 0;
     // Shows a folder in the file manager.
     virtual void OpenFolder(const QString& folder) = 0;
     // Opens a web address in the user's default browser.
     virtual void OpenUrl(const QUrl& url) = 0;
 };
 
-// The real desktop: Qt's file and folder dialogs, QMessageBox and QDesktopServices.
+// The real desktop: Qt's file and folder dialogs, QMessageBox, the file manager's D-Bus interface
+// and QDesktopServices.
 class CUnpackerDesktop : public IUnpackerDesktop {
 public:
     QStringList ChooseArchives(QWidget* owner) override;
     QString ChooseFolder(QWidget* owner) override;
     void ShowMessage(QWidget* owner, const QString& text) override;
+    void ShowJobReport(QWidget* owner, const CJobReport& report) override;
     void OpenFolder(const QString& folder) override;
     void OpenUrl(const QUrl& url) override;
 };
 
 inline constexpr const char* kProgramName = "Unpacker";
+inline constexpr const char* kOpenFolderText = "打开文件夹";
 
 } // namespace zubri

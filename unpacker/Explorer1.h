@@ -1,5 +1,6 @@
 // The window's embedded web browser (control 1000): a web view with the one operation the window
-// uses. The ad page panel listens to its page's signals.
+// uses. It never shows the engine's own error pages and takes no drops. The ad page panel listens to
+// its page's signals.
 #pragma once
 
 #include <QUrl>
@@ -15,6 +16,9 @@ public:
 
     // Loads a web address or a local file into this view; no flags, frame, post data or headers.
     void Navigate(const QUrl& url);
+
+protected:
+    void childEvent(QChildEvent* event) override;
 };
 
 } // namespace zubri

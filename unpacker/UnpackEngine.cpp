@@ -4,13 +4,21 @@
 #include "platform/Platform.h"
 #include "platform/SafeFolder.h"
 #include "unpacker/Decoder1.h"
+#include "unpacker/DecoderPool.h"
 #include "unpacker/EntryPath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <unordered_map>
 
 namespace zubri {
 namespace {
@@ -99,42 +107,74 @@ private:
     std::string error_;
 };
 
-// Progress of one entry; the report that completes an entry is made once its file is in place.
+// The unpacked bytes of one archive's file entries done so far, added to from any thread.
+class ProgressTally {
+public:
+    void Add(uint64_t bytes)
+    {
+        uint64_t old = value_.load(std::memory_order_relaxed);
+        while (!value_.compare_exchange_weak(old, SaturatingAdd(old, bytes), std::memory_order_relaxed)) {
+        }
+    }
+    uint64_t Value() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> value_{0};
+};
+
+// Progress of one entry. While it decodes, the entry counts for the bytes it has produced, but never
+// for its last one; it counts for its whole unpacked size once it is finished (its file named), so
+// that the job is complete only when the last file is in place.
 class EntryProgress final : public IDecodeProgress {
 public:
-    EntryProgress(CUnpackJob& job, uint64_t unpackedSize) : job_(job), unpackedSize_(unpackedSize) {}
+    EntryProgress(const CUnpackJob& job, ProgressTally& tally, uint64_t unpackedSize,
+                  std::function<void()> report)
+        : job_(job), tally_(tally), unpackedSize_(unpackedSize), report_(std::move(report))
+    {
+    }
     bool OnDecodeProgress(uint64_t bytesProduced) override
     {
         if (Cancelled(job_)) return false;
-        if (bytesProduced < unpackedSize_) ReportUnpackProgress(job_, bytesProduced);
+        const uint64_t counted = bytesProduced < unpackedSize_ ? bytesProduced : unpackedSize_ - 1;
+        if (unpackedSize_ > 0 && counted > counted_) {
+            tally_.Add(counted - counted_);
+            counted_ = counted;
+        }
+        if (report_) report_();
         return !Cancelled(job_);
     }
+    void Finish() { tally_.Add(unpackedSize_ - counted_); }
 
 private:
-    CUnpackJob& job_;
+    const CUnpackJob& job_;
+    ProgressTally& tally_;
     uint64_t unpackedSize_;
+    uint64_t counted_ = 0;
+    std::function<void()> report_;
 };
 
 // The folders below the target folder, reached by handle. The folder of the last file is kept open,
-// as consecutive entries mostly share it.
+// as consecutive entries mostly share it; a decoder holds on to the folder of its file until the
+// file is named.
 class TargetTree {
 public:
     bool Open(const std::string& path, std::string& error)
     {
-        root_ = FolderHandle::Open(path, error);
-        return root_.IsOpen();
+        root_ = std::make_shared<FolderHandle>(FolderHandle::Open(path, error));
+        return root_->IsOpen();
     }
 
-    // The folder made of the first `count` components, each created when missing; nullptr (with the
-    // reason in error) when one cannot be created or opened.
-    const FolderHandle* Folder(const std::vector<std::string>& components, size_t count, std::string& error)
+    // The folder made of the first `count` components, each created when missing; null (with
+    // "folder: reason" in error) when one cannot be created or opened.
+    std::shared_ptr<const FolderHandle> Folder(const std::vector<std::string>& components, size_t count,
+                                               std::string& error)
     {
-        if (count == 0) return &root_;
+        if (count == 0) return root_;
         const std::vector<std::string> wanted(components.begin(), components.begin() + static_cast<long>(count));
-        if (cached_.IsOpen() && cachedComponents_ == wanted) return &cached_;
-        cached_ = FolderHandle();
+        if (cached_ && cachedComponents_ == wanted) return cached_;
+        cached_.reset();
         FolderHandle current;
-        const FolderHandle* parent = &root_;
+        const FolderHandle* parent = root_.get();
         std::string made;
         for (const std::string& component : wanted) {
             made += made.empty() ? component : "/" + component;
@@ -146,45 +186,16 @@ public:
             current = std::move(next);
             parent = &current;
         }
-        cached_ = std::move(current);
+        cached_ = std::make_shared<FolderHandle>(std::move(current));
         cachedComponents_ = wanted;
-        return &cached_;
+        return cached_;
     }
 
 private:
-    FolderHandle root_;
-    FolderHandle cached_;
+    std::shared_ptr<FolderHandle> root_;
+    std::shared_ptr<FolderHandle> cached_;
     std::vector<std::string> cachedComponents_;
 };
-
-// The state of walking one archive.
-struct ArchiveWalk {
-    CUnpackJob& job;
-    CArchiveInput& input;
-    const std::string& archiveName;
-    TargetTree* tree;   // null in a test job
-
-    void Issue(const std::string& entry, CUnpackIssueKind kind, const std::string& detail = {})
-    {
-        AddIssue(job.result, {archiveName, entry, kind, detail});
-    }
-};
-
-void WalkFolderEntry(ArchiveWalk& walk, const CEntryRecord& record)
-{
-    const CEntryPath path = ResolveEntryName(record.name);
-    if (path.problem) {
-        walk.Issue(path.display, *path.problem);
-        return;
-    }
-    if (path.escaped) walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
-    if (walk.tree == nullptr) return;
-    std::string error;
-    if (!walk.tree->Folder(path.components, path.components.size(), error))
-        walk.Issue(path.display, CUnpackIssueKind::FolderNotMade, error);
-}
-
-enum class EntryOutcome { Done, Decoded, Stopped };
 
 CUnpackIssueKind KindOf(DecodeProblem problem)
 {
@@ -203,64 +214,257 @@ CUnpackIssueKind KindOf(DecodeProblem problem)
     return CUnpackIssueKind::DataDamaged;
 }
 
-// Decodes the entry's packed data; true when it decoded completely and cleanly. A cancel request
-// during the decoding sets stopped.
-bool DecodeEntry(ArchiveWalk& walk, const CEntryRecord& record, const std::string& display, FileOutput* output,
-                 bool& stopped)
+// One file entry to decode, and what came of it. Made by the walk; run on the walk's thread or by a
+// decoder of the pool, which sets done last.
+struct FileTask {
+    std::string display;
+    std::string name;                                 // the file's name in its folder
+    std::shared_ptr<const FolderHandle> folder;       // null in a test job: decode only
+    bool countsAsExtracted = true;                    // false for a test job's entry with a bad name
+    archive::FileRecordFields fields;
+    uint64_t dataStart = 0;
+
+    std::optional<CUnpackIssueKind> problem;
+    std::string detail;
+    bool extracted = false;
+    bool stopped = false;
+    std::atomic<bool> done{false};
+};
+
+// Decodes the entry into a new file that gets its name only when complete and correct; in a test
+// job, decodes it only. Nothing of a damaged entry is left.
+void RunFileTask(const CUnpackJob& job, FileTask& task, CDecoder1& decoder, IPackedInput& input,
+                 EntryProgress& progress)
 {
-    const archive::FileRecordFields& fields = record.fields;
-    CDecoder1 decoder;
-    HResult result = decoder.SetProperties(fields.properties.data(), archive::kPropertiesSize, fields.unpackedSize);
-    if (result == kS_OK) {
-        EntryProgress progress(walk.job, fields.unpackedSize);
-        result = decoder.Decode(walk.input, output, fields.packedSize, fields.unpackedSize, &progress);
+    if (Cancelled(job)) {
+        task.stopped = true;
+        return;
     }
-    stopped = result == kE_ABORT;
-    if (result == kS_OK || stopped) return result == kS_OK;
-    const CUnpackIssueKind kind = KindOf(decoder.Problem());
-    if (kind == CUnpackIssueKind::WriteFailed)
-        walk.Issue(display, kind, output != nullptr ? output->Error() : std::string());
-    else if (kind == CUnpackIssueKind::DataEndEarly && !walk.input.Error().empty())
-        walk.Issue(display, CUnpackIssueKind::ReadFailed, walk.input.Error());
-    else if (kind == CUnpackIssueKind::DictionaryOverLimit)
-        walk.Issue(display, kind, std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(CDecoder1::MemoryLimit()));
-    else
-        walk.Issue(display, kind);
-    return false;
+    const archive::FileRecordFields& fields = task.fields;
+    std::string error;
+    platform::NewFile file;
+    std::optional<FileOutput> output;
+    if (task.folder) {
+        file = platform::NewFile::Create(*task.folder, error);
+        if (!file.IsOpen()) {
+            task.problem = CUnpackIssueKind::FileNotCreated;
+            task.detail = error;
+            progress.Finish();
+            return;
+        }
+        output.emplace(file.Output());
+    }
+    HResult result = decoder.SetProperties(fields.properties.data(), archive::kPropertiesSize, fields.unpackedSize);
+    if (result == kS_OK)
+        result = decoder.Decode(input, output ? &*output : nullptr, fields.packedSize, fields.unpackedSize, &progress);
+    if (result == kE_ABORT) {
+        task.stopped = true;
+        return;
+    }
+    if (result != kS_OK) {
+        task.problem = KindOf(decoder.Problem());
+        if (task.problem == CUnpackIssueKind::WriteFailed && output) task.detail = output->Error();
+        if (task.problem == CUnpackIssueKind::DataEndEarly && !input.Error().empty()) {
+            task.problem = CUnpackIssueKind::ReadFailed;
+            task.detail = input.Error();
+        }
+        if (task.problem == CUnpackIssueKind::DictionaryOverLimit)
+            task.detail = std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(CDecoder1::MemoryLimit());
+    } else if (task.folder) {
+        bool nameTaken = false;
+        if (file.Publish(task.name, nameTaken, error))
+            task.extracted = true;
+        else if (nameTaken)
+            task.problem = CUnpackIssueKind::LeftUntouched;
+        else {
+            task.problem = CUnpackIssueKind::FileNotNamed;
+            task.detail = error;
+        }
+    } else {
+        task.extracted = task.countsAsExtracted;
+    }
+    progress.Finish();
 }
 
-// Creates the file of one entry, or says why not; the packed data are consumed only when decoded.
-EntryOutcome CreateFileEntry(ArchiveWalk& walk, const CEntryRecord& record, const CEntryPath& path)
+// The walk waits for the oldest entry still decoding before it runs this far ahead of it.
+constexpr size_t kMaxUncommitted = 4096;
+
+// The state of walking one archive. Everything that reaches the job (issues, counts, reports) is
+// done on the walk's thread, in archive order; decoders only fill their tasks and the tally.
+struct ArchiveWalk {
+    ArchiveWalk(CUnpackJob& job, CArchiveInput& input, const std::string& archiveName)
+        : job(job), input(input), archiveName(archiveName), doneBefore(job.doneSize), lastReported(job.doneSize)
+    {
+    }
+
+    CUnpackJob& job;
+    CArchiveInput& input;
+    const std::string& archiveName;
+    TargetTree* tree = nullptr;          // null in a test job
+    platform::File* file = nullptr;      // the archive, for the pool's positional reads
+    CDecoderPool* pool = nullptr;        // null: every entry is decoded on the walk's thread
+    CDecoder1* decoder = nullptr;        // the walk's own decoder when there is no pool
+
+    uint64_t doneBefore;                 // the job's done bytes when this archive began
+    ProgressTally tally;
+    uint64_t lastReported;
+
+    // Issues and tasks not yet passed to the job's result, in archive order.
+    struct Uncommitted {
+        std::shared_ptr<FileTask> task;   // null for an issue of the walk's own
+        CUnpackIssue issue;
+    };
+    std::deque<Uncommitted> uncommitted;
+    // Files being decoded, by path, so that nothing of the same path is touched meanwhile.
+    std::unordered_map<std::string, std::shared_ptr<FileTask>> inFlight;
+
+    void Issue(const std::string& entry, CUnpackIssueKind kind, const std::string& detail = {})
+    {
+        if (uncommitted.empty())
+            AddIssue(job.result, {archiveName, entry, kind, detail});
+        else
+            uncommitted.push_back({nullptr, {archiveName, entry, kind, detail}});
+    }
+
+    void CommitTask(const FileTask& task)
+    {
+        if (task.problem) AddIssue(job.result, {archiveName, task.display, *task.problem, task.detail});
+        if (task.extracted) ++job.result.filesExtracted;
+    }
+
+    // Passes every finished task at the front, and the issues behind them, to the result.
+    void Commit()
+    {
+        while (!uncommitted.empty()) {
+            Uncommitted& front = uncommitted.front();
+            if (front.task) {
+                if (!front.task->done.load(std::memory_order_acquire)) return;
+                CommitTask(*front.task);
+                const auto found = inFlight.find(front.task->display);
+                if (found != inFlight.end() && found->second == front.task) inFlight.erase(found);
+            } else {
+                AddIssue(job.result, std::move(front.issue));
+            }
+            uncommitted.pop_front();
+        }
+    }
+
+    // Reports the bytes done; with onlyIfChanged, only when they have changed since the last report.
+    void Report(bool onlyIfChanged)
+    {
+        job.doneSize = SaturatingAdd(doneBefore, tally.Value());
+        if (onlyIfChanged && job.doneSize == lastReported) return;
+        lastReported = job.doneSize;
+        ReportUnpackProgress(job, 0);
+    }
+
+    std::function<void()> WhileWaiting()
+    {
+        return [this] {
+            Commit();
+            Report(true);
+        };
+    }
+
+    // Waits until nothing is being decoded under the first `count` components of the path, or
+    // under the path itself, so that folders and files are made as a walk in order would make them.
+    void WaitForPath(const std::vector<std::string>& components, size_t count)
+    {
+        if (inFlight.empty()) return;
+        std::string prefix;
+        for (size_t i = 0; i < count; ++i) {
+            prefix += (i == 0 ? "" : "/") + components[i];
+            const auto found = inFlight.find(prefix);
+            if (found == inFlight.end()) continue;
+            const std::shared_ptr<FileTask> task = found->second;
+            pool->WaitUntil([&task] { return task->done.load(std::memory_order_acquire); }, WhileWaiting());
+            Commit();
+            inFlight.erase(prefix);
+        }
+    }
+
+    // Decodes the entry here, or hands it to the pool; false when the job was cancelled meanwhile.
+    bool Dispatch(const std::shared_ptr<FileTask>& task)
+    {
+        if (pool == nullptr) {
+            ArchiveReader reader(input);
+            EntryProgress progress(job, tally, task->fields.unpackedSize, [this] { Report(false); });
+            RunFileTask(job, *task, *decoder, reader, progress);
+            CommitTask(*task);
+            return !task->stopped;
+        }
+        if (uncommitted.size() >= kMaxUncommitted) {
+            const std::shared_ptr<FileTask> oldest = uncommitted.front().task;
+            if (oldest)
+                pool->WaitUntil([&oldest] { return oldest->done.load(std::memory_order_acquire); }, WhileWaiting());
+            Commit();
+        }
+        uncommitted.push_back({task, {}});
+        if (task->folder) inFlight[task->display] = task;
+        pool->Submit(
+            [this, task](CDecoder1& decoder) {
+                PositionalReader reader(*file, task->dataStart, task->fields.packedSize);
+                EntryProgress progress(job, tally, task->fields.unpackedSize, {});
+                try {
+                    RunFileTask(job, *task, decoder, reader, progress);
+                } catch (const std::bad_alloc&) {
+                    task->problem = CUnpackIssueKind::OutOfMemory;
+                } catch (const std::exception& e) {
+                    task->problem = CUnpackIssueKind::JobFailed;
+                    task->detail = e.what();
+                }
+                task->folder.reset();
+                task->done.store(true, std::memory_order_release);
+            },
+            WhileWaiting());
+        return true;
+    }
+
+    // Waits for every entry handed to the pool and passes what came of them to the result.
+    void Finish()
+    {
+        if (pool) pool->WaitIdle(WhileWaiting());
+        Commit();
+        Report(true);
+    }
+};
+
+void WalkFolderEntry(ArchiveWalk& walk, const CEntryRecord& record)
 {
+    const CEntryPath path = ResolveEntryName(record.name);
+    if (path.problem) {
+        walk.Issue(path.display, *path.problem);
+        return;
+    }
+    if (path.escaped) walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
+    if (walk.tree == nullptr) return;
+    walk.WaitForPath(path.components, path.components.size());
     std::string error;
-    const std::string& name = path.components.back();
-    const FolderHandle* folder = walk.tree->Folder(path.components, path.components.size() - 1, error);
-    if (folder == nullptr) {
+    if (!walk.tree->Folder(path.components, path.components.size(), error))
         walk.Issue(path.display, CUnpackIssueKind::FolderNotMade, error);
-        return EntryOutcome::Done;
+}
+
+// The task for a file entry whose file may be made: null (with the issue given) when its folder
+// cannot be made or its name is taken, whose data then need not be decoded.
+std::shared_ptr<FileTask> TaskToCreate(ArchiveWalk& walk, const CEntryPath& path)
+{
+    const std::string& name = path.components.back();
+    walk.WaitForPath(path.components, path.components.size());
+    std::string error;
+    std::shared_ptr<const FolderHandle> folder = walk.tree->Folder(path.components, path.components.size() - 1, error);
+    if (!folder) {
+        walk.Issue(path.display, CUnpackIssueKind::FolderNotMade, error);
+        return nullptr;
     }
     const platform::PathInfo existing = folder->ChildInfo(name);
     if (existing.kind != PathKind::Missing || existing.isSymlink) {
-        // Its data need not be decoded: skipping them by their size leaves the walk in the same place.
         walk.Issue(path.display, CUnpackIssueKind::LeftUntouched);
-        return EntryOutcome::Done;
+        return nullptr;
     }
-    platform::NewFile file = platform::NewFile::Create(*folder, error);
-    if (!file.IsOpen()) {
-        walk.Issue(path.display, CUnpackIssueKind::FileNotCreated, error);
-        return EntryOutcome::Done;
-    }
-    FileOutput output(file.Output());
-    bool stopped = false;
-    if (!DecodeEntry(walk, record, path.display, &output, stopped)) return stopped ? EntryOutcome::Stopped : EntryOutcome::Decoded;
-    bool nameTaken = false;
-    if (!file.Publish(name, nameTaken, error)) {
-        walk.Issue(path.display, nameTaken ? CUnpackIssueKind::LeftUntouched : CUnpackIssueKind::FileNotNamed,
-                   nameTaken ? std::string() : error);
-        return EntryOutcome::Decoded;
-    }
-    ++walk.job.result.filesExtracted;
-    return EntryOutcome::Decoded;
+    auto task = std::make_shared<FileTask>();
+    task->name = name;
+    task->folder = std::move(folder);
+    return task;
 }
 
 // One file entry; false when the walk of this archive stops (cancelled, or the archive ends early).
@@ -270,17 +474,26 @@ bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
     const CEntryPath path = ResolveEntryName(record.name);
     if (job.active.observer && !Cancelled(job)) job.active.observer->OnEntryStarted(path.display);
 
-    EntryOutcome outcome = EntryOutcome::Done;
     if (path.problem) walk.Issue(path.display, *path.problem);
-    if (path.escaped && !path.problem) walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
+    if (path.escaped && !path.problem)
+        walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
+    std::shared_ptr<FileTask> task;
     if (walk.tree == nullptr) {
-        bool stopped = false;
-        if (DecodeEntry(walk, record, path.display, nullptr, stopped) && !path.problem) ++job.result.filesExtracted;
-        outcome = stopped ? EntryOutcome::Stopped : EntryOutcome::Decoded;
+        task = std::make_shared<FileTask>();
+        task->countsAsExtracted = !path.problem;
     } else if (!path.problem) {
-        outcome = CreateFileEntry(walk, record, path);
+        task = TaskToCreate(walk, path);
     }
-    if (outcome == EntryOutcome::Stopped) return false;
+    if (task) {
+        task->display = path.display;
+        task->fields = record.fields;
+        task->dataStart = record.dataStart;
+        if (!walk.Dispatch(task)) return false;
+    } else {
+        // Passed over: its data are not decoded, and skipping them by their size leaves the walk in
+        // the same place.
+        walk.tally.Add(record.fields.unpackedSize);
+    }
 
     // Whatever the decoder consumed, the next record starts right after the packed data.
     const uint64_t packedSize = record.fields.packedSize;
@@ -290,8 +503,8 @@ bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
         walk.Issue({}, CUnpackIssueKind::ArchiveEndsInData, path.display);
         return false;
     }
-    job.doneSize = SaturatingAdd(job.doneSize, record.fields.unpackedSize);
-    ReportUnpackProgress(job, 0);
+    walk.Commit();
+    walk.Report(walk.pool != nullptr);
     return true;
 }
 
@@ -313,6 +526,53 @@ void WalkEntries(ArchiveWalk& walk)
         else if (!WalkFileEntry(walk, record))
             return;
     }
+}
+
+// How many entries of an archive file are decoded at once: the job's count, or one per processor,
+// and never more than there are processors.
+unsigned DecoderCount(const CUnpackJob& job)
+{
+    const unsigned processors = platform::ProcessorCount();
+    return job.active.decoders == 0 ? processors : std::min(job.active.decoders, processors);
+}
+
+// Walks the archive from the reader, decoding on the walk's thread or, when the archive is a file
+// and the job has more than one decoder, on a pool reading from the file by offset.
+void WalkArchive(CUnpackJob& job, CArchiveInput& input, platform::File* file, const std::string& archiveName,
+                 const std::string& targetFolder)
+{
+    const HeaderStatus header = ReadHeaderIds(job, input);
+    if (header == HeaderStatus::NotArchive) {
+        AddIssue(job.result, {archiveName, {}, CUnpackIssueKind::NotAnArchive, {}});
+        return;
+    }
+    ArchiveWalk walk(job, input, archiveName);
+    uint8_t total[8];
+    if (header == HeaderStatus::Truncated || !input.ReadExact(total, sizeof total)) {
+        walk.Issue({}, CUnpackIssueKind::HeaderEndsEarly);
+        return;
+    }
+    TargetTree tree;
+    if (!job.active.testOnly) {
+        std::string error;
+        if (!tree.Open(targetFolder, error)) {
+            walk.Issue({}, CUnpackIssueKind::TargetNotOpened, targetFolder + ": " + error);
+            return;
+        }
+        walk.tree = &tree;
+    }
+    CDecoder1 decoder;
+    walk.decoder = &decoder;
+    const unsigned decoders = DecoderCount(job);
+    std::optional<CDecoderPool> pool;
+    if (file != nullptr && decoders > 1) {
+        pool.emplace(decoders);
+        walk.file = file;
+        walk.pool = &*pool;
+    }
+    WalkEntries(walk);
+    walk.Finish();
+    if (Cancelled(job)) MarkCancelled(job, archiveName);
 }
 
 // The archives the job's mode walks.
@@ -351,7 +611,12 @@ void RunModes(CUnpackJob& job)
     const bool newFolders = job.active.mode == kModeOneNewFolder || job.active.mode == kModeManyNewFolder;
     for (const std::string& archivePath : archives) {
         if (Cancelled(job)) return;
+        // Each archive into the folder that holds it: the destination, unless the archives came from
+        // several folders at once (files opened together from a file manager's search, say). A
+        // folder asked for (zub unpack -C) takes them all.
         std::string target = job.destination;
+        if (job.active.mode == kModeManyHere && job.extractInto.empty() && !platform::FolderOf(archivePath).empty())
+            target = platform::FolderOf(archivePath);
         if (newFolders && !job.active.testOnly && !MakeNewFolderTarget(job, archivePath, target)) continue;
         ExtractArchive(job, archivePath, target);
     }
@@ -364,13 +629,17 @@ bool BeginUnpackJob(CUnpackJob& job)
     if (job.archives.empty()) return false;
     const std::string& first = job.archives.front();
     const auto slash = first.rfind('/');
-    if (slash == std::string::npos) return false;
-    job.destination = first.substr(0, slash + 1);
+    if (!job.extractInto.empty())
+        job.destination = job.extractInto.ends_with('/') ? job.extractInto : job.extractInto + "/";
+    else if (slash != std::string::npos)
+        job.destination = first.substr(0, slash + 1);
+    else
+        return false;
     if (!platform::IsFolder(job.destination)) {
         if (job.observer) job.observer->OnStartRefused(kDestinationMissingText);
         return false;
     }
-    job.active = {job.mode, job.archives, job.testOnly, job.observer, job.adPagePanel};
+    job.active = {job.mode, job.archives, job.testOnly, job.decoders, job.observer, job.adPagePanel};
     job.cancelRequested = false;
     job.completionReported = false;
     job.doneSize = 0;
@@ -459,34 +728,13 @@ void ExtractArchive(CUnpackJob& job, const std::string& archivePath, const std::
         return;
     }
     CArchiveInput input(opened.file);
-    ExtractArchiveFrom(job, input, archivePath, targetFolder);
+    WalkArchive(job, input, &opened.file, archivePath, targetFolder);
 }
 
 void ExtractArchiveFrom(CUnpackJob& job, CArchiveInput& input, const std::string& archiveName,
                         const std::string& targetFolder)
 {
-    const HeaderStatus header = ReadHeaderIds(job, input);
-    if (header == HeaderStatus::NotArchive) {
-        AddIssue(job.result, {archiveName, {}, CUnpackIssueKind::NotAnArchive, {}});
-        return;
-    }
-    ArchiveWalk walk{job, input, archiveName, nullptr};
-    uint8_t total[8];
-    if (header == HeaderStatus::Truncated || !input.ReadExact(total, sizeof total)) {
-        walk.Issue({}, CUnpackIssueKind::HeaderEndsEarly);
-        return;
-    }
-    TargetTree tree;
-    if (!job.active.testOnly) {
-        std::string error;
-        if (!tree.Open(targetFolder, error)) {
-            walk.Issue({}, CUnpackIssueKind::TargetNotOpened, targetFolder + ": " + error);
-            return;
-        }
-        walk.tree = &tree;
-    }
-    WalkEntries(walk);
-    if (Cancelled(job)) MarkCancelled(job, archiveName);
+    WalkArchive(job, input, nullptr, archiveName, targetFolder);
 }
 
 std::string ArchiveFolderName(const std::string& archivePath)

@@ -148,14 +148,21 @@ struct CUnpackJob {
 
     // Decode every file entry without creating anything (zub test); names are still checked.
     bool testOnly = false;
+    // File entries of an archive file decoded at once; 0: one per processor. Never more than there
+    // are processors; an archive read from memory is decoded one entry at a time.
+    unsigned decoders = 0;
+    // When set, the folder extracted into instead of the one that holds the first archive (zub
+    // unpack -C); it must exist when the job starts.
+    std::string extractInto;
 
-    // What the worker works from: copied from mode, archives, testOnly, observer and adPagePanel by
+    // What the worker works from: copied from mode, archives, testOnly, decoders, observer and adPagePanel by
     // BeginUnpackJob (StartUnpackJob), so that the window may fill the record for its next job while
     // the last worker is still finishing after its completion report.
     struct Settings {
         int32_t mode = kModeNone;
         std::vector<std::string> archives;
         bool testOnly = false;
+        unsigned decoders = 0;
         IUnpackObserver* observer = nullptr;
         IAdPagePanel* adPagePanel = nullptr;
     } active;

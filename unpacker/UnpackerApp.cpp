@@ -1,5 +1,6 @@
 #include "unpacker/UnpackerApp.h"
 
+#include "platform/qt/Translations.h"
 #include "unpacker/CommandLine.h"
 #include "unpacker/Desktop.h"
 #include "unpacker/UnpackEngineAccess.h"
@@ -25,17 +26,20 @@ int CUnpackerApp::Run(int argc, char** argv)
     PrepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kProgramName));
+    LoadChineseTranslations(application);
 
-    // Qt has taken its own options out of the list; what remains is the program and its documents.
+    // Qt has taken its own options out of the list; what remains is the program and its documents
+    // (every file a file manager opens with it at once).
     QStringList arguments = QApplication::arguments();
     const std::string program = arguments.isEmpty() ? std::string() : arguments.takeFirst().toStdString();
     std::vector<std::string> documents;
     for (const QString& argument : arguments) documents.push_back(argument.toStdString());
-    const std::string commandLine = CommandLineFromArguments(program, documents, QDir::currentPath().toStdString());
+    const std::vector<std::string> archives =
+        ArchivesFromArguments(program, documents, QDir::currentPath().toStdString());
 
     CUnpackerDesktop desktop;
     CUnpackEngineAccess engine;
-    CUnpackerDlg window(commandLine, CUnpackerSettings::Default(), desktop, engine);
+    CUnpackerDlg window(archives, CUnpackerSettings::Default(), desktop, engine);
     window.exec();
     return 0;
 }

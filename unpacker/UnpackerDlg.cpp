@@ -1,19 +1,24 @@
 #include "unpacker/UnpackerDlg.h"
 
 #include "platform/Platform.h"
+#include "platform/qt/DialogUnits.h"
+#include "platform/qt/ScreenFit.h"
 #include "unpacker/AdPagePanel.h"
-#include "unpacker/CommandLine.h"
 #include "unpacker/Desktop.h"
 #include "unpacker/Explorer1.h"
+#include "unpacker/JobReport.h"
+#include "unpacker/UnpackEngine.h"
 #include "unpacker/UnpackEngineAccess.h"
 #include "zubri/ProductConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFontMetrics>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -21,30 +26,6 @@
 
 namespace zubri {
 namespace {
-
-// Positions in dialog units, as a dialog template gives them, turned into pixels of the dialog's
-// font: four units are the average character width, eight the character height.
-class DialogUnits {
-public:
-    explicit DialogUnits(const QFont& font)
-    {
-        const QFontMetrics metrics(font);
-        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        baseX_ = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-        baseY_ = metrics.height();
-    }
-    QRect Rect(int x, int y, int width, int height) const
-    {
-        return {X(x), Y(y), X(x + width) - X(x), Y(y + height) - Y(y)};
-    }
-    QSize Size(int width, int height) const { return {X(width), Y(height)}; }
-
-private:
-    int X(int units) const { return units * baseX_ / 4; }
-    int Y(int units) const { return units * baseY_ / 8; }
-    int baseX_;
-    int baseY_;
-};
 
 QString Utf8(const std::string& text)
 {
@@ -65,63 +46,27 @@ bool IsListedArchiveName(const std::string& name)
     return !name.starts_with('.') && name.find(".zub") != std::string::npos;
 }
 
-QString IssueLine(const CUnpackIssue& issue)
+// What a drop may bring: regular files named *.zub (in any case), as a file manager shows them.
+bool IsDroppableArchive(const QUrl& url)
 {
-    QString line = Utf8(platform::NameOf(issue.archive));
-    if (!issue.entry.empty()) line += QStringLiteral(" → ") + Utf8(issue.entry);
-    // The engine's English wording until the kinds have their Chinese texts.
-    line += QStringLiteral(" (") + Utf8(DescribeUnpackIssue(issue)) + QStringLiteral(")");
-    return line;
+    if (!url.isLocalFile()) return false;
+    const QFileInfo file(url.toLocalFile());
+    return file.isFile() && file.fileName().endsWith(QLatin1String(".zub"), Qt::CaseInsensitive);
 }
 
-constexpr qsizetype kLinesPerGroup = 10;
-
-void AppendGroup(QStringList& lines, const QString& title, const QStringList& items)
+QString DroppedItemName(const QUrl& url)
 {
-    if (items.isEmpty()) return;
-    lines << title;
-    for (qsizetype i = 0; i < std::min(items.size(), kLinesPerGroup); ++i) lines << QStringLiteral("    ") + items[i];
-    if (items.size() > kLinesPerGroup)
-        lines << QStringLiteral("    ……共 %1 项").arg(items.size());
+    return url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
 }
 
-QStringList IssueLines(const std::vector<CUnpackIssue>& issues)
-{
-    QStringList lines;
-    for (const CUnpackIssue& issue : issues) lines << IssueLine(issue);
-    return lines;
-}
+// The smallest window that still shows every control below the browser side by side, with a
+// browser of this many pixels.
+constexpr int kMinimumBrowserHeight = 120;
+// The buttons move by half of what the window gains or loses in width and the link by all of it:
+// they would meet when the window has lost twice the gap between them (29 units); a little before.
+constexpr int kNarrowestWidthUnits = kTemplateWidth - 2 * 27;
 
 } // namespace
-
-bool JobExtractedEverything(const CUnpackResult& result)
-{
-    // Files that existed already are left as they were by design: extracting over an earlier
-    // extraction is a complete job. Issues beyond the engine's list limit overflow only a full list,
-    // so with the other lists empty they too are files left as they were.
-    const auto leftUntouched = [](const CUnpackIssue& issue) {
-        return GroupOf(issue.kind) == CUnpackIssueGroup::LeftUntouched;
-    };
-    return std::all_of(result.issues.begin(), result.issues.end(), leftUntouched) && !result.cancelled;
-}
-
-QString IncompleteJobMessage(const CUnpackResult& result)
-{
-    QStringList lines{QStringLiteral("部分内容未能解出:")};
-    AppendGroup(lines, QStringLiteral("已损坏, 未能解出:"), IssueLines(result.Of(CUnpackIssueGroup::Damaged)));
-    AppendGroup(lines, QStringLiteral("已跳过 (名称不能在目标文件夹内创建):"),
-                IssueLines(result.Of(CUnpackIssueGroup::PassedOver)));
-    AppendGroup(lines, QStringLiteral("名称不是有效的GBK文本, 已以转义后的名称解出:"),
-                IssueLines(result.Of(CUnpackIssueGroup::Renamed)));
-    QStringList notArchives;
-    for (const CUnpackIssue& issue : result.Of(CUnpackIssueGroup::NotRead)) notArchives << Utf8(issue.archive);
-    AppendGroup(lines, QStringLiteral("不是可读的Zubri压缩包:"), notArchives);
-    if (result.filesLeftUntouched > 0)
-        lines << QStringLiteral("另有 %1 个文件已存在, 保持原样未覆盖。").arg(result.filesLeftUntouched);
-    if (result.issuesNotListed > 0)
-        lines << QStringLiteral("另有 %1 项未列出。").arg(result.issuesNotListed);
-    return lines.join(QLatin1Char('\n'));
-}
 
 CUnpackerSettings CUnpackerSettings::Default()
 {
@@ -133,17 +78,16 @@ QString ControlName(int control)
     return QStringLiteral("control%1").arg(control);
 }
 
-CUnpackerDlg::CUnpackerDlg(const std::string& commandLine, const CUnpackerSettings& settings,
+CUnpackerDlg::CUnpackerDlg(const std::vector<std::string>& startArchives, const CUnpackerSettings& settings,
                            IUnpackerDesktop& desktop, IUnpackEngineAccess& engine, QWidget* parent)
     : QDialog(parent), settings_(settings), desktop_(desktop), engine_(engine), relay_(*this)
 {
     job_.observer = this;
-    if (const std::optional<std::string> archive = ArchiveFromCommandLine(commandLine)) {
-        job_.archives = {*archive};
-        job_.mode = kModeOneHere;
-    } else {
+    job_.archives = startArchives;
+    if (startArchives.empty())
         job_.mode = kModeNone;
-    }
+    else
+        job_.mode = startArchives.size() == 1 ? kModeOneHere : kModeManyHere;
 
     CreateControls();
     job_.adPagePanel = panel_;
@@ -157,42 +101,54 @@ CUnpackerDlg::~CUnpackerDlg()
     ShutDown();
 }
 
+void CUnpackerDlg::Place(QWidget* widget, int control, QRect rect, Anchor anchor)
+{
+    if (control != 0) widget->setObjectName(ControlName(control));
+    widget->setGeometry(rect);
+    placed_.append({widget, rect, anchor});
+}
+
 void CUnpackerDlg::CreateControls()
 {
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowIcon(QIcon(QStringLiteral(":/zubri/zubri.svg")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    const DialogUnits units(font());
-    setFixedSize(units.Size(664, 432));
+    setFont(CjkDialogFont(QString::fromUtf8(kTemplateFontFamily), kTemplateFontPointSize));
+    const CDialogUnits units(font());
+    templateSize_ = units.Size(kTemplateWidth, kTemplateHeight);
+    const int bottomBand = templateSize_.height() - units.Y(7 + 372);
+    narrowestWidth_ = units.X(kNarrowestWidthUnits);
+    setMinimumSize(narrowestWidth_, units.Y(7) + kMinimumBrowserHeight + bottomBand);
+    resize(templateSize_);
+    setAcceptDrops(true);
 
-    auto place = [&](QWidget* widget, int control, QRect rect) {
-        if (control != 0) widget->setObjectName(ControlName(control));
-        widget->setGeometry(rect);
-    };
-    auto button = [&](int control, const char* text, QRect rect) {
+    auto button = [&](int control, const char* text, QRect rect, Anchor anchor) {
         auto* pushButton = new QPushButton(QString::fromUtf8(text), this);
-        place(pushButton, control, rect);
+        Place(pushButton, control, rect, anchor);
         return pushButton;
     };
+    auto text = [&](QLabel* label, int control, QRect rect, Anchor anchor) {
+        Place(label, control, WithRoomForOneLine(rect, font()), anchor);
+    };
 
-    // Command 1, the Enter key, and command 2, Esc and the close box: hidden, both close the window.
-    button(kControlOk, "确定", units.Rect(14, 332, 50, 14))->hide();
-    button(kControlCancel, "取消", units.Rect(7, 420, 19, 10))->hide();
+    // Command 1 and command 2 (Esc and the close box) of the template; hidden. Enter never closes
+    // the window: it belongs to the page in the browser, and on a button it presses that button.
+    button(kControlOk, "确定", units.Rect(14, 332, 50, 14), Anchor::BottomLeft)->hide();
+    button(kControlCancel, "取消", units.Rect(7, 420, 19, 10), Anchor::BottomLeft)->hide();
 
-    auto* progressCaption = new QLabel(QStringLiteral("解包进度:"), this);
-    place(progressCaption, 0, units.Rect(24, 386, 36, 8));
+    text(new QLabel(QStringLiteral("解包进度:"), this), 0, units.Rect(24, 386, 36, 8), Anchor::BottomLeft);
     percentText_ = new QLabel(QStringLiteral("0%"), this);
-    place(percentText_, kControlPercent, units.Rect(593, 386, 62, 8));
+    text(percentText_, kControlPercent, units.Rect(593, 386, 62, 8), Anchor::BottomRight);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
-    place(progress_, kControlProgress, units.Rect(62, 383, 525, 14));
+    Place(progress_, kControlProgress, units.Rect(62, 383, 525, 14), Anchor::BottomWide);
 
-    QPushButton* extractFiles = button(kControlExtractFiles, "解压文件", units.Rect(103, 404, 91, 20));
+    QPushButton* extractFiles = button(kControlExtractFiles, "解压文件", units.Rect(103, 404, 91, 20), Anchor::BottomCentre);
     browser_ = new CExplorer1(this);
-    place(browser_, kControlBrowser, units.Rect(7, 7, 652, 372));
+    Place(browser_, kControlBrowser, units.Rect(7, 7, 652, 372), Anchor::Fill);
     panel_ = new CAdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, desktop_, this);
 
     const QUrl home(settings_.serverBase);
@@ -202,28 +158,66 @@ void CUnpackerDlg::CreateControls()
     homeLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     homeLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     homeLink->setFocusPolicy(Qt::NoFocus);
-    place(homeLink, kControlHomePage, units.Rect(581, 414, 75, 8));
+    text(homeLink, kControlHomePage, units.Rect(581, 414, 75, 8), Anchor::BottomRight);
     connect(homeLink, &QLabel::linkActivated, this, [this, home] { desktop_.OpenUrl(home); });
 
-    QPushButton* extractFolder = button(kControlExtractFolder, "解压文件夹内每个文件", units.Rect(317, 404, 91, 20));
+    QPushButton* extractFolder =
+        button(kControlExtractFolder, "解压文件夹内每个文件", units.Rect(317, 404, 91, 20), Anchor::BottomCentre);
     QPushButton* extractFilesToNew = button(kControlExtractFilesToNewFolders, "解压文件到新目录",
-                                            units.Rect(210, 404, 91, 20));
+                                            units.Rect(210, 404, 91, 20), Anchor::BottomCentre);
     QPushButton* extractFolderToNew = button(kControlExtractFolderToNewFolders, "解压文件夹内每个文件到新目录",
-                                             units.Rect(424, 404, 128, 20));
+                                             units.Rect(424, 404, 128, 20), Anchor::BottomCentre);
 
-    connect(extractFiles, &QPushButton::clicked, this, [this] { RunCommand(false, kModeOneHere, kModeManyHere); });
+    connect(extractFiles, &QPushButton::clicked, this,
+            [this, extractFiles] { RunCommand(extractFiles, false, kModeOneHere, kModeManyHere); });
     connect(extractFilesToNew, &QPushButton::clicked, this,
-            [this] { RunCommand(false, kModeOneNewFolder, kModeManyNewFolder); });
-    connect(extractFolder, &QPushButton::clicked, this, [this] { RunCommand(true, kModeOneHere, kModeManyHere); });
-    connect(extractFolderToNew, &QPushButton::clicked, this,
-            [this] { RunCommand(true, kModeOneNewFolder, kModeManyNewFolder); });
+            [this, extractFilesToNew] { RunCommand(extractFilesToNew, false, kModeOneNewFolder, kModeManyNewFolder); });
+    connect(extractFolder, &QPushButton::clicked, this,
+            [this, extractFolder] { RunCommand(extractFolder, true, kModeOneHere, kModeManyHere); });
+    connect(extractFolderToNew, &QPushButton::clicked, this, [this, extractFolderToNew] {
+        RunCommand(extractFolderToNew, true, kModeOneNewFolder, kModeManyNewFolder);
+    });
 
     // Tab order of the template: the four commands with the browser after the first one.
     setTabOrder(extractFiles, browser_);
     setTabOrder(browser_, extractFolder);
     setTabOrder(extractFolder, extractFilesToNew);
     setTabOrder(extractFilesToNew, extractFolderToNew);
+    firstCommand_ = extractFiles;
     extractFiles->setFocus();
+
+    // Opens centred at the template's size, or as much of it as the screen has room for.
+    KeepOnScreenWhenShown(*this, templateSize_);
+}
+
+// The controls follow their anchors down to the narrowest width at which the buttons and the link
+// still stand side by side; a window narrower than that (a small screen) narrows the row below the
+// browser as a whole.
+void CUnpackerDlg::LayOut()
+{
+    const int narrowest = narrowestWidth_;
+    const int laidOutWidth = std::max(width(), narrowest);
+    const int dx = laidOutWidth - templateSize_.width();
+    const int dy = height() - templateSize_.height();
+    const auto squeeze = [&](int x) { return laidOutWidth == width() ? x : x * width() / laidOutWidth; };
+    for (const Placed& item : std::as_const(placed_)) {
+        QRect rect = item.templateRect;
+        switch (item.anchor) {
+        case Anchor::Fill: rect.adjust(0, 0, width() - templateSize_.width(), dy); break;
+        case Anchor::BottomLeft: rect.translate(0, dy); break;
+        case Anchor::BottomRight: rect.translate(dx, dy); break;
+        case Anchor::BottomWide: rect.adjust(0, dy, dx, dy); break;
+        case Anchor::BottomCentre: rect.translate(dx / 2, dy); break;
+        }
+        if (item.anchor != Anchor::Fill) rect.setCoords(squeeze(rect.left()), rect.top(), squeeze(rect.right() + 1) - 1, rect.bottom());
+        item.widget->setGeometry(rect);
+    }
+}
+
+void CUnpackerDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOut();
 }
 
 void CUnpackerDlg::showEvent(QShowEvent* event)
@@ -235,7 +229,7 @@ void CUnpackerDlg::showEvent(QShowEvent* event)
     }
 }
 
-// The start page first; an archive from the command line is extracted a second after the window
+// The start page first; archives from the command line are extracted a second after the window
 // opened. Until then the commands stay disabled, so none can replace the job the auto-start runs.
 void CUnpackerDlg::OnInitDialog()
 {
@@ -252,11 +246,12 @@ void CUnpackerDlg::OnAutoStart()
 {
     autoStartTimer_.stop();
     if (shutDown_) return;
+    startedBy_ = firstCommand_;
     engine_.Start(job_);
     if (!jobRunning_) EnableCommands(true);
 }
 
-void CUnpackerDlg::RunCommand(bool fromFolder, int32_t modeForOne, int32_t modeForMany)
+void CUnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t modeForOne, int32_t modeForMany)
 {
     if (fromFolder)
         SelectFolderArchives();
@@ -267,6 +262,17 @@ void CUnpackerDlg::RunCommand(bool fromFolder, int32_t modeForOne, int32_t modeF
         return;
     }
     job_.mode = job_.archives.size() == 1 ? modeForOne : modeForMany;
+    startedBy_ = source;
+    engine_.Start(job_);
+}
+
+// Archives dropped onto the window: extracted as a double-click extracts each, into the folder that
+// holds it, all in one job.
+void CUnpackerDlg::StartArchives(const std::vector<std::string>& archives)
+{
+    job_.archives = archives;
+    job_.mode = archives.size() == 1 ? kModeOneHere : kModeManyHere;
+    startedBy_ = firstCommand_;
     engine_.Start(job_);
 }
 
@@ -286,6 +292,37 @@ void CUnpackerDlg::SelectFolderArchives()
         if (IsListedArchiveName(name)) job_.archives.push_back(prefix + name);
 }
 
+// While a job runs, and before the auto-start, the window takes no drop: the drag shows it is refused.
+void CUnpackerDlg::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls() && CommandsEnabled()) event->acceptProposedAction();
+}
+
+void CUnpackerDlg::dropEvent(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls() || !CommandsEnabled()) return;
+    event->acceptProposedAction();
+    std::vector<std::string> archives;
+    QStringList refused;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (IsDroppableArchive(url))
+            archives.push_back(QFileInfo(url.toLocalFile()).absoluteFilePath().toStdString());
+        else
+            refused << DroppedItemName(url);
+    }
+    if (!refused.isEmpty() || archives.empty()) {
+        desktop_.ShowMessage(this, QString::fromUtf8(kOnlyArchivesDroppedText) + QStringLiteral("\n    ") +
+                                       refused.join(QStringLiteral("\n    ")));
+        return;
+    }
+    StartArchives(archives);
+}
+
+bool CUnpackerDlg::CommandsEnabled() const
+{
+    return firstCommand_->isEnabled();
+}
+
 void CUnpackerDlg::EnableCommands(bool enable)
 {
     for (int control : {kControlExtractFiles, kControlExtractFilesToNewFolders, kControlExtractFolder,
@@ -296,6 +333,20 @@ void CUnpackerDlg::EnableCommands(bool enable)
 void CUnpackerDlg::ShowPercent(int32_t percent)
 {
     progress_->setValue(std::clamp(percent, 0, 100));
+}
+
+// Where each archive of the job is extracted: the folder that holds it, or in the new-folder modes
+// the folder named after it beside it.
+QStringList CUnpackerDlg::TargetFolders() const
+{
+    QStringList folders;
+    const bool newFolders = job_.mode == kModeOneNewFolder || job_.mode == kModeManyNewFolder;
+    for (const std::string& archive : job_.archives) {
+        QString folder = QFileInfo(Utf8(archive)).absolutePath();
+        if (newFolders) folder += QLatin1Char('/') + Utf8(ArchiveFolderName(archive));
+        folders << QDir::cleanPath(folder);
+    }
+    return folders;
 }
 
 void CUnpackerDlg::OnStartRefused(const std::string& message)
@@ -309,6 +360,10 @@ void CUnpackerDlg::OnJobStarted()
         jobRunning_ = true;
         completionSeen_ = false;
         openFolderAtEnd_ = false;
+        jobTargets_.clear();
+        const QStringList folders = TargetFolders();
+        for (qsizetype i = 0; i < folders.size(); ++i)
+            jobTargets_.append({Utf8(job_.archives[static_cast<size_t>(i)]), folders[i]});
         EnableCommands(false);
         progress_->setRange(0, 100);
         progress_->setValue(0);
@@ -342,31 +397,20 @@ void CUnpackerDlg::OnJobEnded(const CUnpackResult& result)
     relay_.Apply([this, result] { ApplyJobEnded(result); });
 }
 
-// The end of the job: the buttons come back, the folder opens, and the text says whether everything
-// was extracted; when not, a message box names what was not.
+// The end of the job: the buttons come back with the focus on the one that started it, the folder
+// opens, the status says whether everything was extracted, and a message says what else is true.
 void CUnpackerDlg::ApplyJobEnded(const CUnpackResult& result)
 {
     jobRunning_ = false;
-    if (JobExtractedEverything(result)) {
-        progress_->setValue(100);
-        percentText_->setText(QString::fromUtf8(kCompleteText));
-    } else {
-        percentText_->setText(QString::fromUtf8(kIncompleteText));
-    }
+    const bool folderOpens = completionSeen_ && openFolderAtEnd_;
+    const CJobReport report = ReportJob(result, jobTargets_, folderOpens);
+    if (report.complete) progress_->setValue(100);
+    percentText_->setText(report.statusText);
     EnableCommands(true);
-    if (completionSeen_ && openFolderAtEnd_) desktop_.OpenFolder(Utf8(completedFolder_));
-    if (!JobExtractedEverything(result)) desktop_.ShowMessage(this, IncompleteJobMessage(result));
+    if (startedBy_) startedBy_->setFocus(Qt::OtherFocusReason);
+    if (folderOpens) desktop_.OpenFolder(Utf8(completedFolder_));
+    if (!report.message.isEmpty()) desktop_.ShowJobReport(this, report);
     emit JobEnded();
-}
-
-void CUnpackerDlg::keyPressEvent(QKeyEvent* event)
-{
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !qobject_cast<QPushButton*>(focusWidget())) {
-        accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void CUnpackerDlg::accept()

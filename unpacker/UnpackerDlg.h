@@ -3,14 +3,21 @@
 // it through the engine and shows the engine's reports.
 #pragma once
 
+#include "unpacker/JobReport.h"
 #include "unpacker/ReportRelay.h"
 #include "unpacker/UnpackJob.h"
 
 #include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <string>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -47,22 +54,21 @@ enum UnpackerControl : int {
 QString ControlName(int control);
 
 inline constexpr const char* kCaption = "Zubri压缩打包软件(V1.6),打包分享有收益,期待您的支持...";
-inline constexpr const char* kCompleteText = "解包完成";
-inline constexpr const char* kIncompleteText = "解包未完成";
 inline constexpr const char* kChooseFilesText = "请选择文件!";
-
-// Whether a job extracted everything it was given. Files that existed already and were left as they
-// were do not count against it.
-bool JobExtractedEverything(const CUnpackResult& result);
-// The message that names what a job did not extract.
-QString IncompleteJobMessage(const CUnpackResult& result);
+inline constexpr const char* kOnlyArchivesDroppedText = "只能拖放Zubri压缩包(*.zub)到这里。以下各项不是, 没有解压任何文件:";
+// The template's font and size in dialog units.
+inline constexpr const char* kTemplateFontFamily = "MS Shell Dlg";
+inline constexpr int kTemplateFontPointSize = 8;
+inline constexpr int kTemplateWidth = 664;
+inline constexpr int kTemplateHeight = 432;
 
 class CUnpackerDlg : public QDialog, public IUnpackObserver {
     Q_OBJECT
 public:
-    // commandLine: the whole command line as the command-line rule reads it (see CommandLine.h).
-    CUnpackerDlg(const std::string& commandLine, const CUnpackerSettings& settings, IUnpackerDesktop& desktop,
-                 IUnpackEngineAccess& engine, QWidget* parent = nullptr);
+    // startArchives: the archives given on the command line (see ArchivesFromArguments), extracted
+    // a second after the window opens; none, one (mode 5) or several (mode 7).
+    CUnpackerDlg(const std::vector<std::string>& startArchives, const CUnpackerSettings& settings,
+                 IUnpackerDesktop& desktop, IUnpackEngineAccess& engine, QWidget* parent = nullptr);
     ~CUnpackerDlg() override;
 
     // IUnpackObserver: called on the worker thread (OnStartRefused and OnJobStarted on the window's
@@ -73,33 +79,52 @@ public:
     void OnJobComplete(int32_t percent, bool openFolder, const std::string& folder) override;
     void OnJobEnded(const CUnpackResult& result) override;
 
-    // Closing, by Enter (command 1), Esc or the close box (command 2), even while a job runs: the job
-    // is cancelled, its unfinished file removed, and the window closes once its worker has ended.
+    // Closing, by Esc or the close box (command 2), even while a job runs: the job is cancelled,
+    // its unfinished file removed, and the window closes once its worker has ended.
     void accept() override;
     void reject() override;
 
     const CUnpackJob& Job() const { return job_; }
+    CUnpackJob& Job() { return job_; }
     CAdPagePanel& AdPagePanel() { return *panel_; }
     CExplorer1& Browser() { return *browser_; }
     bool IsJobRunning() const { return jobRunning_; }
+    // The window's size as the template gives it.
+    QSize TemplateSize() const { return templateSize_; }
 
 signals:
-    // The window has applied the end of a job (buttons enabled again).
+    // The window has applied the end of a job (buttons enabled again, report shown and closed).
     void JobEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // How a control follows the window's size: the browser takes every pixel the window gains or
+    // loses; the controls below it keep their distance from the bottom edge.
+    enum class Anchor { Fill, BottomLeft, BottomRight, BottomWide, BottomCentre };
+    struct Placed {
+        QWidget* widget;
+        QRect templateRect;
+        Anchor anchor;
+    };
+
     void CreateControls();
+    void Place(QWidget* widget, int control, QRect rect, Anchor anchor);
+    void LayOut();
     void OnInitDialog();
     void OnAutoStart();
-    void RunCommand(bool fromFolder, int32_t modeForOne, int32_t modeForMany);
+    void RunCommand(QPushButton* source, bool fromFolder, int32_t modeForOne, int32_t modeForMany);
+    void StartArchives(const std::vector<std::string>& archives);
     void SelectChosenArchives();
     void SelectFolderArchives();
+    bool CommandsEnabled() const;
     void EnableCommands(bool enable);
     void ShowPercent(int32_t percent);
+    QStringList TargetFolders() const;
     void ApplyJobEnded(const CUnpackResult& result);
     void ShutDown();
 
@@ -112,6 +137,12 @@ private:
     CAdPagePanel* panel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* percentText_ = nullptr;
+    QPushButton* firstCommand_ = nullptr;
+    QPointer<QPushButton> startedBy_;   // the command of the running job; focus goes back to it
+    QList<Placed> placed_;
+    QList<CArchiveTarget> jobTargets_;   // the running job's archives and where each goes
+    QSize templateSize_;
+    int narrowestWidth_ = 0;   // pixels; see LayOut
     QTimer autoStartTimer_;
     bool initialised_ = false;
     bool shutDown_ = false;

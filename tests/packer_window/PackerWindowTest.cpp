@@ -1,7 +1,7 @@
 // The Packer window driven for real, headless: choosers, message boxes and the shell are scripted
 // through their interfaces; jobs run on the real packing engine and their archives are read back.
 #include "packer/DesktopServices.h"
-#include "packer/DialogUnits.h"
+#include "platform/qt/DialogUnits.h"
 #include "packer/PackResultText.h"
 #include "packer/PackerDlg.h"
 #include "zubri/ProductConfig.h"
@@ -856,7 +856,7 @@ private slots:
         QCOMPARE(second.kind, MessageKind::Information);
         QVERIFY2(second.text.startsWith("成功压缩\n\n以下项本身已是压缩包,没有再次压缩:"), qPrintable(second.text));
         for (const QString& name : archives) {
-            QVERIFY2(second.text.contains(Path("again/") + name), qPrintable(name));
+            QVERIFY2(second.text.split('\n').contains(Path("again/") + name), qPrintable(second.text));   // named, no reason
             QCOMPARE(Contents(Path("again/") + name), first[name]);
         }
         QCOMPARE(QDir(Path("again")).entryList(QDir::Files | QDir::Hidden), QStringList({"sub.zub", "x.doc", "x.txt", "x.txt.zub", "x.zub"}));

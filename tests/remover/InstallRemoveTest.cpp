@@ -218,9 +218,10 @@ TEST(Installation, ProgramsMenuEntriesAndTheZubAssociationForTheUser) {
 
     const std::string folder = sandbox.ProgramFolder().string();
     const std::map<std::string, std::string> execLines = {
-        {"卸载.desktop", "Exec=\"" + folder + "/Remover\"\n"},
-        {"压缩.desktop", "Exec=\"" + folder + "/Packer\"\n"},
-        {"解压.desktop", "Exec=\"" + folder + "/Unpacker\" %f\n"},
+        // A path without reserved characters is not quoted: xdg-open would take the quotes as part of it.
+        {"卸载.desktop", "Exec=" + folder + "/Remover\n"},
+        {"压缩.desktop", "Exec=" + folder + "/Packer\n"},
+        {"解压.desktop", "Exec=" + folder + "/Unpacker %F\n"},
     };
     const std::string validate = FindTool("desktop-file-validate");
     for (const auto& [entry, exec] : execLines) {

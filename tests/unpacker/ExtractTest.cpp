@@ -216,6 +216,7 @@ TEST(Extract, CommandLineJobKeepsItsFolderClosedAndTheNextJobStartsAtZero)
         "a.zub", ArchiveBuilder().File("1", SampleBytes(30000, 1)).File("2", SampleBytes(30000, 2)).Build());
     CUnpackJob job;
     job.openFolderWhenDone = false;
+    job.decoders = 1;   // reports come after every step, so that the second job reports before its end
     RecordingObserver first;
     ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, first));
     EXPECT_EQ(first.Events("complete"), std::vector<std::string>{"complete 100 keep " + temp.Path() + "/"});

@@ -45,10 +45,12 @@ struct Scene {
     Scene() { temp.MakeFile("outside/sentinel", "keep"); }
 
     // Extracts the archive bytes in mode 5 into work/; the archive itself is left out of WorkTree.
-    CUnpackResult Extract(const std::vector<uint8_t>& archive, RecordingObserver* observer = nullptr)
+    CUnpackResult Extract(const std::vector<uint8_t>& archive, RecordingObserver* observer = nullptr,
+                          unsigned decoders = 0)
     {
         const std::string path = temp.MakeFile("work/evil.zub", archive);
         CUnpackJob job;
+        job.decoders = decoders;
         RecordingObserver own;
         RunJob(job, kModeOneHere, {path}, observer ? *observer : own);
         std::filesystem::remove(path);
@@ -290,7 +292,7 @@ TEST(Hostile, JobGoesOnAfterADamagedArchive)
 }
 
 // While an entry is decoded its file has no name yet; a file that appears under that name meanwhile
-// is kept and the decoded one dropped.
+// is kept and the decoded one dropped. One decoder, so that a progress report comes while it decodes.
 TEST(Hostile, FileGetsItsNameOnlyWhenCompleteAndNeverReplacesOne)
 {
     for (const bool unnamed : {true, false}) {
@@ -306,7 +308,7 @@ TEST(Hostile, FileGetsItsNameOnlyWhenCompleteAndNeverReplacesOne)
             made = true;
         };
         const CUnpackResult result =
-            scene.Extract(ArchiveBuilder().File("big", SampleBytes(300000, 1), 1u << 16).Build(), &observer);
+            scene.Extract(ArchiveBuilder().File("big", SampleBytes(300000, 1), 1u << 16).Build(), &observer, 1);
         EXPECT_FALSE(visibleEarly);
         EXPECT_EQ(scene.WorkTree(), (Tree{{"big", "the user's"}})) << unnamed;
         EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::LeftUntouched)), std::vector<std::string>{"big"});

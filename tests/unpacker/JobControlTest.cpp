@@ -20,6 +20,14 @@ std::string SlowArchive(const TempFolder& temp)
                          ArchiveBuilder().File("big", SampleBytes(2000000, 5), 1u << 16).File("after", "after").Build());
 }
 
+// Every file of the tree is one of the allowed ones, complete.
+bool OnlyCompleteFiles(const Tree& tree, const Tree& allowed)
+{
+    for (const auto& [path, content] : tree)
+        if (allowed.count(path) == 0 || allowed.at(path) != content) return false;
+    return true;
+}
+
 void Start(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)
 {
     job.mode = mode;
@@ -68,6 +76,7 @@ TEST(JobControl, CancelledJobStopsAfterItsStepAndLeavesNoPartialFile)
     TempFolder temp;
     const std::string archive = SlowArchive(temp);
     CUnpackJob job;
+    job.decoders = 1;
     RecordingObserver observer;
     int reports = 0;
     observer.onProgress = [&](int32_t) {
@@ -80,6 +89,35 @@ TEST(JobControl, CancelledJobStopsAfterItsStepAndLeavesNoPartialFile)
     EXPECT_TRUE(observer.Events("complete").empty());
     EXPECT_TRUE(observer.Events("ended").empty());
     EXPECT_EQ(ReadTree(temp.Path()), (Tree{{"slow.zub", Text(ReadWholeFile(archive))}}));
+}
+
+// With several decoders, a cancel that comes while the walk hands out the third entry stops every
+// decoder: what is left are complete files only, and nothing after it is started.
+TEST(JobControl, CancelStopsEveryDecoderAndLeavesOnlyCompleteFiles)
+{
+    const std::vector<uint8_t> one = SampleBytes(2000000, 5);
+    const std::vector<uint8_t> two = SampleBytes(2000000, 6);
+    for (const unsigned decoders : {2u, 4u}) {
+        TempFolder temp;
+        const std::string archive = temp.MakeFile(
+            "slow.zub",
+            ArchiveBuilder().File("one", one, 1u << 16).File("two", two, 1u << 16).File("three", "3").File("four", "4").Build());
+        CUnpackJob job;
+        job.decoders = decoders;
+        RecordingObserver observer;
+        observer.onEntry = [&](const std::string& name) {
+            if (name == "three") RequestUnpackCancel(job);
+        };
+        Start(job, kModeOneHere, {archive}, observer);
+        WaitForUnpackJob(job);
+        EXPECT_TRUE(job.result.cancelled) << decoders;
+        EXPECT_TRUE(observer.Events("complete").empty()) << decoders;
+        EXPECT_TRUE(observer.Events("ended").empty()) << decoders;
+        EXPECT_EQ(observer.Events("entry").size(), 3u) << decoders;
+        const Tree tree = ReadTree(temp.Path());
+        EXPECT_TRUE(OnlyCompleteFiles(tree, {{"slow.zub", Text(ReadWholeFile(archive))}, {"one", Text(one)}, {"two", Text(two)}}))
+            << decoders << ": " << ::testing::PrintToString(tree.size());
+    }
 }
 
 // A window that applies every report on its own thread, the worker waiting meanwhile.
@@ -154,7 +192,10 @@ TEST(JobControl, RecordOutlivesItsWorker)
         CUnpackJob job;
         Start(job, kModeOneHere, {archive}, observer);
     }
-    EXPECT_FALSE(platform::PathExists(temp / "after"));
+    // Several decoders: "after" may be complete before the cancel stops "big".
+    EXPECT_TRUE(OnlyCompleteFiles(ReadTree(temp.Path()),
+                                  {{"slow.zub", Text(ReadWholeFile(archive))}, {"after", "after"}}));
+    EXPECT_FALSE(platform::PathExists(temp / "big"));
 }
 
 } // namespace

@@ -85,7 +85,11 @@ public:
         endedResult = result;
         if (onEnded) onEnded();
     }
-    void OnEntryStarted(const std::string& name) override { Add("entry " + name); }
+    void OnEntryStarted(const std::string& name) override
+    {
+        Add("entry " + name);
+        if (onEntry) onEntry(name);
+    }
     void OnBytesDone(uint64_t done, uint64_t total) override
     {
         std::lock_guard lock(mutex_);
@@ -102,6 +106,7 @@ public:
     std::vector<int32_t> Percents() const;   // progress and completion percentages in order
 
     std::function<void(int32_t)> onProgress;
+    std::function<void(const std::string&)> onEntry;
     std::function<void()> onEnded;
     std::vector<uint64_t> bytesDone;
     uint64_t lastTotal = 0;

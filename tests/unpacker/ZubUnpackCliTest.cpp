@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <sys/wait.h>
 
 namespace zubri::testing {
@@ -104,6 +105,50 @@ TEST(ZubUnpack, ExitStatusTellsWhatWasDone)
     }
     EXPECT_FALSE(platform::PathExists(temp / "broken"));
     EXPECT_FALSE(platform::PathExists(temp.Path() + "/../escape"));
+}
+
+// -C extracts into a folder of the user's choice, made when missing, with the same checks of names;
+// -j sets the decoders; --version answers.
+TEST(ZubUnpack, ExtractsIntoTheFolderGivenWithItsDecoders)
+{
+    TempFolder temp;
+    const std::string good =
+        temp.MakeFile("in/good.zub", ArchiveBuilder().Folder("d").File("d\\a.txt", "alpha").File("b", "beta").Build());
+    const std::string evil = temp.MakeFile("in/evil.zub", ArchiveBuilder().File("..\\escape", "e").File("ok", "k").Build());
+    temp.MakeFile("a file", "not a folder");
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string errors;
+        Tree expected;   // below out/
+    };
+    const Case cases[] = {
+        {"unpack -C '" + temp / "out/new/deep" + "' -j 2 '" + good + "'", 0, "",
+         {{"new", "<folder>"}, {"new/deep", "<folder>"}, {"new/deep/d", "<folder>"}, {"new/deep/d/a.txt", "alpha"},
+          {"new/deep/b", "beta"}}},
+        {"unpack -j 1 -C '" + temp / "out" + "' --new-folder '" + good + "' '" + evil + "'", 1,
+         "passed over: " + evil + ": ../escape",
+         {{"good", "<folder>"}, {"good/d", "<folder>"}, {"good/d/a.txt", "alpha"}, {"good/b", "beta"},
+          {"evil", "<folder>"}, {"evil/ok", "k"}}},
+        {"unpack -C '" + temp / "a file" + "' '" + good + "'", 2, "cannot make the folder", {}},
+        {"unpack -C", 2, "-C needs a folder", {}},
+        {"unpack -j 0 '" + good + "'", 2, "not a number of decoders", {}},
+        {"test -j 2 '" + good + "'", 0, "", {}},
+        {"list -j 2 '" + good + "'", 2, "unknown option", {}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(temp / "out");
+        const CommandResult result = RunZub(c.arguments, temp);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.errors;
+        EXPECT_TRUE(Says(result.errors, c.errors)) << c.arguments << "\n" << result.errors;
+        EXPECT_EQ(platform::IsFolder(temp / "out") ? ReadTree(temp / "out") : Tree{}, c.expected) << c.arguments;
+    }
+    EXPECT_EQ(ReadTree(temp / "in").size(), 2u);   // nothing beside the archives
+    EXPECT_FALSE(platform::PathExists(temp / "escape"));
+
+    const CommandResult version = RunZub("--version", temp);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.output.starts_with("zub ")) << version.output;
 }
 
 TEST(ZubUnpack, NamesAreShownWithoutTerminalControlCharacters)

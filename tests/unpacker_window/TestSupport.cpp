@@ -67,9 +67,10 @@ void CTestWebServer::Answer(QTcpSocket* socket)
     if (target.startsWith(QLatin1String("/gg/"))) requests_ << target;
 
     const bool known = target.startsWith(QLatin1String("/gg/"));
-    const QByteArray body = known ? PageFor(target) : QByteArray("not found");
-    QByteArray response = known ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
-    response += "Content-Type: " + QByteArray(known ? "text/html; charset=utf-8" : "text/plain") + "\r\n";
+    const int status = errorStatus.value(target, known ? 200 : 404);
+    const QByteArray body = status == 200 ? PageFor(target) : "<html><body><h1>Error " + QByteArray::number(status) + "</h1></body></html>";
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK\r\n" : " Error\r\n");
+    response += "Content-Type: text/html; charset=utf-8\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     socket->write(response);
     socket->disconnectFromHost();

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "unpacker/Desktop.h"
+#include "unpacker/JobReport.h"
 #include "unpacker/UnpackEngineAccess.h"
 #include "unpacker/UnpackerDlg.h"
 
+#include <QMap>
 #include <QMutex>
 #include <QStringList>
 #include <QTcpServer>
@@ -30,6 +32,8 @@ public:
     QString Base() const;                       // "http://127.0.0.1:<port>"
     QStringList Requests() const;               // targets under /gg/, in arrival order
     bool WaitForRequest(const QString& target, int timeoutMs = kPatienceMs) const;
+    // Targets answered with an HTTP error status instead of their page.
+    QMap<QString, int> errorStatus;
 
 private:
     void Answer(class QTcpSocket* socket);
@@ -45,12 +49,14 @@ public:
     QList<QStringList> archiveChoices;   // answers of the file chooser, in turn; empty = cancel
     QStringList folderChoices;           // answers of the folder chooser, in turn; empty = cancel
     QStringList messages;
+    QList<CJobReport> reports;   // end-of-job messages
     QStringList openedFolders;
     QList<QUrl> openedUrls;
 
     QStringList ChooseArchives(QWidget*) override;
     QString ChooseFolder(QWidget*) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
+    void ShowJobReport(QWidget*, const CJobReport& report) override { reports << report; }
     void OpenFolder(const QString& folder) override { openedFolders << folder; }
     void OpenUrl(const QUrl& url) override { openedUrls << url; }
 };

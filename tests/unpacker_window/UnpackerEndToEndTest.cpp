@@ -70,9 +70,9 @@ struct Window {
     std::unique_ptr<CUnpackerDlg> dialog;
     QList<QUrl> navigations;
 
-    Window(const QString& base, const std::string& commandLine)
+    Window(const QString& base, const std::vector<std::string>& startArchives)
     {
-        dialog = std::make_unique<CUnpackerDlg>(commandLine, SettingsFor(base), desktop, engine);
+        dialog = std::make_unique<CUnpackerDlg>(startArchives, SettingsFor(base), desktop, engine);
         QObject::connect(&dialog->AdPagePanel(), &CAdPagePanel::Navigated,
                          [this](const QUrl& url) { navigations << url; });
         dialog->show();
@@ -104,7 +104,7 @@ private slots:
 
         // Opened from the file manager: Unpacker <archive>.
         CTestWebServer server;
-        const std::string line = CommandLineFromArguments("/opt/zubri/Unpacker", {archive.toStdString()}, "/");
+        const std::vector<std::string> line = ArchivesFromArguments("/opt/zubri/Unpacker", {archive.toStdString()}, "/");
         QElapsedTimer sinceOpened;
         sinceOpened.start();
         Window window(server.Base(), line);
@@ -116,8 +116,12 @@ private slots:
         QCOMPARE(QFileInfo(root.filePath("in/photos/sub/b.txt")).size(), 300000);
         QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
         QVERIFY(window.Button(kControlExtractFiles)->isEnabled());
-        QVERIFY(window.desktop.openedFolders.isEmpty());   // a command-line job does not open its folder
+        QVERIFY(window.desktop.openedFolders.isEmpty());   // a command-line job does not open its folder ...
         QVERIFY(window.desktop.messages.isEmpty());
+        QCOMPARE(window.desktop.reports.size(), 1);          // ... but says where the files are
+        QVERIFY2(window.desktop.reports[0].message.contains("文件在: " + root.filePath("in")),
+                 qPrintable(window.desktop.reports[0].message));
+        QCOMPARE(window.desktop.reports[0].folders, QStringList{root.filePath("in")});
         QVERIFY(server.WaitForRequest("/gg/8.php?yhid=6"));
         QCOMPARE(server.Requests(), (QStringList{"/gg/A.php", "/gg/8.php?yhid=6"}));
 
@@ -128,20 +132,60 @@ private slots:
         QCOMPARE(ReadFile(root.filePath("later/other.txt")), QStringLiteral("other"));
         QCOMPARE(window.desktop.openedFolders, QStringList{root.filePath("later") + "/"});
         QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
+        QCOMPARE(window.desktop.reports.size(), 1);   // the folder opened: nothing more to say
+
+        // The same archive again: nothing is replaced, and the window says so.
+        window.desktop.archiveChoices << QStringList{later};
+        window.Button(kControlExtractFiles)->click();
+        QVERIFY(ended.wait(kPatienceMs));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
+        QCOMPARE(window.desktop.reports.size(), 2);
+        QVERIFY2(window.desktop.reports[1].message.contains("1 个文件已存在, 保持原样未覆盖"),
+                 qPrintable(window.desktop.reports[1].message));
 
         // A file without the signature: nothing created, no navigation, and the user is told.
         window.desktop.archiveChoices << QStringList{notAnArchive};
         window.Button(kControlExtractFilesToNewFolders)->click();
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
-        QCOMPARE(window.desktop.messages.size(), 1);
-        QVERIFY(window.desktop.messages[0].contains(notAnArchive));
+        QCOMPARE(window.desktop.reports.size(), 3);
+        QVERIFY2(window.desktop.reports[2].message.startsWith(notAnArchive + " 不是Zubri压缩包"),
+                 qPrintable(window.desktop.reports[2].message));
+        QVERIFY(window.desktop.reports[2].folders.isEmpty());
         QVERIFY(!QFileInfo::exists(root.filePath("later/notes")) ||
                 QDir(root.filePath("later/notes")).isEmpty());
         Pause(300);
         QCOMPARE(window.navigations.size(), 2);
-        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 4);
+        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 6);
         QCOMPARE(server.Requests().size(), 2);
+    }
+
+    // Archives of two folders opened at once (the desktop entry's %F): one job, each archive into the
+    // folder that holds it, and every header seen by the ad page panel.
+    void severalArchivesOnTheCommandLine()
+    {
+        QTemporaryDir root;
+        WriteFile(root.filePath("src/a.txt"), "a");
+        WriteFile(root.filePath("src/b.txt"), "b");
+        QDir().mkpath(root.filePath("one"));
+        QDir().mkpath(root.filePath("two"));
+        QVERIFY(Pack({root.filePath("src/a.txt")}, root.filePath("one/a.zub"), 8, 6));
+        QVERIFY(Pack({root.filePath("src/b.txt")}, root.filePath("two/b.zub"), 9, 6));
+
+        CTestWebServer server;
+        Window window(server.Base(), ArchivesFromArguments("/opt/zubri/Unpacker",
+                                                           {root.filePath("one/a.zub").toStdString(),
+                                                            root.filePath("two/b.zub").toStdString()},
+                                                           "/"));
+        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QVERIFY(ended.wait(kPatienceMs));
+        QCOMPARE(ReadFile(root.filePath("one/a.txt")), QStringLiteral("a"));
+        QCOMPARE(ReadFile(root.filePath("two/b.txt")), QStringLiteral("b"));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
+        QCOMPARE(window.desktop.reports.size(), 1);
+        QCOMPARE(window.desktop.reports[0].folders, (QStringList{root.filePath("one"), root.filePath("two")}));
+        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 4);
+        QVERIFY(server.WaitForRequest("/gg/9.php?yhid=6"));
     }
 
     // An archive on the command line whose folder is gone: the refusal is shown once, and the
@@ -151,7 +195,7 @@ private slots:
         QTemporaryDir root;
         const std::string archive = root.filePath("gone/photos.zub").toStdString();
         Window window(UnusedServerBase(),
-                      CommandLineFromArguments("/opt/zubri/Unpacker", {archive}, "/"));
+                      ArchivesFromArguments("/opt/zubri/Unpacker", {archive}, "/"));
         QVERIFY(WaitUntil([&] { return !window.desktop.messages.isEmpty(); }));
         QCOMPARE(window.desktop.messages, QStringList{"当前所选择的目录不存在,请重新选择目录!"});
         QVERIFY(window.Button(kControlExtractFiles)->isEnabled());
@@ -169,7 +213,10 @@ private slots:
         const QString archive = root.filePath("in/big.zub");
         QVERIFY(Pack({root.filePath("src/big.bin")}, archive, 8, 6));
 
-        Window window(UnusedServerBase(), "\"/opt/zubri/Unpacker\"");
+        Window window(UnusedServerBase(), {});
+        // One decoder: it waits with the report of its first step. Several would finish the file
+        // without waiting for the window, and the job could be complete before the close.
+        window.dialog->Job().decoders = 1;
         window.desktop.archiveChoices << QStringList{archive};
         window.Button(kControlExtractFiles)->click();
         QVERIFY(window.dialog->IsJobRunning());

@@ -2,6 +2,7 @@
 // message.
 #include "unpacker/AdPageRule.h"
 #include "unpacker/CommandLine.h"
+#include "unpacker/JobReport.h"
 #include "unpacker/UnpackerDlg.h"
 #include "zubri/ProductConfig.h"
 
@@ -144,31 +145,79 @@ private slots:
         QCOMPARE(settings.fallbackPage, QCoreApplication::applicationDirPath() + "/gg.htm");
     }
 
-    void jobEndMessage()
+    // What the window says at the end of a job, and when it says nothing beyond "解包完成".
+    void jobReport()
     {
-        CUnpackResult result;
-        result.issues.push_back({"/in/a.zub", "docs/old.txt", CUnpackIssueKind::LeftUntouched, {}});
-        result.filesLeftUntouched = 1;
-        QVERIFY(JobExtractedEverything(result));
+        using Kind = CUnpackIssueKind;
+        const QList<CArchiveTarget> targets{{"/in/a.zub", "/in"}, {"/in/b.zub", "/in"}, {"/in/notes.zub", "/in"}};
+        CUnpackResult clean;
+        clean.filesExtracted = 3;
+        CJobReport report = ReportJob(clean, targets, true);
+        QVERIFY(report.complete);
+        QCOMPARE(report.statusText, QStringLiteral("解包完成"));
+        QVERIFY(report.message.isEmpty());   // the folder opens: nothing more to say
 
-        result.issues.push_back({"/in/a.zub", "docs/broken.txt", CUnpackIssueKind::DataDamaged, {}});
+        report = ReportJob(clean, targets, false);   // from the command line: where are the files?
+        QCOMPARE(report.message, QStringLiteral("解包完成: 已解出 3 个文件。\n文件在: /in"));
+        QCOMPARE(report.folders, QStringList{"/in"});
+
+        CUnpackResult again;   // the same archive a second time
+        again.issues.push_back({"/in/a.zub", "docs/old.txt", Kind::LeftUntouched, {}});
+        again.filesLeftUntouched = 1;
+        report = ReportJob(again, targets, true);
+        QVERIFY(report.complete);
+        QCOMPARE(report.message, QStringLiteral("没有解出新的文件: 要解出的文件都已存在。\n"
+                                                "1 个文件已存在, 保持原样未覆盖。\n文件在: /in"));
+
+        CUnpackResult renamed;   // extracted, under another name: complete, but said
+        renamed.filesExtracted = 1;
+        renamed.issues.push_back({"/in/a.zub", "%B0.txt", Kind::NameEscaped, "%B0.txt"});
+        report = ReportJob(renamed, targets, true);
+        QVERIFY(report.complete);
+        QVERIFY2(report.message.contains("已改名解出:\n    a.zub → %B0.txt (名称不是有效的GBK文字, 已改名为 %B0.txt"),
+                 qPrintable(report.message));
+
+        CUnpackResult notArchive;
+        notArchive.issues.push_back({"/in/notes.zub", {}, Kind::NotAnArchive, {}});
+        report = ReportJob(notArchive, {{"/in/notes.zub", "/in/notes"}}, true);
+        QVERIFY(!report.complete);
+        QCOMPARE(report.statusText, QStringLiteral("解包未完成"));
+        QCOMPARE(report.message, QStringLiteral("/in/notes.zub 不是Zubri压缩包。"));
+        QVERIFY(report.folders.isEmpty());   // nothing went anywhere
+
+        CUnpackResult damaged;
+        damaged.filesExtracted = 7;
+        damaged.issues.push_back({"/in/a.zub", "docs/broken.txt", Kind::DataDamaged, {}});
         for (int i = 0; i < 12; ++i)
-            result.issues.push_back({"/in/b.zub", "../x" + std::to_string(i), CUnpackIssueKind::NameLeadsOut, {}});
-        result.issues.push_back({"/in/notes.zub", {}, CUnpackIssueKind::NotAnArchive, {}});
-        result.issuesNotListed = 5;
-        QVERIFY(!JobExtractedEverything(result));
-        const QString message = IncompleteJobMessage(result);
-        QVERIFY2(message.contains("a.zub → docs/broken.txt (its packed data are damaged)"), qPrintable(message));
-        QVERIFY(message.contains("b.zub → ../x9"));
-        QVERIFY(!message.contains("../x10"));           // a long group is cut ...
-        QVERIFY(message.contains("共 12 项"));           // ... and says how long it is
-        QVERIFY(message.contains("/in/notes.zub"));
-        QVERIFY(message.contains("1 个文件已存在"));
+            damaged.issues.push_back({"/in/b.zub", "../x" + std::to_string(i), Kind::NameLeadsOut, {}});
+        damaged.issues.push_back({"/in/notes.zub", {}, Kind::CannotOpenArchive, "Permission denied"});
+        damaged.issuesNotListed = 5;
+        report = ReportJob(damaged, targets, true);
+        const QString& message = report.message;
+        QVERIFY(!report.complete);
+        QVERIFY2(message.startsWith("部分内容未能解出: 已解出 7 个文件。"), qPrintable(message));
+        QVERIFY(message.contains("a.zub → docs/broken.txt (数据已损坏)"));
+        QVERIFY(message.contains("b.zub → ../x9 (名称含有 \"..\", 会解到目标文件夹之外)"));
+        QVERIFY(!message.contains("../x10"));   // a long group is cut ...
+        QVERIFY(message.contains("共 12 项"));   // ... and says how long it is
+        QVERIFY(message.contains("/in/notes.zub (无法打开: Permission denied)"));
         QVERIFY(message.contains("另有 5 项未列出"));
+        QCOMPARE(report.folders, QStringList{"/in"});
+    }
 
-        CUnpackResult cancelled;
-        cancelled.cancelled = true;
-        QVERIFY(!JobExtractedEverything(cancelled));
+    // Every kind the engine reports has its Chinese words; only the system's detail stays as given.
+    void everyIssueKindInChinese()
+    {
+        const QRegularExpression latin("[A-Za-z]");
+        for (int kind = 0; kind <= int(CUnpackIssueKind::JobFailed); ++kind) {
+            const QString text = ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind(kind), {}});
+            QVERIFY2(!text.isEmpty() && text != QStringLiteral("未知问题"), qPrintable(QString::number(kind)));
+            QVERIFY2(!QString(text).remove("Zubri").remove("GBK").remove("%XX").contains(latin), qPrintable(text));
+        }
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind::WriteFailed, "No space left on device"}),
+                 QStringLiteral("写入失败: No space left on device"));
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind::DictionaryOverLimit, "4294967295 1073741824"}),
+                 QStringLiteral("字典需要 4096 MiB 内存, 超过上限 1024 MiB"));
     }
 };
 

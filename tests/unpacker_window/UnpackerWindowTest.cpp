@@ -3,6 +3,8 @@
 // The extraction engine is played by a recording stand-in here; UnpackerEndToEndTest runs the real one.
 #include "TestSupport.h"
 
+#include "platform/qt/MessageBoxes.h"
+#include "platform/qt/Translations.h"
 #include "unpacker/AdPagePanel.h"
 #include "unpacker/CommandLine.h"
 #include "unpacker/Explorer1.h"
@@ -10,35 +12,71 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QtTest>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 using namespace zubri;
 using namespace zubri::test;
 
 namespace {
 
+// Receives the file: addresses the desktop would open.
+class FolderUrlSink : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
 struct Window {
     CScriptedDesktop desktop;
     CRecordingEngine engine;
     std::unique_ptr<CUnpackerDlg> dialog;
     QList<QUrl> navigations;
+    struct Load {
+        QUrl url;
+        QWebEngineLoadingInfo::LoadStatus status;
+        bool errorPage;
+    };
+    QList<Load> loads;   // every change of the browser's loading, in order
 
-    Window(const CUnpackerSettings& settings, const std::string& commandLine = "\"/opt/zubri/Unpacker\"")
+    Window(const CUnpackerSettings& settings, const std::vector<std::string>& startArchives = {})
     {
-        dialog = std::make_unique<CUnpackerDlg>(commandLine, settings, desktop, engine);
+        dialog = std::make_unique<CUnpackerDlg>(startArchives, settings, desktop, engine);
         QObject::connect(&dialog->AdPagePanel(), &CAdPagePanel::Navigated,
                          [this](const QUrl& url) { navigations << url; });
+        QObject::connect(dialog->Browser().page(), &QWebEnginePage::loadingChanged,
+                         [this](const QWebEngineLoadingInfo& info) {
+                             loads << Load{info.url(), info.status(), info.isErrorPage()};
+                         });
         dialog->show();
+    }
+    bool LoadEnded(const QUrl& url, QWebEngineLoadingInfo::LoadStatus status) const
+    {
+        return std::any_of(loads.begin(), loads.end(), [&](const Load& load) {
+            return load.url == url && load.status == status;
+        });
+    }
+    bool AnyErrorPage() const
+    {
+        return std::any_of(loads.begin(), loads.end(), [](const Load& load) { return load.errorPage; });
     }
     ~Window() { dialog.reset(); }
 
@@ -75,6 +113,35 @@ void HeadersFromWorker(IAdPagePanel& panel, const QList<QPair<int32_t, int32_t>>
 void Touch(const QString& path)
 {
     std::ofstream(path.toStdString()) << "x";
+}
+
+// The value of a script run in the page, waited for.
+QVariant Evaluate(QWebEnginePage* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    WaitUntil([&] { return done; });
+    return result;
+}
+
+// Drags the files over the window and drops them; whether the window took the drag.
+bool Drop(QWidget& window, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPoint at = window.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return true;
 }
 
 } // namespace
@@ -135,9 +202,23 @@ private slots:
         QCOMPARE(window.navigations[2], QUrl(base + "/gg/8.php?yhid=6"));
         QCOMPARE(window.navigations[3], localPage);
         QVERIFY(window.WaitUntilShowing(localPage));
+        QVERIFY(!window.AnyErrorPage());   // the browser never showed a page of its own
     }
 
-    // The local page missing as well: the browser shows its error page; no second fallback.
+    // A server that answers with an HTTP error: its error page is not shown either.
+    void localPageWhenServerAnswersWithAnError()
+    {
+        CTestWebServer server;
+        server.errorStatus["/gg/A.php"] = 500;
+        Window window(SettingsFor(server.Base()));
+        const QUrl localPage = window.dialog->AdPagePanel().FallbackPageUrl();
+        QVERIFY(window.WaitUntilShowing(localPage));
+        QCOMPARE(window.navigations, (QList<QUrl>{QUrl(server.Base() + "/gg/A.php"), localPage}));
+        QVERIFY(!window.AnyErrorPage());
+        window.Screenshot("unpacker-local-page-after-http-error.png");
+    }
+
+    // The local page missing as well: its load fails too, with no second fallback and no error page.
     void missingLocalPageDoesNotLoop()
     {
         QTemporaryDir folder;
@@ -145,11 +226,13 @@ private slots:
         settings.fallbackPage = folder.filePath("gg.htm");
         Window window(settings);
         const QUrl localPage = QUrl::fromLocalFile(settings.fallbackPage);
-        QVERIFY(window.WaitUntilShowing(localPage));
+        QVERIFY2(WaitUntil([&] { return window.LoadEnded(localPage, QWebEngineLoadingInfo::LoadFailedStatus); }),
+                 "waited for the load of the missing local page to fail");
         QCOMPARE(window.navigations.size(), 2);
         QCOMPARE(window.navigations[1], localPage);
         Pause(500);
         QCOMPARE(window.navigations.size(), 2);
+        QVERIFY(!window.AnyErrorPage());
     }
 
     // A page opening a window gets it in the user's browser; only web addresses are handed on.
@@ -200,6 +283,36 @@ private slots:
     }
 
     // Enter on a command runs it; Esc closes the window (hidden commands 1 and 2).
+    // Enter in the browser belongs to the page and never closes the window, neither through the page
+    // nor when the page leaves the key unhandled and it reaches the window.
+    void enterInTheBrowserStaysThere()
+    {
+        CTestWebServer server;
+        Window window(SettingsFor(server.Base()));
+        QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
+        QWebEnginePage* page = window.dialog->Browser().page();
+        QVERIFY(Evaluate(page, "window.keys = []; document.addEventListener('keydown', e => window.keys.push(e.key)); 1")
+                    .isValid());
+        window.dialog->Browser().setFocus();
+        QWidget* view = window.dialog->Browser().focusProxy() ? window.dialog->Browser().focusProxy()
+                                                               : &window.dialog->Browser();
+        QVERIFY2(WaitUntil([&] { return QApplication::focusWidget() == view; }), "waited for the browser's focus");
+        QTest::keyClick(view, Qt::Key_Return);
+        QTest::keyClick(view, Qt::Key_A);
+        // Keys reach the page one after the other: once it has seen the A, the Enter has come back.
+        QStringList seen;
+        QVERIFY2(WaitUntil([&] {
+                     seen = Evaluate(page, "window.keys.join(',')").toString().split(',');
+                     return seen.contains("a");
+                 }),
+                 qPrintable("waited for the page to see Enter and A, saw: " + seen.join(',')));
+        QCOMPARE(seen, (QStringList{"Enter", "a"}));
+        QTest::keyClick(window.dialog.get(), Qt::Key_Return);   // as an unhandled key reaches the window
+        QVERIFY(window.dialog->isVisible());
+        QVERIFY(window.engine.starts.isEmpty());
+    }
+
+    // Enter on a command runs it; Esc closes the window (command 2).
     void enterAndEscape()
     {
         Window window(SettingsFor(UnusedServerBase()));
@@ -324,6 +437,9 @@ private slots:
         QVERIFY(window.CommandsEnabled(true));
         QCOMPARE(window.desktop.openedFolders, QStringList{"/in/"});   // once, for the first completion
         QVERIFY(window.desktop.messages.isEmpty());
+        QVERIFY(window.desktop.reports.isEmpty());   // the folder opened: "解包完成" says it all
+        QVERIFY2(WaitUntil([&] { return QApplication::focusWidget() == window.Button(kControlExtractFiles); }),
+                 "waited for the focus to return to the command that started the job");
     }
 
     void incompleteJobNamesWhatWasNotExtracted()
@@ -343,8 +459,8 @@ private slots:
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
         QVERIFY(window.CommandsEnabled(true));
-        QCOMPARE(window.desktop.messages.size(), 1);
-        QVERIFY(window.desktop.messages[0].contains("a.zub → docs/报告.txt"));
+        QCOMPARE(window.desktop.reports.size(), 1);
+        QVERIFY(window.desktop.reports[0].message.contains("a.zub → docs/报告.txt"));
         QVERIFY(window.desktop.openedFolders.isEmpty());   // the job never completed
     }
 
@@ -352,7 +468,7 @@ private slots:
     // job starts with mode 5, that one archive, and no folder to open at its end.
     void commandLineArchiveStartsAfterOneSecond()
     {
-        const std::string line = CommandLineFromArguments("/opt/zubri/Unpacker", {"/in/photos.zub"}, "/");
+        const std::vector<std::string> line = ArchivesFromArguments("/opt/zubri/Unpacker", {"/in/photos.zub"}, "/");
         const qint64 opened = QDateTime::currentMSecsSinceEpoch();
         Window window(SettingsFor(UnusedServerBase()), line);
         QVERIFY(window.CommandsEnabled(false));
@@ -370,7 +486,7 @@ private slots:
     void noArchiveOnTheCommandLineStartsNothing()
     {
         Window window(SettingsFor(UnusedServerBase()),
-                      CommandLineFromArguments("/opt/zubri/Unpacker", {}, "/"));
+                      ArchivesFromArguments("/opt/zubri/Unpacker", {}, "/"));
         QVERIFY(window.CommandsEnabled(true));
         Pause(1300);
         QVERIFY(window.engine.starts.isEmpty());
@@ -401,12 +517,120 @@ private slots:
         QVERIFY(!window.dialog->isVisible());
         Pause(50);   // reports posted before closing are dropped, not applied
     }
+
+    // Several archives on the command line (a file manager's %F): one job, mode 7, all of them.
+    void severalArchivesOnTheCommandLineMakeOneJob()
+    {
+        const std::vector<std::string> archives =
+            ArchivesFromArguments("/opt/zubri/Unpacker", {"/in/a.zub", "", "/other/b.zub"}, "/");
+        Window window(SettingsFor(UnusedServerBase()), archives);
+        QVERIFY2(WaitUntil([&] { return window.engine.starts.size() == 1; }), "waited for the auto-start");
+        QCOMPARE(window.engine.starts[0].mode, 7);
+        QCOMPARE(window.engine.starts[0].archives, (QStringList{"/in/a.zub", "/other/b.zub"}));
+        QVERIFY(!window.engine.starts[0].openFolderWhenDone);
+    }
+
+    // Archives dropped onto the window are extracted as a double-click does; anything else is refused
+    // with a message, and nothing is taken while a job runs. The browser takes no drop of its own.
+    void droppingArchives()
+    {
+        QTemporaryDir folder;
+        for (const char* name : {"a.zub", "B.ZUB", "notes.txt"}) Touch(folder.filePath(name));
+        QDir(folder.path()).mkdir("pics.zub");
+        CTestWebServer server;
+        Window window(SettingsFor(server.Base()));
+        QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
+        QVERIFY(!window.dialog->Browser().acceptDrops());
+        for (QWidget* child : window.dialog->Browser().findChildren<QWidget*>())
+            QVERIFY2(!child->acceptDrops(), child->metaObject()->className());
+
+        QVERIFY(Drop(*window.dialog, {folder.filePath("notes.txt"), folder.filePath("a.zub"), folder.filePath("pics.zub")}));
+        QCOMPARE(window.desktop.messages.size(), 1);
+        QVERIFY(window.desktop.messages[0].contains(folder.filePath("notes.txt")));
+        QVERIFY(window.desktop.messages[0].contains(folder.filePath("pics.zub")));
+        QVERIFY(!window.desktop.messages[0].contains(folder.filePath("a.zub")));
+        QVERIFY(window.engine.starts.isEmpty());
+
+        std::atomic<bool> release{false};
+        window.engine.workerScript = [&](CUnpackJob& job, std::atomic<bool>& cancelled) {
+            while (!release && !cancelled) std::this_thread::yield();
+            job.observer->OnJobComplete(100, job.openFolderWhenDone, job.destination);
+            job.observer->OnJobEnded(CUnpackResult{});
+        };
+        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QVERIFY(Drop(*window.dialog, {folder.filePath("a.zub"), folder.filePath("B.ZUB")}));
+        QCOMPARE(window.engine.starts.size(), 1);
+        QCOMPARE(window.engine.starts[0].mode, 7);
+        QCOMPARE(window.engine.starts[0].archives, (QStringList{folder.filePath("a.zub"), folder.filePath("B.ZUB")}));
+        QVERIFY(!Drop(*window.dialog, {folder.filePath("a.zub")}));   // a job runs
+        release = true;
+        QVERIFY(ended.wait(kPatienceMs));
+        QVERIFY(Drop(*window.dialog, {folder.filePath("a.zub")}));
+        QCOMPARE(window.engine.starts.size(), 2);
+        QCOMPARE(window.engine.starts[1].mode, 5);
+    }
+
+    // Qt's own texts are Chinese: message-box buttons and the file chooser.
+    void qtTextsAreChinese()
+    {
+        QMessageBox box(QMessageBox::Warning, "Unpacker", "x", QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+
+        QFileDialog chooser(nullptr, QStringLiteral("选择要解压的文件"), QDir::tempPath(),
+                            QStringLiteral("Zubri压缩打包软件(*.zub)"));
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setFileMode(QFileDialog::ExistingFiles);
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+        QStringList texts;
+        for (QLabel* label : chooser.findChildren<QLabel*>()) texts << label->text();
+        for (QAbstractButton* button : chooser.findChildren<QAbstractButton*>()) texts << button->text();
+        QVERIFY2(texts.contains(QStringLiteral("查找范围：")), qPrintable(texts.join('|')));
+        for (const QString& english : {"Look in:", "Open", "Cancel", "File name:", "Files of type:"})
+            QVERIFY2(!texts.contains(english), qPrintable(texts.join('|')));
+        QVERIFY(chooser.grab().save(ArtifactPath("unpacker-file-chooser.png")));
+    }
+
+    // Message boxes are wide enough for their caption; the end-of-job box has a button that shows
+    // the folder.
+    void messageBoxes()
+    {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("压缩成功: 全部文件已经压缩完成"), "好", QMessageBox::Ok);
+        WidenForCaption(box);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY2(box.width() >= CaptionWidth(box), qPrintable(QString::number(box.width())));
+        box.hide();
+
+        CJobReport report;
+        report.complete = true;
+        report.message = QStringLiteral("解包完成: 已解出 3 个文件。\n文件在: /in");
+        report.folders = QStringList{"/in"};
+        FolderUrlSink sink;
+        QDesktopServices::setUrlHandler("file", &sink, "Open");
+        QString buttons;
+        QTimer::singleShot(0, [&] {
+            auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (shown == nullptr) return;
+            QVERIFY(shown->grab().save(ArtifactPath("unpacker-job-report.png")));
+            for (QAbstractButton* button : shown->buttons()) {
+                buttons += button->text() + "|";
+                if (button->text() == QStringLiteral("打开文件夹")) button->click();
+            }
+        });
+        CUnpackerDesktop().ShowJobReport(nullptr, report);   // no file manager on D-Bus here: file: addresses
+        QDesktopServices::unsetUrlHandler("file");
+        QVERIFY2(buttons.contains(QStringLiteral("确定")), qPrintable(buttons));
+        QCOMPARE(sink.opened, QList<QUrl>{QUrl::fromLocalFile("/in")});
+    }
 };
 
 int main(int argc, char** argv)
 {
     PrepareHeadless();
     QApplication application(argc, argv);
+    LoadChineseTranslations(application);   // as the program does
     UnpackerWindowTest test;
     return QTest::qExec(&test, argc, argv);
 }

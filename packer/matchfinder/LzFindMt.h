@@ -1,0 +1,51 @@
+/* The LZMA encoder's multi-threaded match finder.
+
+   LzmaEnc.c, built without _7ZIP_ST, includes this header and drives CMatchFinderMt through the
+   functions below when the encoder is given more than one thread. A helper thread runs the encoder's
+   ordinary match finder (a private copy of its CMatchFinder) ahead of the encoder and records, for
+   every position in order, the bytes available there and the match list; the encoder's GetMatches
+   copies a record and its Skip steps over records. Skipping a position updates the finder's tree and
+   hashes exactly as searching it does, so the encoder sees what the single-threaded finder would
+   give it and writes the same bytes.
+
+   The helper thread runs only while it holds a processor (see ProcessorBudget.h); without one, the
+   finder runs on the encoder's thread, and it can change between the two at any record boundary. */
+#ifndef ZUBRI_LZ_FIND_MT_H
+#define ZUBRI_LZ_FIND_MT_H
+
+#include <lzma/LzFind.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct MatchFinderMtState;
+
+typedef struct
+{
+  /* The encoder's own finder, set by the encoder after MatchFinderMt_Construct: its settings and
+     input stream are taken over by MatchFinderMt_Create, and read errors are reported in its result. */
+  CMatchFinder *MatchFinder;
+  struct MatchFinderMtState *state; /* the finder copy, the records and the helper thread; NULL until created */
+} CMatchFinderMt;
+
+void MatchFinderMt_Construct(CMatchFinderMt *p);
+/* Stops and ends the helper thread and frees everything MatchFinderMt_Create took from alloc. */
+void MatchFinderMt_Destruct(CMatchFinderMt *p, ISzAlloc *alloc);
+/* Takes the window and tables of a finder made by MatchFinder_Create with the same arguments, plus
+   the record blocks (MatchFinderMt_RecordBytes), from alloc; starts the helper thread (idle). */
+SRes MatchFinderMt_Create(CMatchFinderMt *p, UInt32 historySize, UInt32 keepAddBufferBefore,
+    UInt32 matchMaxLen, UInt32 keepAddBufferAfter, ISzAlloc *alloc);
+void MatchFinderMt_CreateVTable(CMatchFinderMt *p, IMatchFinder *vTable);
+/* The encoder is done with its input: the helper thread stops (it stays idle until destructed). */
+void MatchFinderMt_ReleaseStream(CMatchFinderMt *p);
+
+/* Bytes of record blocks a finder with this dictionary takes besides the single-threaded finder's
+   window and tables: 1 MiB up to a 4 MiB dictionary, growing to 4 MiB at 16 MiB. */
+size_t MatchFinderMt_RecordBytes(UInt32 historySize);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,282 @@
+// The encoder's match finder on a thread of its own: the same bytes as the single-threaded finder on
+// every kind of input, also while its thread comes and goes; a prompt stop on a failed write or a stop
+// request with its thread ended; and memory beyond the single-threaded encoder's only for its records.
+#include "packer/EntryCompressor.h"
+#include "packer/matchfinder/LzFindMt.h"
+#include "tests/support/RawLzma.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <lzma/LzmaEnc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace zubri::testing {
+namespace {
+
+std::vector<uint8_t> Text(size_t size, unsigned seed) { return SampleBytes(size, seed); }
+
+// Fixed-size records with a counter and a few varying fields, like a table dump.
+std::vector<uint8_t> Records(size_t size)
+{
+    std::vector<uint8_t> bytes;
+    std::mt19937 random(7);
+    for (uint32_t counter = 1000; bytes.size() < size; counter += 1 + random() % 9) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(counter >> (8 * i)));
+        bytes.push_back(random() % 3 == 0 ? 0xff : 0);
+        for (int i = 0; i < 7; ++i) bytes.push_back(static_cast<uint8_t>(random() % 4));
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<uint8_t> Noise(size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    std::mt19937 random(11);
+    for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// Long runs of one byte, of two alternating bytes, and text between them.
+std::vector<uint8_t> Runs(size_t size)
+{
+    std::vector<uint8_t> bytes(size / 3, 0);
+    for (size_t i = 0; i < size / 3; ++i) bytes.push_back(i % 2 ? 'a' : 'b');
+    const auto text = Text(size - bytes.size(), 3);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+// The encoder's input from memory, at most `chunk` bytes per read.
+struct MemoryInput {
+    ISeqInStream vt{&MemoryInput::Read};
+    const std::vector<uint8_t>* data;
+    size_t chunk;
+    size_t at = 0;
+
+    static SRes Read(void* p, void* buffer, size_t* size)
+    {
+        auto* self = static_cast<MemoryInput*>(p);
+        const size_t n = std::min({*size, self->chunk, self->data->size() - self->at});
+        std::copy_n(self->data->begin() + static_cast<std::ptrdiff_t>(self->at), n, static_cast<uint8_t*>(buffer));
+        self->at += n;
+        *size = n;
+        return SZ_OK;
+    }
+};
+
+struct MemoryOutput {
+    ISeqOutStream vt{&MemoryOutput::Write};
+    std::vector<uint8_t> bytes;
+
+    static size_t Write(void* p, const void* data, size_t size)
+    {
+        auto* self = static_cast<MemoryOutput*>(p);
+        const auto* from = static_cast<const uint8_t*>(data);
+        self->bytes.insert(self->bytes.end(), from, from + size);
+        return size;
+    }
+};
+
+// Counts the bytes the encoder holds, and their peak.
+struct CountingAlloc {
+    ISzAlloc vt{&CountingAlloc::Alloc, &CountingAlloc::Free};
+    size_t now = 0;
+    size_t peak = 0;
+
+    static void* Alloc(void* p, size_t size)
+    {
+        auto* self = static_cast<CountingAlloc*>(p);
+        auto* block = static_cast<size_t*>(std::malloc(size + 16));
+        if (block == nullptr) return nullptr;
+        *block = size;
+        self->now += size;
+        self->peak = std::max(self->peak, self->now);
+        return reinterpret_cast<uint8_t*>(block) + 16;
+    }
+    static void Free(void* p, void* address)
+    {
+        if (address == nullptr) return;
+        auto* block = reinterpret_cast<size_t*>(static_cast<uint8_t*>(address) - 16);
+        static_cast<CountingAlloc*>(p)->now -= *block;
+        std::free(block);
+    }
+};
+
+struct Encoded {
+    SRes result = SZ_OK;
+    std::array<uint8_t, 5> properties{};
+    std::vector<uint8_t> packed;
+    size_t peakSmall = 0;
+    size_t peakLarge = 0;
+};
+
+// LzmaEnc with the packer's settings for `data`, the given dictionary, and one or two threads; the
+// match finder's thread runs on `processors` (always, without).
+Encoded Encode(const std::vector<uint8_t>& data, uint32_t dictionary, int threads, size_t chunk,
+               ProcessorBudget* processors = nullptr)
+{
+    const ScopedHelperBudget helperBudget(processors);
+    CountingAlloc small, large;
+    CLzmaEncHandle encoder = LzmaEnc_Create(&small.vt);
+    CLzmaEncProps props = EncoderSettings(data.size(), threads > 1);
+    props.dictSize = dictionary;
+    Encoded encoded;
+    encoded.result = LzmaEnc_SetProps(encoder, &props);
+    SizeT propertiesSize = encoded.properties.size();
+    LzmaEnc_WriteProperties(encoder, encoded.properties.data(), &propertiesSize);
+    MemoryInput in{{&MemoryInput::Read}, &data, chunk};
+    MemoryOutput out;
+    if (encoded.result == SZ_OK) encoded.result = LzmaEnc_Encode(encoder, &out.vt, &in.vt, nullptr, &small.vt, &large.vt);
+    LzmaEnc_Destroy(encoder, &small.vt, &large.vt);
+    encoded.packed = std::move(out.bytes);
+    encoded.peakSmall = small.peak;
+    encoded.peakLarge = large.peak;
+    return encoded;
+}
+
+size_t ThreadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+struct IdentityCase {
+    const char* name;
+    std::vector<uint8_t> data;
+    uint32_t dictionary;
+    size_t chunk;   // bytes per read of the input
+};
+
+TEST(MatchFinderThread, WritesTheSingleThreadedFindersBytesForEveryKindOfInput)
+{
+    constexpr uint32_t k64 = 64 << 10;
+    const std::vector<IdentityCase> cases = {
+        {"empty", {}, k64, 4 << 20},
+        {"one byte", {'x'}, k64, 4 << 20},
+        {"dictionary - 1", Text(k64 - 1, 1), k64, 4 << 20},
+        {"dictionary", Text(k64, 2), k64, 4 << 20},
+        {"dictionary + 1", Text(k64 + 1, 3), k64, 4 << 20},
+        {"text", Text(768 << 10, 4), ChooseDictionarySize(768 << 10), 4 << 20},
+        {"binary records", Records(768 << 10), ChooseDictionarySize(768 << 10), 4 << 20},
+        {"incompressible", Noise(256 << 10), ChooseDictionarySize(256 << 10), 4 << 20},
+        {"long runs", Runs(2 << 20), ChooseDictionarySize(2 << 20), 4 << 20},
+        // The window moves to its start many times and the tree wraps around the dictionary.
+        {"larger than the dictionary", Text(2 << 20, 5), k64, 4 << 20},
+        // Every read is short: the window is refilled (and may move) every few KiB.
+        {"short reads", Records(768 << 10), k64, 3000},
+    };
+    for (const IdentityCase& c : cases) {
+        const Encoded single = Encode(c.data, c.dictionary, 1, c.chunk);
+        const Encoded threaded = Encode(c.data, c.dictionary, 2, c.chunk);
+        ASSERT_EQ(single.result, SZ_OK) << c.name;
+        ASSERT_EQ(threaded.result, SZ_OK) << c.name;
+        EXPECT_TRUE(threaded.packed == single.packed)
+            << c.name << ": the threaded finder wrote " << threaded.packed.size() << " bytes, the single-threaded "
+            << single.packed.size();
+        const auto decoded = RawLzmaDecode(threaded.properties, threaded.packed, c.data.size());
+        EXPECT_TRUE(decoded && *decoded == c.data) << c.name << ": liblzma does not decode it to the input";
+    }
+}
+
+TEST(MatchFinderThread, MemoryBeyondTheSingleThreadedEncoderIsTheRecordBlocks)
+{
+    const auto data = Text(256 << 10, 6);
+    for (const uint32_t dictionary : {64u << 10, 2u << 20, 16u << 20}) {
+        const Encoded single = Encode(data, dictionary, 1, 4 << 20);
+        const Encoded threaded = Encode(data, dictionary, 2, 4 << 20);
+        EXPECT_EQ(threaded.peakSmall, single.peakSmall) << dictionary;
+        EXPECT_LE(threaded.peakLarge, single.peakLarge + MatchFinderMt_RecordBytes(dictionary)) << dictionary;
+    }
+}
+
+// Another encoder of the job takes the second processor and gives it back, over and over: the match
+// finder's thread stops and starts again at record blocks in between, also around moves of the window.
+TEST(MatchFinderThread, SameBytesWhileItsThreadComesAndGoes)
+{
+    const auto data = Records(2 << 20);
+    constexpr uint32_t dictionary = 64 << 10;
+    const Encoded single = Encode(data, dictionary, 1, 64 << 10);
+
+    ProcessorBudget processors(2);
+    std::atomic<bool> done{false};
+    std::atomic<int> turns{0};
+    std::thread otherEncoder([&] {
+        while (!done) {
+            processors.AcquireForEncoder();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            processors.Release();
+            std::this_thread::sleep_for(ProcessorBudget::kSettleTime * 2);
+            ++turns;
+        }
+    });
+    Encoded threaded;
+    {
+        const ProcessorLease encoderProcessor(&processors);
+        threaded = Encode(data, dictionary, 2, 64 << 10, &processors);
+    }
+    done = true;
+    otherEncoder.join();
+    EXPECT_GT(turns, 3) << "the other encoder should have taken the processor several times";
+    EXPECT_TRUE(threaded.packed == single.packed)
+        << "the finder wrote " << threaded.packed.size() << " bytes instead of " << single.packed.size();
+}
+
+// A failed write or a stop request ends the encoding at the next block, and the match finder's thread
+// has ended when EncodeEntry returns.
+TEST(MatchFinderThread, StopsPromptlyOnFailedWriteOrStopRequestAndLeavesNoThread)
+{
+    TempFolder temp;
+    const auto data = Text(4 << 20, 8);
+    const std::string path = temp.MakeFile("input.bin", data);
+
+    struct Failing final : IEncodeTarget {
+        size_t writesUntilFailure = ~size_t{0};
+        int reportsUntilStop = -1;
+        uint64_t lastReported = 0;
+        int reportsAfterStop = 0;
+        bool stopped = false;
+        void OnProperties(const std::array<uint8_t, 5>&) override {}
+        bool OnPacked(const void*, size_t) override { return writesUntilFailure-- > 0; }
+        bool OnEncoded(uint64_t inputBytes) override
+        {
+            if (stopped) ++reportsAfterStop;
+            lastReported = inputBytes;
+            if (reportsUntilStop >= 0 && reportsUntilStop-- == 0) stopped = true;
+            return !stopped;
+        }
+    };
+    struct Case {
+        const char* name;
+        size_t writesUntilFailure;
+        int reportsUntilStop;
+        CompressOutcome::Status expected;
+    };
+    for (const Case& c : {Case{"failed write", 0, -1, CompressOutcome::Status::WriteError},
+                          Case{"stop request", ~size_t{0}, 2, CompressOutcome::Status::Stopped}}) {
+        const size_t threadsBefore = ThreadCount();
+        auto input = platform::OpenForReading(path);
+        Failing target;
+        target.writesUntilFailure = c.writesUntilFailure;
+        target.reportsUntilStop = c.reportsUntilStop;
+        ProcessorBudget processors(2);
+        const ProcessorLease encoderProcessor(&processors);
+        const CompressOutcome outcome = EncodeEntry(input.file, data.size(), target, &processors);
+        EXPECT_EQ(outcome.status, c.expected) << c.name;
+        EXPECT_EQ(target.reportsAfterStop, 0) << c.name << ": the encoder went on after the stop";
+        EXPECT_LT(target.lastReported, uint64_t{1} << 20) << c.name << ": the encoder should stop within a block";
+        EXPECT_EQ(ThreadCount(), threadsBefore) << c.name << ": the match finder's thread is still there";
+    }
+}
+
+} // namespace
+} // namespace zubri::testing

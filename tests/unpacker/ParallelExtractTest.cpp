@@ -1,0 +1,173 @@
+// Several decoders at once: whatever order they finish in, the job leaves the same tree, reports the
+// same issues in archive order, and its progress only grows and completes once, after the last file.
+#include "tests/support/ArchiveInspector.h"
+#include "tests/support/TempFolder.h"
+#include "tests/unpacker/UnpackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace zubri::testing {
+namespace {
+
+// Many small files in folders, a few large ones, empty files and folders, a damaged entry in the
+// middle, a file that exists already, hostile names, and entries whose paths depend on an earlier
+// entry still being decoded (the same file twice, a folder and a file under the name of a file).
+std::vector<uint8_t> BuildMixedArchive(Tree& expected)
+{
+    ArchiveBuilder builder;
+    for (int folder = 0; folder < 8; ++folder) {
+        const std::string name = "small" + std::to_string(folder);
+        builder.Folder(name);
+        expected[name] = "<folder>";
+        for (int i = 0; i < 40; ++i) {
+            const std::string file = name + "/f" + std::to_string(i) + ".txt";
+            const std::string content = "file " + file + std::string(static_cast<size_t>(i * 37), 'x');
+            builder.File(ArchiveName(file), content);
+            expected[file] = content;
+        }
+    }
+    const std::vector<uint8_t> large = SampleBytes(700000, 7);
+    builder.File("large1", large, 1u << 20);
+    expected["large1"] = Text(large);
+    builder.Folder("empty folder").File("empty", "");
+    expected["empty folder"] = "<folder>";
+    expected["empty"] = "";
+
+    const std::vector<uint8_t> data = SampleBytes(100000, 4);
+    const RawLzmaStream stream = RawLzmaEncode(data, 1u << 16);
+    std::vector<uint8_t> damaged = stream.packed;
+    for (size_t i = 1000; i < 1010; ++i) damaged[i] ^= 0xA5;
+    builder.RawFile("damaged", data.size(), damaged.size(), stream.properties, damaged);
+
+    builder.File("exists", "from the archive");                       // made by the test first
+    builder.File("..\\escape", "evil").File("c:\\evil", "evil");
+    const std::vector<uint8_t> twice = SampleBytes(300000, 8);
+    builder.File("twice", twice, 1u << 16).File("twice", "the second");   // the first one wins
+    builder.File("node", SampleBytes(200000, 9), 1u << 16).Folder("node").File("node\\inside", "x");
+    expected["twice"] = Text(twice);
+    expected["node"] = Text(SampleBytes(200000, 9));
+    const std::vector<uint8_t> large2 = SampleBytes(400000, 10);
+    builder.File("large2", large2, 1u << 18);
+    expected["large2"] = Text(large2);
+    for (int i = 0; i < 50; ++i) {
+        builder.File("tail" + std::to_string(i), std::to_string(i));
+        expected["tail" + std::to_string(i)] = std::to_string(i);
+    }
+    expected["exists"] = "the user's";
+    return builder.Build();
+}
+
+// Built once: encoding it takes longer than extracting it.
+const std::vector<uint8_t>& MixedArchive(Tree& expected)
+{
+    static Tree tree;
+    static const std::vector<uint8_t> archive = BuildMixedArchive(tree);
+    expected = tree;
+    return archive;
+}
+
+struct JobRun {
+    Tree tree;
+    std::vector<std::string> issues;   // "entry: reason", in the order reported
+    uint64_t extracted = 0;
+    uint64_t leftUntouched = 0;
+    std::vector<std::string> events;
+    std::vector<uint64_t> bytesDone;
+    uint64_t total = 0;
+};
+
+JobRun Extract(const std::vector<uint8_t>& archive, unsigned decoders, bool testOnly)
+{
+    TempFolder temp;
+    temp.MakeFile("exists", "the user's");
+    const std::string path = temp.MakeFile("mixed.zub", archive);
+    CUnpackJob job;
+    job.decoders = decoders;
+    job.testOnly = testOnly;
+    RecordingObserver observer;
+    EXPECT_TRUE(RunJob(job, kModeOneHere, {path}, observer));
+    std::filesystem::remove(path);
+    JobRun run;
+    run.tree = ReadTree(temp.Path());
+    run.issues = Entries(job.result.issues);
+    run.extracted = job.result.filesExtracted;
+    run.leftUntouched = job.result.filesLeftUntouched;
+    run.events = observer.Events();
+    run.bytesDone = observer.bytesDone;
+    run.total = job.totalSize;
+    return run;
+}
+
+// Progress only grows, completes exactly once with everything done, and after that nothing but the end.
+void ExpectOrderlyProgress(const JobRun& run, unsigned decoders)
+{
+    EXPECT_TRUE(std::is_sorted(run.bytesDone.begin(), run.bytesDone.end())) << decoders;
+    ASSERT_FALSE(run.bytesDone.empty()) << decoders;
+    EXPECT_EQ(run.bytesDone.back(), run.total) << decoders;
+    const auto complete = std::find_if(run.events.begin(), run.events.end(),
+                                       [](const std::string& event) { return event.starts_with("complete"); });
+    ASSERT_NE(complete, run.events.end()) << decoders;
+    EXPECT_TRUE(complete->starts_with("complete 100 ")) << *complete;
+    EXPECT_EQ(std::vector<std::string>(complete + 1, run.events.end()), std::vector<std::string>{"ended"}) << decoders;
+    std::vector<int32_t> percents;
+    for (const std::string& event : run.events)
+        if (event.starts_with("progress ")) percents.push_back(std::stoi(event.substr(9)));
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << decoders;
+}
+
+TEST(ParallelExtract, SameTreeAndIssuesWithOneTwoAndFourDecoders)
+{
+    Tree expected;
+    const std::vector<uint8_t>& archive = MixedArchive(expected);
+    const std::vector<std::string> expectedIssues = {
+        "damaged: its packed data are damaged",
+        "exists: exists already; left as it was",
+        "../escape: its name leads out of the destination folder (a \"..\" component)",
+        "c:/evil: its name holds a colon (a drive letter or a stream name)",
+        "twice: exists already; left as it was",
+        "node: its folder cannot be made: node: something that is not a folder stands in its place",
+        "node/inside: its folder cannot be made: node: something that is not a folder stands in its place",
+    };
+    const JobRun one = Extract(archive, 1, false);
+    EXPECT_EQ(one.tree, expected);
+    EXPECT_EQ(one.issues, expectedIssues);
+    EXPECT_EQ(one.extracted, 8u * 40 + 5 + 50);
+    EXPECT_EQ(one.leftUntouched, 2u);
+    ExpectOrderlyProgress(one, 1);
+    for (const unsigned decoders : {2u, 4u}) {
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            const JobRun many = Extract(archive, decoders, false);
+            EXPECT_EQ(many.tree, one.tree) << decoders;
+            EXPECT_EQ(many.issues, one.issues) << decoders;
+            EXPECT_EQ(many.extracted, one.extracted) << decoders;
+            EXPECT_EQ(many.leftUntouched, one.leftUntouched) << decoders;
+            ExpectOrderlyProgress(many, decoders);
+        }
+    }
+}
+
+TEST(ParallelExtract, TestJobReportsTheSameWithEveryDecoderCount)
+{
+    Tree expected;
+    const std::vector<uint8_t>& archive = MixedArchive(expected);
+    const JobRun one = Extract(archive, 1, true);
+    EXPECT_EQ(one.tree, (Tree{{"exists", "the user's"}}));
+    EXPECT_EQ(one.issues, (std::vector<std::string>{
+                              "damaged: its packed data are damaged",
+                              "../escape: its name leads out of the destination folder (a \"..\" component)",
+                              "c:/evil: its name holds a colon (a drive letter or a stream name)",
+                          }));
+    for (const unsigned decoders : {2u, 4u}) {
+        const JobRun many = Extract(archive, decoders, true);
+        EXPECT_EQ(many.tree, one.tree) << decoders;
+        EXPECT_EQ(many.issues, one.issues) << decoders;
+        EXPECT_EQ(many.extracted, one.extracted) << decoders;
+        ExpectOrderlyProgress(many, decoders);
+    }
+}
+
+} // namespace
+} // namespace zubri::testing

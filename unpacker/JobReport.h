@@ -1,0 +1,39 @@
+// What the Unpacker window says at the end of a job: the status beside the progress bar and, where
+// more is true than "解包完成", one message naming what was extracted, what was left as it was, what
+// was damaged or passed over, and where the files are.
+#pragma once
+
+#include "unpacker/UnpackJob.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zubri {
+
+inline constexpr const char* kCompleteText = "解包完成";
+inline constexpr const char* kIncompleteText = "解包未完成";
+inline constexpr const char* kNotAnArchiveText = "不是Zubri压缩包";
+
+struct CJobReport {
+    bool complete = false;   // every archive read and every file in place, extracted now or before
+    QString statusText;      // the text beside the progress bar
+    QString message;         // empty when the status text says everything
+    QStringList folders;     // where the job's files are, for the message's button that shows them
+};
+
+// Why something did not extract, in the window's words; the detail the system adds (an error text,
+// a name, a number) stays as the engine gives it.
+QString ChineseIssueText(const CUnpackIssue& issue);
+
+// An archive of the job and the folder it is extracted into.
+struct CArchiveTarget {
+    QString archive;
+    QString folder;
+};
+
+// result: the job's result; targets: the job's archives in order; folderOpened: the window opens
+// the job's folder by itself at the end, which then says where the files are.
+CJobReport ReportJob(const CUnpackResult& result, const QList<CArchiveTarget>& targets, bool folderOpened);
+
+} // namespace zubri
