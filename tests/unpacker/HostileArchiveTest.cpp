@@ -419,6 +419,7 @@ TEST(Hostile, InterruptedExtractionLeavesNoNamedTemporary)
                 for (;;) ::pause();   // interrupted here, in the middle of the file
             };
             CUnpackJob job;
+            job.decoders = 1;   // decoded on the job's thread, which reports progress as it goes
             RunJob(job, kModeOneHere, {archive}, observer);
             ::_exit(3);
         }
