@@ -3,11 +3,13 @@
 // appears outside the target folder or a temporary file is left behind.
 #include "platform/SafeFolder.h"
 #include "unpacker/ArchiveListing.h"
+#include "unpacker/EntryPath.h"
 #include "unpacker/UnpackEngine.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -34,9 +36,22 @@ void Check(bool condition, const char* what)
     std::abort();
 }
 
+// The last component of every name the archive holds: a file the archive itself names ".zubri-…" is
+// its content, not a temporary file left behind.
+std::set<std::string> NamesInArchive(const uint8_t* data, size_t size)
+{
+    std::set<std::string> names;
+    zubri::CArchiveInput input(data, size);
+    zubri::ListArchiveFrom(input, {{}, [&](const zubri::CEntryRecord& record) {
+                               const zubri::CEntryPath path = zubri::ResolveEntryName(record.name);
+                               if (!path.components.empty()) names.insert(path.components.back());
+                           }});
+    return names;
+}
+
 // Only the target folder and the untouched outside folder stand in the scratch folder, and no
 // temporary file is left in the target.
-void CheckScratch(const fs::path& target)
+void CheckScratch(const fs::path& target, const std::set<std::string>& namesInArchive)
 {
     size_t items = 0;
     for (const auto& entry : fs::directory_iterator(Scratch())) {
@@ -52,7 +67,9 @@ void CheckScratch(const fs::path& target)
     }
     Check(outside == 1, "the outside folder changed");
     for (auto it = fs::recursive_directory_iterator(target); it != fs::recursive_directory_iterator(); ++it)
-        Check(it->path().filename().string().rfind(".zubri-", 0) != 0, "a temporary file was left behind");
+        Check(it->path().filename().string().rfind(".zubri-", 0) != 0 ||
+                  namesInArchive.count(it->path().filename().string()) > 0,
+              "a temporary file was left behind");
 }
 
 } // namespace
@@ -71,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(BeginUnpackJob(job), "the job did not start");
     CArchiveInput input(data, size);
     ExtractArchiveFrom(job, input, "fuzz.zub", target.string() + "/");
-    CheckScratch(target);
+    CheckScratch(target, NamesInArchive(data, size));
 
     job.active.testOnly = true;
     CArchiveInput again(data, size);

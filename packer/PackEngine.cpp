@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -87,6 +86,13 @@ std::optional<std::string> StorableName(CPackJob& job, const std::string& path, 
     return name;
 }
 
+// Why a path that cannot be followed to anything is left out.
+CPackIssueKind MissingKind(const PathInfo& info)
+{
+    if (info.linkLoop) return CPackIssueKind::LinkCycle;
+    return info.isSymlink ? CPackIssueKind::DanglingLink : CPackIssueKind::Missing;
+}
+
 void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders);
 
 void SumPath(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders)
@@ -136,10 +142,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     CPackJob& job = writer.job;
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::Missing) {
-        const CPackIssueKind kind = info.linkLoop    ? CPackIssueKind::LinkCycle
-                                    : info.isSymlink ? CPackIssueKind::DanglingLink
-                                                     : CPackIssueKind::Missing;
-        ReportLeftOut(job, path, kind);
+        ReportLeftOut(job, path, MissingKind(info));
         return;
     }
     if (info.kind == PathKind::Other) {
@@ -447,7 +450,7 @@ void PackEachItem(CPackJob& job)
         const PathInfo& info = infos[i];
         platform::DebugOutput(input + ", " + std::to_string(info.kind == PathKind::Missing ? -1 : static_cast<int>(info.kind)));
         if (info.kind != PathKind::File && info.kind != PathKind::Folder) {
-            ReportLeftOut(job, input, info.kind == PathKind::Missing ? CPackIssueKind::Missing : CPackIssueKind::NotRegular);
+            ReportLeftOut(job, input, info.kind == PathKind::Missing ? MissingKind(info) : CPackIssueKind::NotRegular);
             continue;
         }
         if (IsArchiveItem(input, info)) {

@@ -1,12 +1,17 @@
 // Records and packed data that straddle the boundary of the reader's 64 KiB buffer: every kind of
 // entry, starting at every offset around the boundary, reads back exactly as it was written.
 #include "tests/support/TempFolder.h"
+#include "unpacker/Decoder1.h"
 #include "tests/unpacker/UnpackTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace zubri::testing {
 namespace {
@@ -88,6 +93,33 @@ TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
             std::filesystem::remove_all(folder);
         }
     }
+}
+
+
+TEST(BufferBoundary, ReadErrorInsidePackedDataIsKeptForTheReport)
+{
+    // A source that fails after the first half of an entry's packed data (a read that times out).
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const timeval timeout{0, 20000};
+    ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
+    const std::vector<uint8_t> content = RandomBytes(20000, 5);
+    const std::vector<uint8_t> archive = ArchiveBuilder().File("f", content).Build();
+    const size_t cut = archive.size() / 2;
+    ASSERT_EQ(::write(ends[1], archive.data(), cut), static_cast<ssize_t>(cut));
+
+    platform::File source(ends[0]);
+    CArchiveInput input(source);
+    uint8_t header[archive::kHeaderSize];
+    ASSERT_TRUE(input.ReadExact(header, sizeof header));
+    CEntryRecord record;
+    ASSERT_EQ(ReadEntryRecord(input, record), RecordStatus::Entry);
+    CDecoder1 decoder;
+    ASSERT_EQ(decoder.SetProperties(record.fields.properties.data(), 5, record.fields.unpackedSize), kS_OK);
+    EXPECT_EQ(decoder.Decode(input, nullptr, record.fields.packedSize, record.fields.unpackedSize, nullptr), kS_FALSE);
+    EXPECT_EQ(decoder.Problem(), DecodeProblem::DataTooShort);
+    EXPECT_EQ(input.Error(), std::strerror(EAGAIN)) << "the read error is what the entry is reported with";
+    ::close(ends[1]);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Archives from strangers: names that try to leave the destination, links that already stand in
 // it, damaged and truncated data. Nothing may be written outside the destination, no existing file
 // may change, no damaged entry may be reported as extracted, and the walk must stay in step.
+#include "platform/InterruptCleanup.h"
 #include "platform/SafeFolder.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <numeric>
 #include <tuple>
 #include <unistd.h>
@@ -394,6 +396,47 @@ TEST(Hostile, LongNamesInTheProblemListCostTheirBeginningOnly)
     for (const CUnpackIssue& issue : result.issues) listed += issue.entry.size() + issue.detail.size();
     EXPECT_LT(listed, 1000u * 1200u);
     EXPECT_EQ(scene.WorkTree(), Tree{});
+}
+
+
+TEST(Hostile, InterruptedExtractionLeavesNoNamedTemporary)
+{
+    // As on a file system without unnamed files: the file being decoded has a hidden name.
+    const std::vector<uint8_t> bytes = ArchiveBuilder().File("big", std::vector<uint8_t>(12u << 20, 1)).Build();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        TempFolder temp;
+        const std::string archive = temp.MakeFile("a.zub", bytes);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::NewFile::SetUnnamedFilesAllowed(false);
+            platform::RemoveTemporariesOnInterrupt();
+            RecordingObserver observer;
+            observer.onProgress = [&](int32_t) {
+                ::write(ready[1], "x", 1);
+                for (;;) ::pause();   // interrupted here, in the middle of the file
+            };
+            CUnpackJob job;
+            job.decoders = 1;   // decoded on the job's thread, which reports progress as it goes
+            RunJob(job, kModeOneHere, {archive}, observer);
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the job never reported progress";
+        ::close(ready[0]);
+        auto names = platform::ListFolder(temp.Path()).names;
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+        EXPECT_TRUE(names[0].starts_with(".zubri-") && names[0].ends_with(".part")) << names[0];
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(platform::ListFolder(temp.Path()).names, std::vector<std::string>{"a.zub"});
+    }
 }
 
 } // namespace

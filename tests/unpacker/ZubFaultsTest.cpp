@@ -37,6 +37,9 @@ pid_t StartZub(const std::vector<std::string>& args, const std::string& folder, 
     const pid_t child = ::fork();
     if (child == 0) {
         if (addressSpace != 0) {
+            // Thread stacks are sized by the stack limit: a large one alone would fill the space.
+            const rlimit stack{8u << 20, 8u << 20};
+            ::setrlimit(RLIMIT_STACK, &stack);
             const rlimit limit{addressSpace, addressSpace};
             ::setrlimit(RLIMIT_AS, &limit);
         }
