@@ -355,9 +355,11 @@ void CPackerDlg::OnEntryStarted(const std::string& path)
     QMetaObject::invokeMethod(
         this,
         [this, entry = FromNative(path)] {
+            // The first file is named at once; later ones wait for the line's next turn.
+            const bool firstEntry = currentEntry_.isEmpty();
             currentEntry_ = entry.startsWith(runningBaseFolder_) ? entry.mid(runningBaseFolder_.size())
                                                                  : QFileInfo(entry).fileName();
-            ShowDetail(false);
+            ShowDetail(firstEntry);
         },
         Qt::QueuedConnection);
 }
