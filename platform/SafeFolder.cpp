@@ -177,9 +177,8 @@ NewFile NewFile::Create(const FolderHandle& folder, std::string& error)
     return created;
 }
 
-bool NewFile::Publish(const std::string& name, bool& nameTaken, std::string& error)
+bool NewFile::CanPublish(const std::string& name, std::string& error) const
 {
-    nameTaken = false;
     if (!IsOpen() || published_) {
         error = "no file to publish";
         return false;
@@ -188,6 +187,13 @@ bool NewFile::Publish(const std::string& name, bool& nameTaken, std::string& err
         error = "not a single file name";
         return false;
     }
+    return true;
+}
+
+bool NewFile::Publish(const std::string& name, bool& nameTaken, std::string& error)
+{
+    nameTaken = false;
+    if (!CanPublish(name, error)) return false;
     int result = 0;
     if (tempName_.empty()) {
         // linkat fails with EEXIST on any existing name, a symbolic link included, and follows nothing there.
@@ -215,14 +221,7 @@ bool NewFile::Publish(const std::string& name, bool& nameTaken, std::string& err
 
 bool NewFile::PublishReplacing(const std::string& name, std::string& error)
 {
-    if (!IsOpen() || published_) {
-        error = "no file to publish";
-        return false;
-    }
-    if (!IsSingleName(name)) {
-        error = "not a single file name";
-        return false;
-    }
+    if (!CanPublish(name, error)) return false;
     if (tempName_.empty()) {
         // rename() alone replaces in one step, and it needs a name to start from: a hidden one, for
         // as long as the rename takes.

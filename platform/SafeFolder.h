@@ -70,6 +70,9 @@ public:
     static void SetUnnamedFilesAllowed(bool allowed);
 
 private:
+    // False, with the reason in error, when there is no file to publish or name is not a single name.
+    bool CanPublish(const std::string& name, std::string& error) const;
+
     File file_;
     int folderFd_ = -1;
     std::string tempName_;   // empty for an unnamed (O_TMPFILE) file
