@@ -196,7 +196,7 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
         FailArchive(job, archivePath, CPackIssueKind::ArchiveNotCreated, error);
         return false;
     }
-    CMyOutFileStream stream;
+    ArchiveOutputStream stream;
     stream.Attach(platform::File(descriptor));   // closed by Finish; the archive's own descriptor names it
     const unsigned encoders = job.encoders > 0 ? job.encoders : platform::ProcessorCount();
     CPackPipeline pipeline(job, stream, encoders, folderPath);
@@ -333,7 +333,7 @@ void SumInputSizes(const std::string& path, uint64_t& total)
     SumPath(path, total, openFolders);
 }
 
-void WriteArchiveHeader(CMyOutFileStream& stream, const CPackJob& job)
+void WriteArchiveHeader(ArchiveOutputStream& stream, const CPackJob& job)
 {
     archive::ArchiveHeader header;
     header.adPageId = job.adPageId;
@@ -342,7 +342,7 @@ void WriteArchiveHeader(CMyOutFileStream& stream, const CPackJob& job)
     stream.Write(bytes.data(), bytes.size());
 }
 
-void WriteEntryName(const std::string& name, CMyOutFileStream& stream)
+void WriteEntryName(const std::string& name, ArchiveOutputStream& stream)
 {
     uint8_t length[2];
     archive::StoreLE<uint16_t>(length, static_cast<uint16_t>(name.size()));
@@ -350,7 +350,7 @@ void WriteEntryName(const std::string& name, CMyOutFileStream& stream)
     stream.Write(name.data(), name.size());
 }
 
-void WriteEndMarker(CMyOutFileStream& stream)
+void WriteEndMarker(ArchiveOutputStream& stream)
 {
     uint8_t marker[2];
     archive::StoreLE<uint16_t>(marker, archive::kEndMarker);

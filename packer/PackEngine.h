@@ -2,7 +2,7 @@
 // Runs on one worker thread; knows nothing of windows.
 #pragma once
 
-#include "packer/MyOutFileStream.h"
+#include "packer/ArchiveOutputStream.h"
 #include "packer/PackJob.h"
 
 #include <cstdint>
@@ -26,10 +26,10 @@ std::string NormalizedInputPath(const std::string& path);
 void SumInputSizes(const std::string& path, uint64_t& total);
 
 // The first 14 bytes of the header: signature, version, ad page ID, user ID.
-void WriteArchiveHeader(CMyOutFileStream& stream, const CPackJob& job);
+void WriteArchiveHeader(ArchiveOutputStream& stream, const CPackJob& job);
 // Name length and name bytes.
-void WriteEntryName(const std::string& name, CMyOutFileStream& stream);
-void WriteEndMarker(CMyOutFileStream& stream);
+void WriteEntryName(const std::string& name, ArchiveOutputStream& stream);
+void WriteEndMarker(ArchiveOutputStream& stream);
 
 // Records an item the job leaves out, with the reason, for the user.
 void ReportLeftOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail = {});

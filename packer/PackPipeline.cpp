@@ -59,7 +59,7 @@ void ReleaseHeldMemory(PendingRecord& record)
 // Encodes into the archive at the stream's position (the head record).
 class StraightTarget final : public IEncodeTarget {
 public:
-    StraightTarget(CMyOutFileStream& stream, PendingRecord& record, std::function<bool()> progress)
+    StraightTarget(ArchiveOutputStream& stream, PendingRecord& record, std::function<bool()> progress)
         : stream_(stream), record_(record), progress_(std::move(progress)) {}
     void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
     {
@@ -74,7 +74,7 @@ public:
     }
 
 private:
-    CMyOutFileStream& stream_;
+    ArchiveOutputStream& stream_;
     PendingRecord& record_;
     std::function<bool()> progress_;
 };
@@ -141,7 +141,7 @@ std::string ChangeWhileEncoding(const PendingRecord& record, const CompressOutco
     return {};
 }
 
-void WriteRecordStart(CMyOutFileStream& stream, const PendingRecord& record, uint64_t unpackedSize)
+void WriteRecordStart(ArchiveOutputStream& stream, const PendingRecord& record, uint64_t unpackedSize)
 {
     WriteEntryName(record.archiveName, stream);
     stream.Write(&archive::kKindFile, 1);
@@ -170,7 +170,7 @@ void CPackPipeline::SetHeldMemoryLimit(int64_t bytes)
     g_heldMemoryLimit = bytes;
 }
 
-CPackPipeline::CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder)
+CPackPipeline::CPackPipeline(CPackJob& job, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder)
     : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
       processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {

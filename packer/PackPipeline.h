@@ -12,8 +12,8 @@
 // gives it back as soon as another file's encoding needs it.
 #pragma once
 
+#include "packer/ArchiveOutputStream.h"
 #include "packer/EntryCompressor.h"
-#include "packer/MyOutFileStream.h"
 #include "packer/PackJob.h"
 #include "packer/matchfinder/ProcessorBudget.h"
 #include "platform/Platform.h"
@@ -34,7 +34,7 @@ struct PendingRecord;
 
 class CPackPipeline {
 public:
-    CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder);
+    CPackPipeline(CPackJob& job, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder);
     ~CPackPipeline();
     CPackPipeline(const CPackPipeline&) = delete;
     CPackPipeline& operator=(const CPackPipeline&) = delete;
@@ -73,7 +73,7 @@ private:
     void PoolThread();
 
     CPackJob& job_;
-    CMyOutFileStream& stream_;
+    ArchiveOutputStream& stream_;
     const std::string spillFolder_;
     const size_t window_;
     ProcessorBudget processors_;
