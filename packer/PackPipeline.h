@@ -30,11 +30,12 @@
 
 namespace zubri {
 
+struct PackRun;
 struct PendingRecord;
 
 class CPackPipeline {
 public:
-    CPackPipeline(CPackJob& job, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder);
+    CPackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder);
     ~CPackPipeline();
     CPackPipeline(const CPackPipeline&) = delete;
     CPackPipeline& operator=(const CPackPipeline&) = delete;
@@ -72,7 +73,7 @@ private:
     PendingRecord* FirstQueuedBehindHead();   // mutex_ held
     void PoolThread();
 
-    CPackJob& job_;
+    PackRun& run_;
     ArchiveOutputStream& stream_;
     const std::string spillFolder_;
     const size_t window_;

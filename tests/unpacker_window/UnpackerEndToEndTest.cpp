@@ -47,11 +47,10 @@ bool Pack(const QStringList& inputs, const QString& archive, int32_t adPageId, i
     for (const QString& input : inputs) job.inputs.push_back(input.toStdString());
     job.outputPath = archive.toStdString();
     job.baseFolder = QFileInfo(inputs.front()).path().toStdString() + "/";
-    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
     job.adPageId = adPageId;
     job.userId = userId;
-    RunPackJob(job);
-    return job.result.WroteEverything();
+    const CPackResult result = RunPackJob(job);
+    return result.WroteEverything();
 }
 
 // Every path below a folder, relative, sorted.
