@@ -1,6 +1,8 @@
 // The packing job record, its result and the observer through which the packing engine reports to its front end.
 #pragma once
 
+#include "platform/JobIssue.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,12 +35,13 @@ enum class CPackIssueKind {
     ChangedWhilePacked,       // a warning: stored, but the file changed while it was read
 };
 
-// One item the job could not pack, or one archive it could not write, with the reason.
-struct CPackIssue {
+// What a packing issue is about: an item of the job, or an archive it writes.
+struct PackIssueSubject {
     std::string path;
-    CPackIssueKind kind = CPackIssueKind::Missing;
-    std::string detail;
 };
+
+// One item the job could not pack, or one archive it could not write, with the reason.
+using CPackIssue = JobIssue<CPackIssueKind, PackIssueSubject>;
 
 // The reason in plain English, for the command line and the debug output.
 std::string DescribePackIssue(const CPackIssue& issue);
