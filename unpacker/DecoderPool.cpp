@@ -68,6 +68,17 @@ bool CDecoderPool::QueueAtLowWater() const
     return queue_.size() <= maxQueued_ / 2 && queuedBytes_ <= maxQueuedBytes_ / 2;
 }
 
+CDecoderPool::Queued CDecoderPool::TakeLongest()
+{
+    auto longest = queue_.begin();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it)
+        if (it->size.unpacked > longest->size.unpacked) longest = it;
+    Queued taken = std::move(*longest);
+    queue_.erase(longest);
+    queuedBytes_ -= taken.size.packed;
+    return taken;
+}
+
 void CDecoderPool::Run()
 {
     CDecoder1 decoder;
@@ -77,9 +88,7 @@ void CDecoderPool::Run()
         work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         --idle_;
         if (queue_.empty()) return;
-        Queued next = std::move(queue_.front());
-        queue_.pop_front();
-        queuedBytes_ -= next.packedSize;
+        Queued next = TakeLongest();
         ++running_;
         if (waitingForRoom_ && QueueAtLowWater()) changed_.notify_all();
         lock.unlock();
@@ -97,7 +106,7 @@ void CDecoderPool::WaitForEnd(std::unique_lock<std::mutex>& lock, uint64_t ended
     changed_.wait_for(lock, kReportInterval, [&] { return ended_ != endedBefore; });
 }
 
-void CDecoderPool::Submit(Task task, uint64_t packedSize, const std::function<void()>& whileWaiting)
+void CDecoderPool::Submit(Task task, TaskSize size, const std::function<void()>& whileWaiting)
 {
     std::unique_lock lock(mutex_);
     if (QueueFull()) {
@@ -111,8 +120,8 @@ void CDecoderPool::Submit(Task task, uint64_t packedSize, const std::function<vo
         }
         waitingForRoom_ = false;
     }
-    queue_.push_back({std::move(task), packedSize});
-    queuedBytes_ += packedSize;
+    queue_.push_back({std::move(task), size});
+    queuedBytes_ += size.packed;
     const bool someoneIdle = idle_ > 0;
     lock.unlock();
     if (someoneIdle) work_.notify_one();

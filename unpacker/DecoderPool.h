@@ -43,11 +43,17 @@ public:
     CDecoderPool(const CDecoderPool&) = delete;
     CDecoderPool& operator=(const CDecoderPool&) = delete;
 
-    // Queues the task, which reads `packedSize` bytes of the archive. When the tasks not yet started
-    // reach their bound (in number or in packed bytes), waits until the decoders have taken half of
-    // them, calling whileWaiting every few tens of milliseconds meanwhile. So the caller sleeps
-    // through many task ends at a time instead of being woken for each.
-    void Submit(Task task, uint64_t packedSize, const std::function<void()>& whileWaiting);
+    struct TaskSize {
+        uint64_t packed = 0;      // the bytes it reads from the archive
+        uint64_t unpacked = 0;    // the bytes it decodes, a measure of how long it runs
+    };
+
+    // Queues the task. When the tasks not yet started reach their bound (in number or in packed
+    // bytes), first waits until the decoders have taken half of them, calling whileWaiting every few
+    // tens of milliseconds meanwhile: so the caller sleeps through many task ends at a time instead
+    // of being woken for each. A free decoder takes the queued task that decodes the most bytes, so
+    // that a long one is not left to run alone at the end.
+    void Submit(Task task, TaskSize size, const std::function<void()>& whileWaiting);
     // Returns once condition() holds; it is checked whenever a task ends, and whileWaiting is called
     // between the checks as in Submit.
     void WaitUntil(const std::function<bool()>& condition, const std::function<void()>& whileWaiting);
@@ -59,10 +65,12 @@ public:
 private:
     struct Queued {
         Task task;
-        uint64_t packedSize = 0;
+        TaskSize size;
     };
 
     void Run();
+    // Takes the queued task that decodes the most bytes, the earliest of equals.
+    Queued TakeLongest();
     bool QueueFull() const;
     bool QueueAtLowWater() const;
     // Waits until a task ends or a little time has passed.
