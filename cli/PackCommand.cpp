@@ -96,9 +96,8 @@ private:
     ProgressBar bar_;
 };
 
-int ReportResult(const CPackJob& job)
+int ReportResult(const CPackJob& job, const CPackResult& result)
 {
-    const CPackResult& result = job.result;
     if (result.overwriteDeclined) {
         PrintError(EscapeControlCharacters(job.outputPath) + " exists; use -f to replace it");
         return kExitFailed;
@@ -165,11 +164,9 @@ int RunPackCommand(const std::vector<std::string>& args)
         PrintError(EscapeControlCharacters(options.eachFolder) + " holds nothing to pack");
         return kExitOk;
     }
-    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
     CliPackObserver observer(options.force);
     job.observer = &observer;
-    RunPackJob(job);
-    return ReportResult(job);
+    return ReportResult(job, RunPackJob(job));
 }
 
 } // namespace zubri::cli

@@ -19,7 +19,6 @@ public:
     void Update(uint64_t done, uint64_t total);
     // Clears the line so that messages can follow.
     void Finish();
-    bool Enabled() const { return enabled_; }
 
 private:
     void Draw(bool force);

@@ -1,7 +1,6 @@
-// The packing job record and the observer through which the packing engine reports to its front end.
+// The packing job record, its result and the observer through which the packing engine reports to its front end.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,25 +59,6 @@ struct CPackResult {
     }
 };
 
-// A request to stop a running job, made from another thread (a window closing) or a signal handler.
-// The engine looks at it between blocks of every encoder, so a job stops within a fraction of a second.
-// A copied job record starts without a request.
-class CCancelRequest {
-public:
-    CCancelRequest() = default;
-    CCancelRequest(const CCancelRequest&) noexcept {}
-    CCancelRequest& operator=(const CCancelRequest&) noexcept { return *this; }
-
-    void Request() noexcept { requested_.store(true, std::memory_order_relaxed); }
-    // The front end clears the request before it starts a job.
-    void Clear() noexcept { requested_.store(false, std::memory_order_relaxed); }
-    bool Requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<bool> requested_{false};
-    static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may make the request");
-};
-
 class IPackObserver {
 public:
     virtual ~IPackObserver() = default;
@@ -99,20 +79,17 @@ public:
     virtual void OnBytesDone(uint64_t /*done*/, uint64_t /*total*/) {}
 };
 
+// What a front end fills before it runs a job. The engine works from its own copy (PackRun), so the
+// front end may fill the record for its next job while the last one still runs.
 struct CPackJob {
     int32_t mode = 1;                 // 1: all inputs into outputPath; 4: one archive per input
     std::string baseFolder;           // folder holding the inputs, ending with "/"
     std::string outputPath;           // mode 1: the archive to write
     std::vector<std::string> inputs;  // full paths of files or folders, in the order listed
-    uint64_t totalSize = 0;           // set by the engine: sizes of all files under all inputs
     int32_t adPageId = 0;
     int32_t userId = 0;
-    int64_t baseLength = 0;           // bytes of baseFolder; a path minus these is its entry name
-    uint64_t doneSize = 0;            // unpacked sizes of the file records finished in this job
     IPackObserver* observer = nullptr;
     unsigned encoders = 0;            // processors kept busy encoding, at most; 0: all
-    CPackResult result;               // filled by the engine; reset when a job starts
-    CCancelRequest cancel;            // may be set from any thread while the job runs
 };
 
 inline constexpr int32_t kModeSingleArchive = 1;

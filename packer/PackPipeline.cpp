@@ -59,7 +59,7 @@ void ReleaseHeldMemory(PendingRecord& record)
 // Encodes into the archive at the stream's position (the head record).
 class StraightTarget final : public IEncodeTarget {
 public:
-    StraightTarget(CMyOutFileStream& stream, PendingRecord& record, std::function<bool()> progress)
+    StraightTarget(ArchiveOutputStream& stream, PendingRecord& record, std::function<bool()> progress)
         : stream_(stream), record_(record), progress_(std::move(progress)) {}
     void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
     {
@@ -74,7 +74,7 @@ public:
     }
 
 private:
-    CMyOutFileStream& stream_;
+    ArchiveOutputStream& stream_;
     PendingRecord& record_;
     std::function<bool()> progress_;
 };
@@ -83,7 +83,7 @@ private:
 class HeldBackTarget final : public IEncodeTarget {
 public:
     HeldBackTarget(PendingRecord& record, const std::string& spillFolder, std::condition_variable& changed,
-                   const std::atomic<bool>& stop, const CCancelRequest& cancel)
+                   const std::atomic<bool>& stop, const platform::CancelRequest& cancel)
         : record_(record), spillFolder_(spillFolder), changed_(changed), stop_(stop), cancel_(cancel) {}
     void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
     {
@@ -124,7 +124,7 @@ private:
     const std::string& spillFolder_;
     std::condition_variable& changed_;
     const std::atomic<bool>& stop_;
-    const CCancelRequest& cancel_;
+    const platform::CancelRequest& cancel_;
 };
 
 // How the file changed while it was encoded, or empty: a read that ended before the size measured
@@ -141,7 +141,7 @@ std::string ChangeWhileEncoding(const PendingRecord& record, const CompressOutco
     return {};
 }
 
-void WriteRecordStart(CMyOutFileStream& stream, const PendingRecord& record, uint64_t unpackedSize)
+void WriteRecordStart(ArchiveOutputStream& stream, const PendingRecord& record, uint64_t unpackedSize)
 {
     WriteEntryName(record.archiveName, stream);
     stream.Write(&archive::kKindFile, 1);
@@ -170,8 +170,8 @@ void CPackPipeline::SetHeldMemoryLimit(int64_t bytes)
     g_heldMemoryLimit = bytes;
 }
 
-CPackPipeline::CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder)
-    : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
+CPackPipeline::CPackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder)
+    : run_(run), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
       processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {
     for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&CPackPipeline::PoolThread, this);
@@ -204,7 +204,7 @@ void CPackPipeline::AddFile(const std::string& path, const std::string& archiveN
     record->archiveName = archiveName;
     record->info = input.Info();
     record->input = std::move(input);
-    if (job_.observer) job_.observer->OnFileStarted(path);
+    if (run_.job.observer) run_.job.observer->OnFileStarted(path);
     Add(std::move(record));
 }
 
@@ -228,7 +228,7 @@ bool CPackPipeline::Finish()
 void CPackPipeline::WriteReadyRecords(size_t keepQueued)
 {
     while (!failed_) {
-        if (job_.cancel.Requested()) {
+        if (run_.cancel.Requested()) {
             Fail("cancelled");
             return;
         }
@@ -246,7 +246,7 @@ void CPackPipeline::WriteReadyRecords(size_t keepQueued)
 void CPackPipeline::WriteHead()
 {
     // Only this thread adds and removes records, so the head can be looked at without the lock.
-    if (queue_.front()->isFile && job_.observer) job_.observer->OnEntryStarted(queue_.front()->path);
+    if (queue_.front()->isFile && run_.job.observer) run_.job.observer->OnEntryStarted(queue_.front()->path);
     std::unique_lock lock(mutex_);
     PendingRecord& head = *queue_.front();
     if (!head.isFile) {
@@ -299,7 +299,7 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
 
     StraightTarget target(stream_, record, [this] {
         ReportInFlight(true);
-        return !stop_ && !job_.cancel.Requested();
+        return !stop_ && !run_.cancel.Requested();
     });
     CompressOutcome outcome;
     {
@@ -332,12 +332,12 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
     stream_.SeekTo(packedSizeField);
     stream_.Write(number, 8);
     stream_.SeekTo(dataEnd);
-    job_.doneSize += size;
+    run_.doneSize += size;
 }
 
 void CPackPipeline::EncodeHeldBack(PendingRecord& record)
 {
-    HeldBackTarget target(record, spillFolder_, changed_, stop_, job_.cancel);
+    HeldBackTarget target(record, spillFolder_, changed_, stop_, run_.cancel);
     {
         const ProcessorLease processor(&processors_);
         record.outcome = EncodeEntry(record.input, record.info.size, target, matchFinderProcessors_);
@@ -386,7 +386,7 @@ void CPackPipeline::WriteHeldBack(PendingRecord& record)
         stream_.WriteCounted(buffer.data(), static_cast<size_t>(n));
         at += static_cast<uint64_t>(n);
     }
-    job_.doneSize += record.info.size;
+    run_.doneSize += record.info.size;
     record.encoded = 0;
     ReportInFlight(false);
 }
@@ -412,16 +412,16 @@ bool CPackPipeline::PrepareToEncodeAlone(PendingRecord& record)
 void CPackPipeline::ReportChange(const PendingRecord& record)
 {
     if (!record.changed.empty())
-        job_.result.warnings.push_back({record.path, CPackIssueKind::ChangedWhilePacked, record.changed});
+        run_.result.warnings.push_back({record.path, CPackIssueKind::ChangedWhilePacked, record.changed});
 }
 
 void CPackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
 {
-    if (stop_ || job_.cancel.Requested()) return;
+    if (stop_ || run_.cancel.Requested()) return;
     const CPackIssueKind kind = outcome.status == CompressOutcome::Status::ReadError     ? CPackIssueKind::CannotRead
                                 : outcome.status == CompressOutcome::Status::OutOfMemory ? CPackIssueKind::OutOfMemory
                                                                                           : CPackIssueKind::EncoderFailed;
-    ReportLeftOut(job_, record.path, kind, outcome.error);
+    ReportLeftOut(run_, record.path, kind, outcome.error);
     // Progress moves on past it, so the job still ends at 100%.
     record.encoded = 0;
     AdvancePast(record.info.size);
@@ -430,7 +430,7 @@ void CPackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome&
 void CPackPipeline::AdvancePast(uint64_t bytes)
 {
     if (bytes == 0) return;
-    job_.doneSize += bytes;
+    run_.doneSize += bytes;
     ReportInFlight(true);
 }
 
@@ -441,10 +441,10 @@ void CPackPipeline::ReportInFlight(bool always)
         std::lock_guard lock(mutex_);
         for (const auto& record : queue_) inFlight += record->encoded;
     }
-    const uint64_t current = job_.doneSize + inFlight;
+    const uint64_t current = run_.doneSize + inFlight;
     if (!always && current == lastReported_) return;
     lastReported_ = current;
-    ReportPackProgress(job_, inFlight);
+    ReportPackProgress(run_, inFlight);
 }
 
 void CPackPipeline::Fail(const std::string& reason)

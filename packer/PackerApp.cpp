@@ -19,7 +19,7 @@ CPackerApp::CPackerApp(int& argc, char** argv) : QApplication(argc, argv)
     LoadChineseTranslations(*this);
 }
 
-int CPackerApp::InitInstance()
+int CPackerApp::RunWindow()
 {
     CQtChoosers choosers;
     CQtMessageBoxes messages;

@@ -9,8 +9,8 @@ class CPackerApp final : public QApplication {
 public:
     CPackerApp(int& argc, char** argv);
 
-    // The whole life of the program: runs the Packer window until it closes; returns the exit code.
-    int InitInstance();
+    // Runs the Packer window until it closes (the whole life of the program); returns the exit code.
+    int RunWindow();
 };
 
 } // namespace zubri

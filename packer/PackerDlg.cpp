@@ -6,6 +6,7 @@
 #include "platform/qt/DialogUnits.h"
 #include "zubri/ProductConfig.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,7 +22,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -84,7 +84,6 @@ CPackerDlg::CPackerDlg(const CPackerServices& services, QWidget* parent)
     job_.userId = kPackerUserId;
     job_.adPageId = kPackerAdPageId;
     job_.baseFolder.clear();
-    job_.baseLength = 0;
     job_.observer = this;
     CreateControls();
     detailTimer_ = new QTimer(this);
@@ -191,7 +190,7 @@ void CPackerDlg::CreateControls()
 
 bool CPackerDlg::IsJobRunning() const
 {
-    return worker_ && !worker_->isFinished();
+    return runner_.Running();
 }
 
 // "压缩文件": the chosen files of one folder into one archive.
@@ -284,8 +283,6 @@ void CPackerDlg::StartJob(QPushButton* starter)
     // The bar and the percentage keep the last job's values until the first report.
     progressBar_->setRange(0, 100);
     if (job_.mode == kModeSingleArchive) job_.baseFolder = platform::FolderOf(job_.inputs.front());
-    job_.baseLength = static_cast<int64_t>(job_.baseFolder.size());
-    job_.cancel.Clear();
 
     shownPercent_ = -1;
     runningBaseFolder_ = FromNative(job_.baseFolder);
@@ -295,15 +292,13 @@ void CPackerDlg::StartJob(QPushButton* starter)
     lastDetail_ = {};
     ShowDetail(true);
 
-    if (worker_) worker_->wait();   // the previous job has been handled; its thread is ending
-    worker_.reset(QThread::create([this] { RunPackJob(job_); }));
-    worker_->start();
+    runner_.Start(job_);   // the previous job has been handled; its worker is ending
 }
 
 void CPackerDlg::CancelJob()
 {
     if (!IsJobRunning()) return;
-    job_.cancel.Request();
+    runner_.RequestCancel();
     SetDetail(QString::fromUtf8(kCancellingText));
 }
 
@@ -378,7 +373,7 @@ void CPackerDlg::OnBytesDone(uint64_t done, uint64_t total)
 // "正在压缩 photos/a.jpg   速度 3.2 MB/s   剩余 0:42": the speed and the time left once they can be told.
 void CPackerDlg::ShowDetail(bool force)
 {
-    if (!jobActive_ || job_.cancel.Requested()) return;
+    if (!jobActive_ || IsCancelling()) return;
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - lastDetail_ < kDetailInterval) {
         if (!detailTimer_->isActive()) detailTimer_->start(kDetailInterval);
@@ -423,6 +418,7 @@ void CPackerDlg::HandleJobFinished(const CPackResult& result, int32_t mode, cons
                                    const QString& baseFolder)
 {
     jobActive_ = false;
+    lastResult_ = result;
     detailTimer_->stop();
     // The status line says what the end message says.
     const CJobEndStatus status = JobEndStatus(result);
@@ -471,11 +467,13 @@ void CPackerDlg::CloseWindow(DialogCode code)
 // overwrite question and the end of the job are still delivered.
 void CPackerDlg::WaitForWorker()
 {
-    if (!worker_) return;
-    QEventLoop loop;
-    connect(worker_.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    if (!worker_->isFinished()) loop.exec();
-    worker_->wait();
+    if (!runner_.Running()) {
+        runner_.Wait();
+        return;
+    }
+    const auto deliverReports = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    runner_.Wait(deliverReports);
+    deliverReports();   // the end of the job, posted just before the worker ended
 }
 
 void CPackerDlg::keyPressEvent(QKeyEvent* event)

@@ -2,6 +2,7 @@
 // on a worker thread and shows what the packing engine reports.
 #pragma once
 
+#include "packer/PackEngine.h"
 #include "packer/PackJob.h"
 #include "packer/PackerServices.h"
 #include "packer/ProgressEstimate.h"
@@ -9,13 +10,11 @@
 #include <QDialog>
 
 #include <chrono>
-#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QTimer;
 
 namespace zubri {
@@ -31,9 +30,13 @@ public:
     explicit CPackerDlg(const CPackerServices& services, QWidget* parent = nullptr);
     ~CPackerDlg() override;
 
-    // The job record; stable only while no job runs.
+    // The job record the window fills; a running job works from its own copy.
     const CPackJob& Job() const { return job_; }
     bool IsJobRunning() const;
+    // A cancel has been asked for the running job (CancelJob, closing the window).
+    bool IsCancelling() const { return runner_.CancelRequested(); }
+    // The result of the last job whose end the window has handled.
+    const CPackResult& LastResult() const { return lastResult_; }
 
     // Packing engine reports, made on the worker thread and applied on the window's thread.
     void OnProgress(int32_t percent) override;
@@ -87,7 +90,8 @@ private:
 
     CPackerServices services_;
     CPackJob job_;
-    std::unique_ptr<QThread> worker_;
+    PackRunner runner_;                   // runs a copy of job_ on a worker thread
+    CPackResult lastResult_;
     bool closing_ = false;
     bool jobActive_ = false;              // from the start of a job until its end has been handled
     QPushButton* jobStarter_ = nullptr;   // gets the focus back when the job has ended

@@ -4,5 +4,5 @@
 int main(int argc, char** argv)
 {
     zubri::CPackerApp app(argc, argv);
-    return app.InitInstance();
+    return app.RunWindow();
 }

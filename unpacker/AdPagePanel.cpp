@@ -1,7 +1,7 @@
 #include "unpacker/AdPagePanel.h"
 
+#include "unpacker/AdPageView.h"
 #include "unpacker/Desktop.h"
-#include "unpacker/Explorer1.h"
 
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -31,7 +31,7 @@ QString WithoutTrailingSlash(QString address)
 
 } // namespace
 
-CAdPagePanel::CAdPagePanel(CExplorer1& browser, const QString& serverBase, const QString& fallbackPage,
+CAdPagePanel::CAdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
                            IUnpackerDesktop& desktop, QObject* parent)
     : QObject(parent), browser_(browser), serverBase_(WithoutTrailingSlash(serverBase)),
       fallbackPage_(fallbackPage), desktop_(desktop)

@@ -15,7 +15,7 @@ class QWebEngineNewWindowRequest;
 
 namespace zubri {
 
-class CExplorer1;
+class AdPageView;
 class IUnpackerDesktop;
 
 class CAdPagePanel : public QObject, public IAdPagePanel {
@@ -23,7 +23,7 @@ class CAdPagePanel : public QObject, public IAdPagePanel {
 public:
     // serverBase: scheme and host (and port) of the product web server; fallbackPage: the full
     // path of the local page.
-    CAdPagePanel(CExplorer1& browser, const QString& serverBase, const QString& fallbackPage,
+    CAdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
                  IUnpackerDesktop& desktop, QObject* parent = nullptr);
 
     // Counting of header reads begins again and the browser loads the start page.
@@ -48,7 +48,7 @@ private:
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void OnNewWindowRequested(QWebEngineNewWindowRequest& request);
 
-    CExplorer1& browser_;
+    AdPageView& browser_;
     QString serverBase_;
     QString fallbackPage_;
     IUnpackerDesktop& desktop_;

@@ -4,8 +4,8 @@
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/ScreenFit.h"
 #include "unpacker/AdPagePanel.h"
+#include "unpacker/AdPageView.h"
 #include "unpacker/Desktop.h"
-#include "unpacker/Explorer1.h"
 #include "unpacker/JobReport.h"
 #include "unpacker/UnpackEngine.h"
 #include "unpacker/UnpackEngineAccess.h"
@@ -73,11 +73,6 @@ CUnpackerSettings CUnpackerSettings::Default()
     return {QStringLiteral(ZUBRI_SERVER_URL), QCoreApplication::applicationDirPath() + QStringLiteral("/gg.htm")};
 }
 
-QString ControlName(int control)
-{
-    return QStringLiteral("control%1").arg(control);
-}
-
 CUnpackerDlg::CUnpackerDlg(const std::vector<std::string>& startArchives, const CUnpackerSettings& settings,
                            IUnpackerDesktop& desktop, IUnpackEngineAccess& engine, QWidget* parent)
     : QDialog(parent), settings_(settings), desktop_(desktop), engine_(engine), relay_(*this)
@@ -101,9 +96,9 @@ CUnpackerDlg::~CUnpackerDlg()
     ShutDown();
 }
 
-void CUnpackerDlg::Place(QWidget* widget, int control, QRect rect, Anchor anchor)
+void CUnpackerDlg::Place(QWidget* widget, const char* name, QRect rect, Anchor anchor)
 {
-    if (control != 0) widget->setObjectName(ControlName(control));
+    widget->setObjectName(QLatin1String(name));
     widget->setGeometry(rect);
     placed_.append({widget, rect, anchor});
 }
@@ -123,68 +118,66 @@ void CUnpackerDlg::CreateControls()
     resize(templateSize_);
     setAcceptDrops(true);
 
-    auto button = [&](int control, const char* text, QRect rect, Anchor anchor) {
+    auto button = [&](const char* name, const char* text, QRect rect, Anchor anchor) {
         auto* pushButton = new QPushButton(QString::fromUtf8(text), this);
-        Place(pushButton, control, rect, anchor);
+        Place(pushButton, name, rect, anchor);
         return pushButton;
     };
-    auto text = [&](QLabel* label, int control, QRect rect, Anchor anchor) {
-        Place(label, control, WithRoomForOneLine(rect, font()), anchor);
+    auto text = [&](QLabel* label, const char* name, QRect rect, Anchor anchor) {
+        Place(label, name, WithRoomForOneLine(rect, font()), anchor);
     };
 
     // Command 1 and command 2 (Esc and the close box) of the template; hidden. Enter never closes
     // the window: it belongs to the page in the browser, and on a button it presses that button.
-    button(kControlOk, "确定", units.Rect(14, 332, 50, 14), Anchor::BottomLeft)->hide();
-    button(kControlCancel, "取消", units.Rect(7, 420, 19, 10), Anchor::BottomLeft)->hide();
+    button("okButton", "确定", units.Rect(14, 332, 50, 14), Anchor::BottomLeft)->hide();
+    button("cancelButton", "取消", units.Rect(7, 420, 19, 10), Anchor::BottomLeft)->hide();
 
-    text(new QLabel(QStringLiteral("解包进度:"), this), 0, units.Rect(24, 386, 36, 8), Anchor::BottomLeft);
+    text(new QLabel(QStringLiteral("解包进度:"), this), "progressLabel", units.Rect(24, 386, 36, 8), Anchor::BottomLeft);
     percentText_ = new QLabel(QStringLiteral("0%"), this);
-    text(percentText_, kControlPercent, units.Rect(593, 386, 62, 8), Anchor::BottomRight);
+    text(percentText_, "percentText", units.Rect(593, 386, 62, 8), Anchor::BottomRight);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
-    Place(progress_, kControlProgress, units.Rect(62, 383, 525, 14), Anchor::BottomWide);
+    Place(progress_, "progressBar", units.Rect(62, 383, 525, 14), Anchor::BottomWide);
 
-    QPushButton* extractFiles = button(kControlExtractFiles, "解压文件", units.Rect(103, 404, 91, 20), Anchor::BottomCentre);
-    browser_ = new CExplorer1(this);
-    Place(browser_, kControlBrowser, units.Rect(7, 7, 652, 372), Anchor::Fill);
+    extractFiles_ = button("extractFilesButton", "解压文件", units.Rect(103, 404, 91, 20), Anchor::BottomCentre);
+    browser_ = new AdPageView(this);
+    Place(browser_, "adPageView", units.Rect(7, 7, 652, 372), Anchor::Fill);
     panel_ = new CAdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, desktop_, this);
 
     const QUrl home(settings_.serverBase);
-    auto* homeLink = new QLabel(this);
-    homeLink->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(home.toString().toHtmlEscaped(),
-                                                                   home.host().toHtmlEscaped()));
-    homeLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    homeLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    homeLink->setFocusPolicy(Qt::NoFocus);
-    text(homeLink, kControlHomePage, units.Rect(581, 414, 75, 8), Anchor::BottomRight);
-    connect(homeLink, &QLabel::linkActivated, this, [this, home] { desktop_.OpenUrl(home); });
+    homeLink_ = new QLabel(this);
+    homeLink_->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(home.toString().toHtmlEscaped(),
+                                                                    home.host().toHtmlEscaped()));
+    homeLink_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    homeLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    homeLink_->setFocusPolicy(Qt::NoFocus);
+    text(homeLink_, "homeLink", units.Rect(581, 414, 75, 8), Anchor::BottomRight);
+    connect(homeLink_, &QLabel::linkActivated, this, [this, home] { desktop_.OpenUrl(home); });
 
-    QPushButton* extractFolder =
-        button(kControlExtractFolder, "解压文件夹内每个文件", units.Rect(317, 404, 91, 20), Anchor::BottomCentre);
-    QPushButton* extractFilesToNew = button(kControlExtractFilesToNewFolders, "解压文件到新目录",
-                                            units.Rect(210, 404, 91, 20), Anchor::BottomCentre);
-    QPushButton* extractFolderToNew = button(kControlExtractFolderToNewFolders, "解压文件夹内每个文件到新目录",
-                                             units.Rect(424, 404, 128, 20), Anchor::BottomCentre);
+    extractFolder_ = button("extractFolderButton", "解压文件夹内每个文件", units.Rect(317, 404, 91, 20),
+                            Anchor::BottomCentre);
+    extractFilesToNewFolders_ = button("extractFilesToNewFoldersButton", "解压文件到新目录",
+                                       units.Rect(210, 404, 91, 20), Anchor::BottomCentre);
+    extractFolderToNewFolders_ = button("extractFolderToNewFoldersButton", "解压文件夹内每个文件到新目录",
+                                        units.Rect(424, 404, 128, 20), Anchor::BottomCentre);
 
-    connect(extractFiles, &QPushButton::clicked, this,
-            [this, extractFiles] { RunCommand(extractFiles, false, kModeOneHere, kModeManyHere); });
-    connect(extractFilesToNew, &QPushButton::clicked, this,
-            [this, extractFilesToNew] { RunCommand(extractFilesToNew, false, kModeOneNewFolder, kModeManyNewFolder); });
-    connect(extractFolder, &QPushButton::clicked, this,
-            [this, extractFolder] { RunCommand(extractFolder, true, kModeOneHere, kModeManyHere); });
-    connect(extractFolderToNew, &QPushButton::clicked, this, [this, extractFolderToNew] {
-        RunCommand(extractFolderToNew, true, kModeOneNewFolder, kModeManyNewFolder);
-    });
+    connect(extractFiles_, &QPushButton::clicked, this,
+            [this] { RunCommand(extractFiles_, false, kModeOneHere, kModeManyHere); });
+    connect(extractFilesToNewFolders_, &QPushButton::clicked, this,
+            [this] { RunCommand(extractFilesToNewFolders_, false, kModeOneNewFolder, kModeManyNewFolder); });
+    connect(extractFolder_, &QPushButton::clicked, this,
+            [this] { RunCommand(extractFolder_, true, kModeOneHere, kModeManyHere); });
+    connect(extractFolderToNewFolders_, &QPushButton::clicked, this,
+            [this] { RunCommand(extractFolderToNewFolders_, true, kModeOneNewFolder, kModeManyNewFolder); });
 
     // Tab order of the template: the four commands with the browser after the first one.
-    setTabOrder(extractFiles, browser_);
-    setTabOrder(browser_, extractFolder);
-    setTabOrder(extractFolder, extractFilesToNew);
-    setTabOrder(extractFilesToNew, extractFolderToNew);
-    firstCommand_ = extractFiles;
-    extractFiles->setFocus();
+    setTabOrder(extractFiles_, browser_);
+    setTabOrder(browser_, extractFolder_);
+    setTabOrder(extractFolder_, extractFilesToNewFolders_);
+    setTabOrder(extractFilesToNewFolders_, extractFolderToNewFolders_);
+    extractFiles_->setFocus();
 
     // Opens centred at the template's size, or as much of it as the screen has room for.
     KeepOnScreenWhenShown(*this, templateSize_);
@@ -246,7 +239,7 @@ void CUnpackerDlg::OnAutoStart()
 {
     autoStartTimer_.stop();
     if (shutDown_) return;
-    startedBy_ = firstCommand_;
+    startedBy_ = extractFiles_;
     engine_.Start(job_);
     if (!jobRunning_) EnableCommands(true);
 }
@@ -272,7 +265,7 @@ void CUnpackerDlg::StartArchives(const std::vector<std::string>& archives)
 {
     job_.archives = archives;
     job_.mode = archives.size() == 1 ? kModeOneHere : kModeManyHere;
-    startedBy_ = firstCommand_;
+    startedBy_ = extractFiles_;
     engine_.Start(job_);
 }
 
@@ -320,14 +313,23 @@ void CUnpackerDlg::dropEvent(QDropEvent* event)
 
 bool CUnpackerDlg::CommandsEnabled() const
 {
-    return firstCommand_->isEnabled();
+    return extractFiles_->isEnabled();
+}
+
+QPushButton* CUnpackerDlg::CommandButton(ExtractCommand command) const
+{
+    switch (command) {
+    case ExtractCommand::Files: return extractFiles_;
+    case ExtractCommand::FilesToNewFolders: return extractFilesToNewFolders_;
+    case ExtractCommand::Folder: return extractFolder_;
+    case ExtractCommand::FolderToNewFolders: return extractFolderToNewFolders_;
+    }
+    return nullptr;
 }
 
 void CUnpackerDlg::EnableCommands(bool enable)
 {
-    for (int control : {kControlExtractFiles, kControlExtractFilesToNewFolders, kControlExtractFolder,
-                        kControlExtractFolderToNewFolders})
-        findChild<QPushButton*>(ControlName(control))->setEnabled(enable);
+    for (ExtractCommand command : kExtractCommands) CommandButton(command)->setEnabled(enable);
 }
 
 void CUnpackerDlg::ShowPercent(int32_t percent)

@@ -26,7 +26,7 @@ class QPushButton;
 namespace zubri {
 
 class CAdPagePanel;
-class CExplorer1;
+class AdPageView;
 class IUnpackEngineAccess;
 class IUnpackerDesktop;
 
@@ -38,20 +38,15 @@ struct CUnpackerSettings {
     static CUnpackerSettings Default();
 };
 
-// Control numbers, also the widgets' object names ("control1002").
-enum UnpackerControl : int {
-    kControlOk = 1,
-    kControlCancel = 2,
-    kControlBrowser = 1000,
-    kControlExtractFilesToNewFolders = 1001,
-    kControlExtractFiles = 1002,
-    kControlExtractFolder = 1003,
-    kControlExtractFolderToNewFolders = 1004,
-    kControlProgress = 1007,
-    kControlPercent = 1008,
-    kControlHomePage = 1010,
+// The four extraction commands below the browser.
+enum class ExtractCommand {
+    Files,                // "解压文件": chosen archives, each into the folder that holds it
+    FilesToNewFolders,    // "解压文件到新目录": chosen archives, each into a new folder named after it
+    Folder,               // "解压文件夹内每个文件": every archive of a chosen folder, in place
+    FolderToNewFolders,   // "解压文件夹内每个文件到新目录": every archive of a chosen folder, into new folders
 };
-QString ControlName(int control);
+inline constexpr ExtractCommand kExtractCommands[] = {ExtractCommand::Files, ExtractCommand::FilesToNewFolders,
+                                                      ExtractCommand::Folder, ExtractCommand::FolderToNewFolders};
 
 inline constexpr const char* kCaption = "Zubri压缩打包软件(V1.6),打包分享有收益,期待您的支持...";
 inline constexpr const char* kChooseFilesText = "请选择文件!";
@@ -87,7 +82,11 @@ public:
     const CUnpackJob& Job() const { return job_; }
     CUnpackJob& Job() { return job_; }
     CAdPagePanel& AdPagePanel() { return *panel_; }
-    CExplorer1& Browser() { return *browser_; }
+    AdPageView& Browser() { return *browser_; }
+    QPushButton* CommandButton(ExtractCommand command) const;
+    QProgressBar* ProgressBar() const { return progress_; }
+    QLabel* PercentText() const { return percentText_; }
+    QLabel* HomeLink() const { return homeLink_; }
     bool IsJobRunning() const { return jobRunning_; }
     // The window's size as the template gives it.
     QSize TemplateSize() const { return templateSize_; }
@@ -113,7 +112,7 @@ private:
     };
 
     void CreateControls();
-    void Place(QWidget* widget, int control, QRect rect, Anchor anchor);
+    void Place(QWidget* widget, const char* name, QRect rect, Anchor anchor);
     void LayOut();
     void OnInitDialog();
     void OnAutoStart();
@@ -133,11 +132,15 @@ private:
     IUnpackEngineAccess& engine_;
     CUnpackJob job_;
     CReportRelay relay_;
-    CExplorer1* browser_ = nullptr;
+    AdPageView* browser_ = nullptr;
     CAdPagePanel* panel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* percentText_ = nullptr;
-    QPushButton* firstCommand_ = nullptr;
+    QLabel* homeLink_ = nullptr;
+    QPushButton* extractFiles_ = nullptr;
+    QPushButton* extractFilesToNewFolders_ = nullptr;
+    QPushButton* extractFolder_ = nullptr;
+    QPushButton* extractFolderToNewFolders_ = nullptr;
     QPointer<QPushButton> startedBy_;   // the command of the running job; focus goes back to it
     QList<Placed> placed_;
     QList<CArchiveTarget> jobTargets_;   // the running job's archives and where each goes

@@ -32,9 +32,6 @@ public:
     // Each edge is converted on its own, so controls that meet in units meet in pixels.
     QRect Rect(int x, int y, int width, int height) const;
 
-    int BaseWidth() const { return baseWidth_; }
-    int BaseHeight() const { return baseHeight_; }
-
 private:
     int baseWidth_;
     int baseHeight_;

@@ -32,8 +32,8 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
         const std::string archive = temp / ("j" + std::to_string(encoders) + ".zub");
         CPackJob job = SingleArchiveJob({temp / "d"}, archive, &observer);
         job.encoders = encoders;
-        RunPackJob(job);
-        EXPECT_TRUE(job.result.WroteEverything()) << encoders;
+        const CPackResult result = RunPackJob(job);
+        EXPECT_TRUE(result.WroteEverything()) << encoders;
         EXPECT_TRUE(std::is_sorted(observer.bytesDone.begin(), observer.bytesDone.end())) << encoders;
         EXPECT_EQ(observer.reports.back(), 100) << encoders;
         const auto bytes = ReadWholeFile(archive);

@@ -41,10 +41,10 @@ public:
     int finished = 0;
 };
 
-inline std::vector<std::string> LeftOutPaths(const CPackJob& job)
+inline std::vector<std::string> LeftOutPaths(const CPackResult& result)
 {
     std::vector<std::string> paths;
-    for (const CPackIssue& issue : job.result.leftOut) paths.push_back(issue.path);
+    for (const CPackIssue& issue : result.leftOut) paths.push_back(issue.path);
     return paths;
 }
 

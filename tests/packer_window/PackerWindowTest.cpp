@@ -518,7 +518,6 @@ private slots:
         const CPackJob& job = w.dialog.Job();
         QCOMPARE(job.mode, mode);
         QCOMPARE(QString::fromStdString(job.baseFolder), Path(baseFolder));
-        QCOMPARE(job.baseLength, static_cast<int64_t>(Path(baseFolder).toUtf8().size()));
         const QStringList jobInputs = ToQStringList(job.inputs);
         QCOMPARE(mode == 4 ? Sorted(jobInputs) : jobInputs, full(inputs));
 
@@ -738,7 +737,7 @@ private slots:
         QVERIFY(!w.dialog.isVisible());
         QCOMPARE(w.dialog.result(), int(QDialog::Rejected));
         QVERIFY(!w.dialog.IsJobRunning());
-        QVERIFY(w.dialog.Job().result.cancelled);
+        QVERIFY(w.dialog.LastResult().cancelled);
         QCOMPARE(Contents(folder + "/big.zub"), QByteArray("old"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"big.bin", "big.zub"}));
         QVERIFY(w.messages.shown.isEmpty());
@@ -762,7 +761,7 @@ private slots:
         QStringList details;
         connect(&w.dialog, &CPackerDlg::detailShown, this, [&](const QString& text) {
             details.append(text);
-            if (!text.contains("剩余") || w.dialog.Job().cancel.Requested()) return;
+            if (!text.contains("剩余") || w.dialog.IsCancelling()) return;
             QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_running.png")));
             QTest::keyClick(&w.dialog, Qt::Key_Return);
             enterIgnored = w.dialog.isVisible() && w.dialog.IsJobRunning();

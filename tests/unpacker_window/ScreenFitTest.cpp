@@ -3,7 +3,7 @@
 // browser takes the difference while the progress bar, percentage, buttons and link stay in view.
 #include "TestSupport.h"
 
-#include "unpacker/Explorer1.h"
+#include "unpacker/AdPageView.h"
 #include "unpacker/UnpackerDlg.h"
 
 #include <QApplication>
@@ -21,9 +21,8 @@ namespace {
 QList<QWidget*> ControlsBelowTheBrowser(CUnpackerDlg& dialog)
 {
     QList<QWidget*> controls;
-    for (int control : {kControlProgress, kControlPercent, kControlExtractFiles, kControlExtractFilesToNewFolders,
-                        kControlExtractFolder, kControlExtractFolderToNewFolders, kControlHomePage})
-        controls << dialog.findChild<QWidget*>(ControlName(control));
+    controls << dialog.ProgressBar() << dialog.PercentText() << dialog.HomeLink();
+    for (ExtractCommand command : kExtractCommands) controls << dialog.CommandButton(command);
     return controls;
 }
 
@@ -91,7 +90,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QSize before = dialog.size();
         const QRect browserBefore = dialog.Browser().geometry();
-        auto* bar = dialog.findChild<QProgressBar*>(ControlName(kControlProgress));
+        auto* bar = dialog.ProgressBar();
         const int barFromBottom = dialog.height() - bar->geometry().top();
 
         for (const QSize change : {QSize(-120, -150), QSize(80, 60)}) {
