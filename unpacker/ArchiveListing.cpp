@@ -12,7 +12,7 @@ ArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& vi
     if (!opened.file.IsOpen()) {
         ArchiveListing listing;
         listing.status = ArchiveListing::Status::CannotOpen;
-        listing.problem = {{}, {}, CUnpackIssueKind::CannotOpenArchive, opened.error};
+        listing.problem = {{}, CUnpackIssueKind::CannotOpenArchive, opened.error};
         return listing;
     }
     CArchiveInput input(opened.file);
@@ -26,12 +26,12 @@ ArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor)
     const size_t n = input.Read(header, archive::kSignature.size());
     if (n != archive::kSignature.size() || !archive::DecodeHeaderIds(header, listing.header)) {
         listing.status = ArchiveListing::Status::NotArchive;
-        listing.problem = {{}, {}, CUnpackIssueKind::NotAnArchive, {}};
+        listing.problem = {{}, CUnpackIssueKind::NotAnArchive, {}};
         return listing;
     }
     if (!input.ReadExact(header + n, sizeof header - n)) {
         listing.status = ArchiveListing::Status::Damaged;
-        listing.problem = {{}, {}, CUnpackIssueKind::HeaderEndsEarly, {}};
+        listing.problem = {{}, CUnpackIssueKind::HeaderEndsEarly, {}};
         return listing;
     }
     archive::DecodeHeaderIds(header, listing.header);
@@ -45,8 +45,8 @@ ArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor)
         if (status != RecordStatus::Entry) {
             listing.status = ArchiveListing::Status::Damaged;
             listing.problem = status == RecordStatus::UnknownKind
-                                  ? CUnpackIssue{{}, {}, CUnpackIssueKind::UnknownRecordKind, std::to_string(record.kind)}
-                                  : CUnpackIssue{{}, {}, CUnpackIssueKind::ArchiveEndsEarly, input.Error()};
+                                  ? CUnpackIssue{{}, CUnpackIssueKind::UnknownRecordKind, std::to_string(record.kind)}
+                                  : CUnpackIssue{{}, CUnpackIssueKind::ArchiveEndsEarly, input.Error()};
             return listing;
         }
         if (visitor.onEntry) visitor.onEntry(record);
@@ -54,7 +54,7 @@ ArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor)
         const uint64_t packedSize = record.fields.packedSize;
         if (packedSize == std::numeric_limits<uint64_t>::max() || !input.Skip(packedSize)) {
             listing.status = ArchiveListing::Status::Damaged;
-            listing.problem = {{}, {}, CUnpackIssueKind::ArchiveEndsInData, DisplayEntryName(record.name)};
+            listing.problem = {{}, CUnpackIssueKind::ArchiveEndsInData, DisplayEntryName(record.name)};
             return listing;
         }
     }

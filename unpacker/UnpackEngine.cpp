@@ -670,7 +670,7 @@ void RunUnpackJob(CUnpackJob& job)
     try {
         RunModes(job);
     } catch (const std::exception& e) {
-        AddIssue(job.result, {{}, {}, CUnpackIssueKind::JobFailed, e.what()});
+        AddIssue(job.result, {{}, CUnpackIssueKind::JobFailed, e.what()});
     }
     if (Cancelled(job)) {
         MarkCancelled(job, {});

@@ -2,6 +2,8 @@
 // end, and the ad page panel's one operation the engine calls.
 #pragma once
 
+#include "platform/JobIssue.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -66,13 +68,14 @@ enum class UnpackIssueGroup {
 };
 UnpackIssueGroup GroupOf(CUnpackIssueKind kind);
 
-// Something of a job that did not extract.
-struct CUnpackIssue {
+// What an extraction issue is about.
+struct UnpackIssueSubject {
     std::string archive;   // the archive's path; empty for the whole job
     std::string entry;     // the entry's name (UTF-8 where it decodes, escaped bytes otherwise); empty for the archive
-    CUnpackIssueKind kind = CUnpackIssueKind::NotAnArchive;
-    std::string detail;
 };
+
+// Something of a job that did not extract.
+using CUnpackIssue = JobIssue<CUnpackIssueKind, UnpackIssueSubject>;
 
 // Why, in plain English, for the command line and the debug output.
 std::string DescribeUnpackIssue(const CUnpackIssue& issue);
