@@ -221,11 +221,12 @@ int main(int argc, char** argv)
     pack.mode = zubri::kModeSingleArchive;
     pack.inputs = {(work / "src").string()};
     pack.baseFolder = work.string() + "/";
-    pack.baseLength = static_cast<int64_t>(pack.baseFolder.size());
     pack.outputPath = (work / "bench.zub").string();
     auto packStart = Clock::now();
-    zubri::RunPackJob(pack);
-    std::printf("packed %llu bytes into %llu in %.1f s\n", static_cast<unsigned long long>(pack.totalSize),
+    const zubri::platform::CancelRequest never;
+    zubri::PackRun packRun(pack, never);
+    zubri::RunPackJob(packRun);
+    std::printf("packed %llu bytes into %llu in %.1f s\n", static_cast<unsigned long long>(packRun.totalSize),
                 static_cast<unsigned long long>(fs::file_size(pack.outputPath)), Seconds(packStart));
 
     uint64_t largestDictionary = 0;
@@ -249,7 +250,7 @@ int main(int argc, char** argv)
         archive = Copy(pack.outputPath, work / "out");
         all = std::min(all, ExtractSeconds(archive, untouched, 0));
     }
-    const double mib = static_cast<double>(pack.totalSize) / (1 << 20);
+    const double mib = static_cast<double>(packRun.totalSize) / (1 << 20);
     std::printf("\nspeed       bare LzmaDec %.1f MiB/s, extraction with one decoder %.1f MiB/s: ratio %.3f (goal >= 0.95)\n",
                 mib / bare, mib / ours, bare / ours);
     std::printf("            with %u decoders %.1f MiB/s: ratio %.2f to one decoder\n", processors, mib / all, ours / all);

@@ -19,7 +19,6 @@ public:
     void Update(uint64_t done, uint64_t total);
     // Clears the line so that messages can follow.
     void Finish();
-    bool Enabled() const { return enabled_; }
 
 private:
     void Draw(bool force);
@@ -31,7 +30,7 @@ private:
     uint64_t total_ = 0;
     bool reported_ = false;   // Update has been called
     int percent_ = 0;   // never goes back
-    CProgressEstimate estimate_;
+    ProgressEstimate estimate_;
     std::chrono::steady_clock::time_point lastDraw_;
 };
 

@@ -1,7 +1,5 @@
 #include "packer/EntryCompressor.h"
 
-#include "packer/PackEngine.h"
-
 #include <lzma/LzmaEnc.h>
 
 #include <algorithm>
@@ -132,27 +130,6 @@ CompressOutcome Failure(CompressOutcome::Status status, std::string error)
     return outcome;
 }
 
-// Writes straight into the archive stream and reports to the job.
-class StreamTarget final : public IEncodeTarget {
-public:
-    StreamTarget(CPackJob& job, CMyOutFileStream& stream) : job_(job), stream_(stream) {}
-    void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
-    {
-        stream_.Write(properties.data(), properties.size());
-        stream_.processedSize = 0;
-    }
-    bool OnPacked(const void* data, size_t size) override { return stream_.WriteCounted(data, size); }
-    bool OnEncoded(uint64_t inputBytes) override
-    {
-        ReportPackProgress(job_, inputBytes);
-        return true;
-    }
-
-private:
-    CPackJob& job_;
-    CMyOutFileStream& stream_;
-};
-
 } // namespace
 
 uint32_t ChooseDictionarySize(uint64_t size)
@@ -232,16 +209,6 @@ CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget&
         outcome.status = CompressOutcome::Status::EncoderError;
         outcome.error = "encoder error " + std::to_string(res);
     }
-    return outcome;
-}
-
-CompressOutcome CompressEntry(CPackJob& job, CMyOutFileStream& stream, platform::File& input, uint64_t size)
-{
-    StreamTarget target(job, stream);
-    ProcessorBudget processors(platform::ProcessorCount());
-    const ProcessorLease encoderProcessor(&processors);
-    CompressOutcome outcome = EncodeEntry(input, size, target, &processors);
-    if (outcome.status == CompressOutcome::Status::WriteError) outcome.error = stream.Error();
     return outcome;
 }
 

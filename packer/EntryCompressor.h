@@ -2,8 +2,6 @@
 #pragma once
 
 #include "archive/ArchiveFormat.h"
-#include "packer/MyOutFileStream.h"
-#include "packer/PackJob.h"
 #include "packer/matchfinder/ProcessorBudget.h"
 #include "platform/Platform.h"
 
@@ -55,10 +53,5 @@ public:
 // finder's thread has ended when this returns.
 CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target,
                             ProcessorBudget* processors = nullptr);
-
-// Writes the 5 property bytes and the packed data after the current position of `stream`;
-// processedSize holds the packed size afterwards. Reports progress to the job after every block. Uses
-// every processor of the machine: the match finder gets a thread of its own when there are several.
-CompressOutcome CompressEntry(CPackJob& job, CMyOutFileStream& stream, platform::File& input, uint64_t size);
 
 } // namespace zubri

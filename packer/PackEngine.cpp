@@ -38,8 +38,8 @@ bool Contains(const std::vector<FileId>& ids, const FileId& id)
 
 // The state of writing one archive.
 struct ArchiveWriter {
-    CPackJob& job;
-    CPackPipeline& pipeline;
+    PackRun& run;
+    PackPipeline& pipeline;
     std::vector<FileId> excluded;      // the archive being written and the file it replaces
     std::vector<FileId> openFolders;   // the folders being walked, to notice a link loop
 };
@@ -56,41 +56,41 @@ std::string WithoutTrailingSlashes(std::string path)
     return path;
 }
 
-void FailArchive(CPackJob& job, const std::string& archivePath, CPackIssueKind kind, const std::string& detail = {})
+void FailArchive(PackRun& run, const std::string& archivePath, PackIssueKind kind, const std::string& detail = {})
 {
-    const CPackIssue issue{archivePath, kind, detail};
+    const PackIssue issue{archivePath, kind, detail};
     platform::DebugOutput("not written: " + archivePath + ": " + DescribePackIssue(issue));
-    job.result.failures.push_back(issue);
+    run.result.failures.push_back(issue);
 }
 
 // The entry name as the archive stores it, or nullopt (reported) when it cannot be stored.
-std::optional<std::string> StorableName(CPackJob& job, const std::string& path, const std::string& relative)
+std::optional<std::string> StorableName(PackRun& run, const std::string& path, const std::string& relative)
 {
     if (relative.find('\\') != std::string::npos) {
-        ReportLeftOut(job, path, CPackIssueKind::NameHasBackslash);
+        ReportLeftOut(run, path, PackIssueKind::NameHasBackslash);
         return std::nullopt;
     }
     if (relative.find(':') != std::string::npos) {
-        ReportLeftOut(job, path, CPackIssueKind::NameHasColon);
+        ReportLeftOut(run, path, PackIssueKind::NameHasColon);
         return std::nullopt;
     }
     auto name = archive::ToArchiveName(relative);
     if (!name) {
-        ReportLeftOut(job, path, CPackIssueKind::NameNotUtf8);
+        ReportLeftOut(run, path, PackIssueKind::NameNotUtf8);
         return std::nullopt;
     }
     if (name->size() > archive::kMaxNameBytes) {
-        ReportLeftOut(job, path, CPackIssueKind::NameTooLong);
+        ReportLeftOut(run, path, PackIssueKind::NameTooLong);
         return std::nullopt;
     }
     return name;
 }
 
 // Why a path that cannot be followed to anything is left out.
-CPackIssueKind MissingKind(const PathInfo& info)
+PackIssueKind MissingKind(const PathInfo& info)
 {
-    if (info.linkLoop) return CPackIssueKind::LinkCycle;
-    return info.isSymlink ? CPackIssueKind::DanglingLink : CPackIssueKind::Missing;
+    if (info.linkLoop) return PackIssueKind::LinkCycle;
+    return info.isSymlink ? PackIssueKind::DanglingLink : PackIssueKind::Missing;
 }
 
 void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders);
@@ -112,7 +112,7 @@ void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& op
         if (name[0] != '.') SumPath(JoinPath(path, name), total, openFolders);
 }
 
-// Progress still moves past a file or subtree that was left out, so the job ends at 100%.
+// Progress still moves past a file or subtree that was left out, so the run ends at 100%.
 void AdvancePastLeftOut(ArchiveWriter& writer, const std::string& path)
 {
     uint64_t size = 0;
@@ -122,14 +122,14 @@ void AdvancePastLeftOut(ArchiveWriter& writer, const std::string& path)
 
 void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::string& relative)
 {
-    const auto name = StorableName(writer.job, path, relative);
+    const auto name = StorableName(writer.run, path, relative);
     if (!name) {
         AdvancePastLeftOut(writer, path);
         return;
     }
     auto opened = platform::OpenForReading(path);
     if (!opened.file.IsOpen()) {
-        ReportLeftOut(writer.job, path, CPackIssueKind::CannotOpen, opened.error);
+        ReportLeftOut(writer.run, path, PackIssueKind::CannotOpen, opened.error);
         AdvancePastLeftOut(writer, path);
         return;
     }
@@ -138,19 +138,19 @@ void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::str
 
 void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, size_t baseLength)
 {
-    if (writer.pipeline.Failed() || writer.job.cancel.Requested()) return;
-    CPackJob& job = writer.job;
+    if (writer.pipeline.Failed() || writer.run.cancel.Requested()) return;
+    PackRun& run = writer.run;
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::Missing) {
-        ReportLeftOut(job, path, MissingKind(info));
+        ReportLeftOut(run, path, MissingKind(info));
         return;
     }
     if (info.kind == PathKind::Other) {
-        ReportLeftOut(job, path, CPackIssueKind::NotRegular);
+        ReportLeftOut(run, path, PackIssueKind::NotRegular);
         return;
     }
     if (Contains(writer.excluded, IdOf(info))) {
-        ReportLeftOut(job, path, CPackIssueKind::IsTheArchive);
+        ReportLeftOut(run, path, PackIssueKind::IsTheArchive);
         writer.pipeline.AdvancePast(info.size);   // it was measured with the rest
         return;
     }
@@ -160,10 +160,10 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
         return;
     }
     if (Contains(writer.openFolders, IdOf(info))) {
-        ReportLeftOut(job, path, CPackIssueKind::LinkLoop);
+        ReportLeftOut(run, path, PackIssueKind::LinkLoop);
         return;
     }
-    const auto name = StorableName(job, path, relative);
+    const auto name = StorableName(run, path, relative);
     if (!name) {
         AdvancePastLeftOut(writer, path);
         return;
@@ -171,7 +171,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     writer.pipeline.AddFolder(*name);
 
     const platform::Listing listing = platform::ListFolder(path);
-    if (!listing.error.empty()) ReportLeftOut(job, path, CPackIssueKind::CannotList, listing.error);
+    if (!listing.error.empty()) ReportLeftOut(run, path, PackIssueKind::CannotList, listing.error);
     writer.openFolders.push_back(IdOf(info));
     for (const std::string& child : listing.names)
         if (child[0] != '.') WriteEntryTree(writer, JoinPath(path, child), false, baseLength);
@@ -180,8 +180,8 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
 
 // Writes one complete archive of `inputs` at archivePath: as a file without a name in the same folder
 // (a hidden temporary name where the file system cannot do that), named only when complete, so an
-// interrupted job leaves nothing behind. Returns false when the archive could not be written.
-bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vector<std::string>& inputs,
+// interrupted run leaves nothing behind. Returns false when the archive could not be written.
+bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vector<std::string>& inputs,
                   bool replaceExisting, bool setsJobTotal)
 {
     const std::string folderPath = platform::FolderOf(archivePath);
@@ -193,22 +193,22 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
     const int descriptor = output.IsOpen() ? ::dup(output.Output().Descriptor()) : -1;
     if (descriptor < 0) {
         if (output.IsOpen()) error = platform::ErrorText(errno);
-        FailArchive(job, archivePath, CPackIssueKind::ArchiveNotCreated, error);
+        FailArchive(run, archivePath, PackIssueKind::ArchiveNotCreated, error);
         return false;
     }
-    CMyOutFileStream stream;
+    ArchiveOutputStream stream;
     stream.Attach(platform::File(descriptor));   // closed by Finish; the archive's own descriptor names it
-    const unsigned encoders = job.encoders > 0 ? job.encoders : platform::ProcessorCount();
-    CPackPipeline pipeline(job, stream, encoders, folderPath);
-    ArchiveWriter writer{job, pipeline, {}, {}};
+    const unsigned encoders = run.job.encoders > 0 ? run.job.encoders : platform::ProcessorCount();
+    PackPipeline pipeline(run, stream, encoders, folderPath);
+    ArchiveWriter writer{run, pipeline, {}, {}};
     writer.excluded.push_back(IdOf(stream.Info()));
     const PathInfo existing = platform::QueryPath(archivePath);
     if (existing.kind != PathKind::Missing) writer.excluded.push_back(IdOf(existing));
 
-    WriteArchiveHeader(stream, job);
+    WriteArchiveHeader(stream, run.job);
     uint64_t total = 0;
     for (const std::string& input : inputs) SumInputSizes(input, total);
-    if (setsJobTotal) job.totalSize = total;
+    if (setsJobTotal) run.totalSize = total;
     uint8_t number[8];
     archive::StoreLE<uint64_t>(number, total);
     stream.Write(number, sizeof number);
@@ -222,11 +222,11 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
         complete = stream.Finish();
     }
     error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
-    if (job.cancel.Requested()) {
+    if (run.cancel.Requested()) {
         // Stopped on request: the archive being written goes, an earlier one of that name stays.
         stream.Close();
         output.Discard();
-        job.result.cancelled = true;
+        run.result.cancelled = true;
         return false;
     }
     if (complete) {
@@ -235,12 +235,12 @@ bool WriteArchive(CPackJob& job, const std::string& archivePath, const std::vect
         complete = replaceExisting ? output.PublishReplacing(name, error) : output.Publish(name, nameTaken, error);
     }
     if (complete) {
-        job.result.archivesWritten.push_back(archivePath);
+        run.result.archivesWritten.push_back(archivePath);
         return true;
     }
     stream.Close();
     output.Discard();
-    FailArchive(job, archivePath, CPackIssueKind::ArchiveNotWritten, error);
+    FailArchive(run, archivePath, PackIssueKind::ArchiveNotWritten, error);
     return false;
 }
 
@@ -254,7 +254,7 @@ bool IsOneOf(const PathInfo& info, const std::vector<std::string>& paths)
     return false;
 }
 
-// An item of a mode-4 job that is an archive of this format already (an archive of an earlier batch
+// An item of a mode-4 run that is an archive of this format already (an archive of an earlier batch
 // over the same folder): a file named *.zub that begins with the signature.
 bool IsArchiveItem(const std::string& path, const PathInfo& info)
 {
@@ -272,7 +272,7 @@ std::string StoredNameKey(const std::string& itemPath)
     return archive::ToArchiveName(name).value_or(name);
 }
 
-// The archive path of every item of a mode-4 job ("" for an archive among the items, and for an item
+// The archive path of every item of a mode-4 run ("" for an archive among the items, and for an item
 // whose two possible names are both taken). Items whose names clash (x.txt and x.doc both give x.zub)
 // are settled in the byte order of their stored names, whatever order the folder is listed in: the first
 // gets the short name, each other its whole name (x.txt.zub). So the same folder always gives the same
@@ -302,29 +302,29 @@ std::vector<std::string> PlanItemArchives(const CPackJob& job, const std::vector
     return paths;
 }
 
-// Progress moves past an item of a mode-4 job that gets no archive.
-void MovePastItem(CPackJob& job, const std::string& input)
+// Progress moves past an item of a mode-4 run that gets no archive.
+void MovePastItem(PackRun& run, const std::string& input)
 {
     uint64_t size = 0;
     SumInputSizes(input, size);
-    job.doneSize += size;
-    if (size > 0) ReportPackProgress(job, 0);
+    run.doneSize += size;
+    if (size > 0) ReportPackProgress(run, 0);
 }
 
 class NullObserver final : public IPackObserver {
     void OnProgress(int32_t) override {}
     void OnJobComplete(int32_t) override {}
     bool ConfirmOverwrite(const std::string&, const std::string&) override { return false; }
-    void OnJobFinished(const CPackResult&) override {}
+    void OnJobFinished(const PackResult&) override {}
 };
 
 } // namespace
 
-void ReportLeftOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail)
+void ReportLeftOut(PackRun& run, const std::string& path, PackIssueKind kind, const std::string& detail)
 {
-    const CPackIssue issue{path, kind, detail};
+    const PackIssue issue{path, kind, detail};
     platform::DebugOutput("left out: " + path + ": " + DescribePackIssue(issue));
-    job.result.leftOut.push_back(issue);
+    run.result.leftOut.push_back(issue);
 }
 
 void SumInputSizes(const std::string& path, uint64_t& total)
@@ -333,7 +333,7 @@ void SumInputSizes(const std::string& path, uint64_t& total)
     SumPath(path, total, openFolders);
 }
 
-void WriteArchiveHeader(CMyOutFileStream& stream, const CPackJob& job)
+void WriteArchiveHeader(ArchiveOutputStream& stream, const CPackJob& job)
 {
     archive::ArchiveHeader header;
     header.adPageId = job.adPageId;
@@ -342,7 +342,7 @@ void WriteArchiveHeader(CMyOutFileStream& stream, const CPackJob& job)
     stream.Write(bytes.data(), bytes.size());
 }
 
-void WriteEntryName(const std::string& name, CMyOutFileStream& stream)
+void WriteEntryName(const std::string& name, ArchiveOutputStream& stream)
 {
     uint8_t length[2];
     archive::StoreLE<uint16_t>(length, static_cast<uint16_t>(name.size()));
@@ -350,25 +350,25 @@ void WriteEntryName(const std::string& name, CMyOutFileStream& stream)
     stream.Write(name.data(), name.size());
 }
 
-void WriteEndMarker(CMyOutFileStream& stream)
+void WriteEndMarker(ArchiveOutputStream& stream)
 {
     uint8_t marker[2];
     archive::StoreLE<uint16_t>(marker, archive::kEndMarker);
     stream.Write(marker, sizeof marker);
 }
 
-void ReportPackProgress(CPackJob& job, uint64_t entryBytes)
+void ReportPackProgress(PackRun& run, uint64_t entryBytes)
 {
-    const uint64_t current = job.doneSize + entryBytes;
-    const int32_t percent = job.totalSize == 0
+    const uint64_t current = run.doneSize + entryBytes;
+    const int32_t percent = run.totalSize == 0
         ? 100
-        : static_cast<int32_t>(static_cast<unsigned __int128>(current) * 100 / job.totalSize);
-    if (!job.observer) return;
-    job.observer->OnBytesDone(current, job.totalSize);
-    if (current < job.totalSize)
-        job.observer->OnProgress(percent);
+        : static_cast<int32_t>(static_cast<unsigned __int128>(current) * 100 / run.totalSize);
+    if (!run.job.observer) return;
+    run.job.observer->OnBytesDone(current, run.totalSize);
+    if (current < run.totalSize)
+        run.job.observer->OnProgress(percent);
     else
-        job.observer->OnJobComplete(percent);
+        run.job.observer->OnJobComplete(percent);
 }
 
 std::string NormalizedInputPath(const std::string& path)
@@ -390,104 +390,116 @@ std::string ItemArchiveName(const std::string& itemPath, bool isFolder)
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-void PackSingleArchive(CPackJob& job)
+void PackSingleArchive(PackRun& run)
 {
-    if (job.inputs.empty() && job.outputPath.empty()) return;
-    if (job.cancel.Requested()) {
-        job.result.cancelled = true;
+    if (run.job.inputs.empty() && run.job.outputPath.empty()) return;
+    if (run.cancel.Requested()) {
+        run.result.cancelled = true;
         return;
     }
-    for (std::string& input : job.inputs) input = NormalizedInputPath(input);
-    const PathInfo existing = platform::QueryPath(job.outputPath);
+    for (std::string& input : run.job.inputs) input = NormalizedInputPath(input);
+    const PathInfo existing = platform::QueryPath(run.job.outputPath);
     const bool exists = existing.kind != PathKind::Missing || existing.isSymlink;
     if (exists) {
-        if (IsOneOf(existing, job.inputs)) {
-            FailArchive(job, job.outputPath, CPackIssueKind::ArchiveReplacesInput);
+        if (IsOneOf(existing, run.job.inputs)) {
+            FailArchive(run, run.job.outputPath, PackIssueKind::ArchiveReplacesInput);
             return;
         }
-        if (!job.observer->ConfirmOverwrite(kOverwriteQuestion, kOverwriteCaption)) {
-            job.result.overwriteDeclined = true;
+        if (!run.job.observer->ConfirmOverwrite(kOverwriteQuestion, kOverwriteCaption)) {
+            run.result.overwriteDeclined = true;
             return;
         }
     }
-    WriteArchive(job, job.outputPath, job.inputs, exists, true);
+    WriteArchive(run, run.job.outputPath, run.job.inputs, exists, true);
 }
 
-void PackItemArchive(CPackJob& job, std::string& input, const std::string& archivePath)
+void PackItemArchive(PackRun& run, std::string& input, const std::string& archivePath)
 {
-    WriteArchive(job, archivePath, {input}, true, false);
+    WriteArchive(run, archivePath, {input}, true, false);
 }
 
-void PackEachItem(CPackJob& job)
+void PackEachItem(PackRun& run)
 {
     uint64_t total = 0;
-    for (std::string& input : job.inputs) {
+    for (std::string& input : run.job.inputs) {
         input = WithoutTrailingSlashes(input);
         platform::DebugOutput("----vvvv---");
         platform::DebugOutput(input);
         SumInputSizes(input, total);
         platform::DebugOutput("----vvvv---  end");
     }
-    job.totalSize = total;
+    run.totalSize = total;
     char line[64];
     std::snprintf(line, sizeof line, "-------2------ %d, %d", static_cast<int>(static_cast<uint32_t>(total)),
                   static_cast<int>(static_cast<uint32_t>(total >> 32)));
     platform::DebugOutput(line);
 
     std::vector<PathInfo> infos;
-    for (const std::string& input : job.inputs) infos.push_back(platform::QueryPath(input));
-    const std::vector<std::string> archivePaths = PlanItemArchives(job, infos);
-    for (size_t i = 0; i < job.inputs.size(); ++i) {
-        std::string& input = job.inputs[i];
-        if (job.cancel.Requested()) {
-            job.result.cancelled = true;
+    for (const std::string& input : run.job.inputs) infos.push_back(platform::QueryPath(input));
+    const std::vector<std::string> archivePaths = PlanItemArchives(run.job, infos);
+    for (size_t i = 0; i < run.job.inputs.size(); ++i) {
+        std::string& input = run.job.inputs[i];
+        if (run.cancel.Requested()) {
+            run.result.cancelled = true;
             return;
         }
-        if (!job.result.failures.empty()) {
-            ReportLeftOut(job, input, CPackIssueKind::JobStopped);
+        if (!run.result.failures.empty()) {
+            ReportLeftOut(run, input, PackIssueKind::JobStopped);
             continue;
         }
         const PathInfo& info = infos[i];
         platform::DebugOutput(input + ", " + std::to_string(info.kind == PathKind::Missing ? -1 : static_cast<int>(info.kind)));
         if (info.kind != PathKind::File && info.kind != PathKind::Folder) {
-            ReportLeftOut(job, input, info.kind == PathKind::Missing ? MissingKind(info) : CPackIssueKind::NotRegular);
+            ReportLeftOut(run, input, info.kind == PathKind::Missing ? MissingKind(info) : PackIssueKind::NotRegular);
             continue;
         }
         if (IsArchiveItem(input, info)) {
             platform::DebugOutput("archive already: " + input);
-            job.result.notes.push_back({input, CPackIssueKind::IsAnArchive, {}});
-            MovePastItem(job, input);
+            run.result.notes.push_back({input, PackIssueKind::IsAnArchive, {}});
+            MovePastItem(run, input);
             continue;
         }
         platform::DebugOutput(ItemArchiveName(input, info.kind == PathKind::Folder));
         const std::string& archivePath = archivePaths[i];
         // An earlier archive among the items is replaced; any other item is never destroyed.
         const PathInfo target = archivePath.empty() ? PathInfo{} : platform::QueryPath(archivePath);
-        if (archivePath.empty() || (IsOneOf(target, job.inputs) && !IsArchiveItem(archivePath, target))) {
-            const std::string shortPath = job.baseFolder + ItemArchiveName(input, info.kind == PathKind::Folder) +
+        if (archivePath.empty() || (IsOneOf(target, run.job.inputs) && !IsArchiveItem(archivePath, target))) {
+            const std::string shortPath = run.job.baseFolder + ItemArchiveName(input, info.kind == PathKind::Folder) +
                                           std::string(archive::kExtension);
-            ReportLeftOut(job, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath.empty() ? shortPath : archivePath);
-            MovePastItem(job, input);
+            ReportLeftOut(run, input, PackIssueKind::ArchiveWouldReplaceItem, archivePath.empty() ? shortPath : archivePath);
+            MovePastItem(run, input);
             continue;
         }
-        PackItemArchive(job, input, archivePath);
+        PackItemArchive(run, input, archivePath);
     }
-    if (job.cancel.Requested()) job.result.cancelled = true;
+    if (run.cancel.Requested()) run.result.cancelled = true;
 }
 
-void RunPackJob(CPackJob& job)
+void RunPackJob(PackRun& run)
 {
     NullObserver nullObserver;
-    if (!job.observer) job.observer = &nullObserver;
-    job.doneSize = 0;
-    job.totalSize = 0;
-    job.result = {};
-    if (job.mode == kModeEachItem)
-        PackEachItem(job);
+    if (!run.job.observer) run.job.observer = &nullObserver;
+    if (run.job.mode == kModeEachItem)
+        PackEachItem(run);
     else
-        PackSingleArchive(job);
-    job.observer->OnJobFinished(job.result);
-    if (job.observer == &nullObserver) job.observer = nullptr;
+        PackSingleArchive(run);
+    run.job.observer->OnJobFinished(run.result);
+}
+
+PackResult RunPackJob(const CPackJob& job)
+{
+    const platform::CancelRequest never;
+    PackRun run(job, never);
+    RunPackJob(run);
+    return run.result;
+}
+
+void PackRunner::Start(const CPackJob& job)
+{
+    thread_.Start([this, job] {
+        PackRun run(job, thread_.Cancel());
+        RunPackJob(run);
+    });
 }
 
 } // namespace zubri

@@ -2,21 +2,54 @@
 // Runs on one worker thread; knows nothing of windows.
 #pragma once
 
-#include "packer/MyOutFileStream.h"
+#include "packer/ArchiveOutputStream.h"
 #include "packer/PackJob.h"
+#include "platform/JobThread.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zubri {
 
-// The body of a job's worker thread. Ends with OnJobFinished, whatever happened.
-void RunPackJob(CPackJob& job);
-// Mode 1: all inputs into job.outputPath.
-void PackSingleArchive(CPackJob& job);
-// Mode 4: one archive per input, written into job.baseFolder.
-void PackEachItem(CPackJob& job);
-void PackItemArchive(CPackJob& job, std::string& input, const std::string& archivePath);
+// One run of a packing job: the engine's own copy of the job and what it keeps while the job runs.
+struct PackRun {
+    PackRun(const CPackJob& job, const platform::CancelRequest& cancel) : job(job), cancel(cancel) {}
+
+    CPackJob job;                            // the job as it was when the run began; its inputs get tidied
+    const platform::CancelRequest& cancel;   // looked at between blocks of every encoder
+    uint64_t totalSize = 0;                  // sizes of all files under all inputs
+    uint64_t doneSize = 0;                   // unpacked sizes of the file records finished so far
+    PackResult result;
+};
+
+// Runs a job on the caller's thread. Ends with OnJobFinished, whatever happened.
+void RunPackJob(PackRun& run);
+// The same for a job nothing cancels; returns its result.
+PackResult RunPackJob(const CPackJob& job);
+
+// Runs packing jobs one at a time on a worker thread of its own: what the Packer window uses.
+class PackRunner {
+public:
+    // Starts a copy of the job on a new worker once the previous one has ended.
+    void Start(const CPackJob& job);
+    // Asks the running job to stop; it removes the archive it was writing.
+    void RequestCancel() { thread_.RequestCancel(); }
+    bool CancelRequested() const { return thread_.Cancel().Requested(); }
+    // True from Start until the worker has returned from OnJobFinished.
+    bool Running() const { return thread_.Running(); }
+    // Waits for the worker; whileWaiting, when given, is called every few milliseconds meanwhile.
+    void Wait(const std::function<void()>& whileWaiting = {}) { thread_.Wait(whileWaiting); }
+
+private:
+    platform::JobThread thread_;
+};
+
+// Mode 1: all inputs into run.job.outputPath.
+void PackSingleArchive(PackRun& run);
+// Mode 4: one archive per input, written into run.job.baseFolder.
+void PackEachItem(PackRun& run);
+void PackItemArchive(PackRun& run, std::string& input, const std::string& archivePath);
 
 // An input path as the job stores it: trailing slashes dropped, and a path that ends in "." or ".."
 // resolved to the folder it names, so that "." packs under the folder's own name.
@@ -26,16 +59,16 @@ std::string NormalizedInputPath(const std::string& path);
 void SumInputSizes(const std::string& path, uint64_t& total);
 
 // The first 14 bytes of the header: signature, version, ad page ID, user ID.
-void WriteArchiveHeader(CMyOutFileStream& stream, const CPackJob& job);
+void WriteArchiveHeader(ArchiveOutputStream& stream, const CPackJob& job);
 // Name length and name bytes.
-void WriteEntryName(const std::string& name, CMyOutFileStream& stream);
-void WriteEndMarker(CMyOutFileStream& stream);
+void WriteEntryName(const std::string& name, ArchiveOutputStream& stream);
+void WriteEndMarker(ArchiveOutputStream& stream);
 
 // Records an item the job leaves out, with the reason, for the user.
-void ReportLeftOut(CPackJob& job, const std::string& path, CPackIssueKind kind, const std::string& detail = {});
+void ReportLeftOut(PackRun& run, const std::string& path, PackIssueKind kind, const std::string& detail = {});
 
 // Called by the entry compressor after each encoder block with the current file's encoded bytes.
-void ReportPackProgress(CPackJob& job, uint64_t entryBytes);
+void ReportPackProgress(PackRun& run, uint64_t entryBytes);
 
 // The archive name an item of a mode-4 job gets: a folder its whole name, a file its name up to the
 // first dot (the whole name when it holds none).

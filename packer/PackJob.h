@@ -1,7 +1,8 @@
-// The packing job record and the observer through which the packing engine reports to its front end.
+// The packing job record, its result and the observer through which the packing engine reports to its front end.
 #pragma once
 
-#include <atomic>
+#include "platform/JobIssue.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 namespace zubri {
 
 // Why an item was left out, or an archive not written.
-enum class CPackIssueKind {
+enum class PackIssueKind {
     Missing,                  // the item does not exist (any more)
     DanglingLink,             // a symbolic link whose target does not exist
     NotRegular,               // a FIFO, socket or device
@@ -34,23 +35,24 @@ enum class CPackIssueKind {
     ChangedWhilePacked,       // a warning: stored, but the file changed while it was read
 };
 
-// One item the job could not pack, or one archive it could not write, with the reason.
-struct CPackIssue {
+// What a packing issue is about: an item of the job, or an archive it writes.
+struct PackIssueSubject {
     std::string path;
-    CPackIssueKind kind = CPackIssueKind::Missing;
-    std::string detail;
 };
 
+// One item the job could not pack, or one archive it could not write, with the reason.
+using PackIssue = JobIssue<PackIssueKind, PackIssueSubject>;
+
 // The reason in plain English, for the command line and the debug output.
-std::string DescribePackIssue(const CPackIssue& issue);
+std::string DescribePackIssue(const PackIssue& issue);
 
 // What a job did, for the user: every archive written, every item left out, every failure.
-struct CPackResult {
+struct PackResult {
     std::vector<std::string> archivesWritten;
-    std::vector<CPackIssue> leftOut;      // items not packed; their archives were still written
-    std::vector<CPackIssue> failures;     // archives not written (nothing left behind for them)
-    std::vector<CPackIssue> notes;        // mode 4: archives among the items, not packed again on purpose
-    std::vector<CPackIssue> warnings;     // files stored, but not as one consistent state of the file
+    std::vector<PackIssue> leftOut;      // items not packed; their archives were still written
+    std::vector<PackIssue> failures;     // archives not written (nothing left behind for them)
+    std::vector<PackIssue> notes;        // mode 4: archives among the items, not packed again on purpose
+    std::vector<PackIssue> warnings;     // files stored, but not as one consistent state of the file
     bool overwriteDeclined = false;       // mode 1: the user kept the existing archive
     bool cancelled = false;               // the job was stopped on request; the archive being written is gone
 
@@ -58,25 +60,6 @@ struct CPackResult {
     {
         return failures.empty() && leftOut.empty() && warnings.empty() && !overwriteDeclined && !cancelled;
     }
-};
-
-// A request to stop a running job, made from another thread (a window closing) or a signal handler.
-// The engine looks at it between blocks of every encoder, so a job stops within a fraction of a second.
-// A copied job record starts without a request.
-class CCancelRequest {
-public:
-    CCancelRequest() = default;
-    CCancelRequest(const CCancelRequest&) noexcept {}
-    CCancelRequest& operator=(const CCancelRequest&) noexcept { return *this; }
-
-    void Request() noexcept { requested_.store(true, std::memory_order_relaxed); }
-    // The front end clears the request before it starts a job.
-    void Clear() noexcept { requested_.store(false, std::memory_order_relaxed); }
-    bool Requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<bool> requested_{false};
-    static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler may make the request");
 };
 
 class IPackObserver {
@@ -89,7 +72,7 @@ public:
     // Mode 1, before an existing archive is replaced; true to replace it.
     virtual bool ConfirmOverwrite(const std::string& text, const std::string& caption) = 0;
     // Once per job, after the engine has returned; must not wait for the front end.
-    virtual void OnJobFinished(const CPackResult& result) = 0;
+    virtual void OnJobFinished(const PackResult& result) = 0;
 
     // Detail for front ends that show more than a percentage; called on the worker thread.
     // A file was opened and queued for packing (with several encoders, ahead of the one being written).
@@ -99,20 +82,17 @@ public:
     virtual void OnBytesDone(uint64_t /*done*/, uint64_t /*total*/) {}
 };
 
+// What a front end fills before it runs a job. The engine works from its own copy (PackRun), so the
+// front end may fill the record for its next job while the last one still runs.
 struct CPackJob {
     int32_t mode = 1;                 // 1: all inputs into outputPath; 4: one archive per input
     std::string baseFolder;           // folder holding the inputs, ending with "/"
     std::string outputPath;           // mode 1: the archive to write
     std::vector<std::string> inputs;  // full paths of files or folders, in the order listed
-    uint64_t totalSize = 0;           // set by the engine: sizes of all files under all inputs
     int32_t adPageId = 0;
     int32_t userId = 0;
-    int64_t baseLength = 0;           // bytes of baseFolder; a path minus these is its entry name
-    uint64_t doneSize = 0;            // unpacked sizes of the file records finished in this job
     IPackObserver* observer = nullptr;
     unsigned encoders = 0;            // processors kept busy encoding, at most; 0: all
-    CPackResult result;               // filled by the engine; reset when a job starts
-    CCancelRequest cancel;            // may be set from any thread while the job runs
 };
 
 inline constexpr int32_t kModeSingleArchive = 1;

@@ -39,7 +39,7 @@ struct PendingRecord {
 namespace {
 
 std::atomic<int64_t> g_heldMemory{0};
-std::atomic<int64_t> g_heldMemoryLimit{CPackPipeline::kDefaultHeldMemoryLimit};
+std::atomic<int64_t> g_heldMemoryLimit{PackPipeline::kDefaultHeldMemoryLimit};
 
 bool ReserveHeldMemory(size_t size)
 {
@@ -59,7 +59,7 @@ void ReleaseHeldMemory(PendingRecord& record)
 // Encodes into the archive at the stream's position (the head record).
 class StraightTarget final : public IEncodeTarget {
 public:
-    StraightTarget(CMyOutFileStream& stream, PendingRecord& record, std::function<bool()> progress)
+    StraightTarget(ArchiveOutputStream& stream, PendingRecord& record, std::function<bool()> progress)
         : stream_(stream), record_(record), progress_(std::move(progress)) {}
     void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
     {
@@ -74,7 +74,7 @@ public:
     }
 
 private:
-    CMyOutFileStream& stream_;
+    ArchiveOutputStream& stream_;
     PendingRecord& record_;
     std::function<bool()> progress_;
 };
@@ -83,7 +83,7 @@ private:
 class HeldBackTarget final : public IEncodeTarget {
 public:
     HeldBackTarget(PendingRecord& record, const std::string& spillFolder, std::condition_variable& changed,
-                   const std::atomic<bool>& stop, const CCancelRequest& cancel)
+                   const std::atomic<bool>& stop, const platform::CancelRequest& cancel)
         : record_(record), spillFolder_(spillFolder), changed_(changed), stop_(stop), cancel_(cancel) {}
     void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
     {
@@ -124,7 +124,7 @@ private:
     const std::string& spillFolder_;
     std::condition_variable& changed_;
     const std::atomic<bool>& stop_;
-    const CCancelRequest& cancel_;
+    const platform::CancelRequest& cancel_;
 };
 
 // How the file changed while it was encoded, or empty: a read that ended before the size measured
@@ -141,7 +141,7 @@ std::string ChangeWhileEncoding(const PendingRecord& record, const CompressOutco
     return {};
 }
 
-void WriteRecordStart(CMyOutFileStream& stream, const PendingRecord& record, uint64_t unpackedSize)
+void WriteRecordStart(ArchiveOutputStream& stream, const PendingRecord& record, uint64_t unpackedSize)
 {
     WriteEntryName(record.archiveName, stream);
     stream.Write(&archive::kKindFile, 1);
@@ -165,19 +165,19 @@ size_t QueueWindow()
 
 } // namespace
 
-void CPackPipeline::SetHeldMemoryLimit(int64_t bytes)
+void PackPipeline::SetHeldMemoryLimit(int64_t bytes)
 {
     g_heldMemoryLimit = bytes;
 }
 
-CPackPipeline::CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder)
-    : job_(job), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
+PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder)
+    : run_(run), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
       processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {
-    for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&CPackPipeline::PoolThread, this);
+    for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&PackPipeline::PoolThread, this);
 }
 
-CPackPipeline::~CPackPipeline()
+PackPipeline::~PackPipeline()
 {
     stop_ = true;
     {
@@ -189,14 +189,14 @@ CPackPipeline::~CPackPipeline()
     for (auto& record : queue_) ReleaseHeldMemory(*record);
 }
 
-void CPackPipeline::AddFolder(const std::string& archiveName)
+void PackPipeline::AddFolder(const std::string& archiveName)
 {
     auto record = std::make_unique<PendingRecord>();
     record->archiveName = archiveName;
     Add(std::move(record));
 }
 
-void CPackPipeline::AddFile(const std::string& path, const std::string& archiveName, platform::File input)
+void PackPipeline::AddFile(const std::string& path, const std::string& archiveName, platform::File input)
 {
     auto record = std::make_unique<PendingRecord>();
     record->isFile = true;
@@ -204,11 +204,11 @@ void CPackPipeline::AddFile(const std::string& path, const std::string& archiveN
     record->archiveName = archiveName;
     record->info = input.Info();
     record->input = std::move(input);
-    if (job_.observer) job_.observer->OnFileStarted(path);
+    if (run_.job.observer) run_.job.observer->OnFileStarted(path);
     Add(std::move(record));
 }
 
-void CPackPipeline::Add(std::unique_ptr<PendingRecord> record)
+void PackPipeline::Add(std::unique_ptr<PendingRecord> record)
 {
     if (failed_) return;
     {
@@ -219,16 +219,16 @@ void CPackPipeline::Add(std::unique_ptr<PendingRecord> record)
     WriteReadyRecords(window_);
 }
 
-bool CPackPipeline::Finish()
+bool PackPipeline::Finish()
 {
     WriteReadyRecords(0);
     return !failed_;
 }
 
-void CPackPipeline::WriteReadyRecords(size_t keepQueued)
+void PackPipeline::WriteReadyRecords(size_t keepQueued)
 {
     while (!failed_) {
-        if (job_.cancel.Requested()) {
+        if (run_.cancel.Requested()) {
             Fail("cancelled");
             return;
         }
@@ -243,10 +243,10 @@ void CPackPipeline::WriteReadyRecords(size_t keepQueued)
     }
 }
 
-void CPackPipeline::WriteHead()
+void PackPipeline::WriteHead()
 {
     // Only this thread adds and removes records, so the head can be looked at without the lock.
-    if (queue_.front()->isFile && job_.observer) job_.observer->OnEntryStarted(queue_.front()->path);
+    if (queue_.front()->isFile && run_.job.observer) run_.job.observer->OnEntryStarted(queue_.front()->path);
     std::unique_lock lock(mutex_);
     PendingRecord& head = *queue_.front();
     if (!head.isFile) {
@@ -287,7 +287,7 @@ void CPackPipeline::WriteHead()
     queue_.pop_front();
 }
 
-void CPackPipeline::WriteFileEntry(PendingRecord& record)
+void PackPipeline::WriteFileEntry(PendingRecord& record)
 {
     const uint64_t size = record.info.size;
     const uint64_t recordStart = stream_.GetPosition();
@@ -299,7 +299,7 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
 
     StraightTarget target(stream_, record, [this] {
         ReportInFlight(true);
-        return !stop_ && !job_.cancel.Requested();
+        return !stop_ && !run_.cancel.Requested();
     });
     CompressOutcome outcome;
     {
@@ -332,12 +332,12 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
     stream_.SeekTo(packedSizeField);
     stream_.Write(number, 8);
     stream_.SeekTo(dataEnd);
-    job_.doneSize += size;
+    run_.doneSize += size;
 }
 
-void CPackPipeline::EncodeHeldBack(PendingRecord& record)
+void PackPipeline::EncodeHeldBack(PendingRecord& record)
 {
-    HeldBackTarget target(record, spillFolder_, changed_, stop_, job_.cancel);
+    HeldBackTarget target(record, spillFolder_, changed_, stop_, run_.cancel);
     {
         const ProcessorLease processor(&processors_);
         record.outcome = EncodeEntry(record.input, record.info.size, target, matchFinderProcessors_);
@@ -349,7 +349,7 @@ void CPackPipeline::EncodeHeldBack(PendingRecord& record)
     changed_.notify_all();
 }
 
-void CPackPipeline::WriteHeldBack(PendingRecord& record)
+void PackPipeline::WriteHeldBack(PendingRecord& record)
 {
     const CompressOutcome& outcome = record.outcome;
     if (outcome.status == CompressOutcome::Status::WriteError) {
@@ -386,12 +386,12 @@ void CPackPipeline::WriteHeldBack(PendingRecord& record)
         stream_.WriteCounted(buffer.data(), static_cast<size_t>(n));
         at += static_cast<uint64_t>(n);
     }
-    job_.doneSize += record.info.size;
+    run_.doneSize += record.info.size;
     record.encoded = 0;
     ReportInFlight(false);
 }
 
-bool CPackPipeline::PrepareToEncodeAlone(PendingRecord& record)
+bool PackPipeline::PrepareToEncodeAlone(PendingRecord& record)
 {
     if (record.retriedAlone || pool_.empty() || stop_) return false;
     record.retriedAlone = true;
@@ -409,45 +409,45 @@ bool CPackPipeline::PrepareToEncodeAlone(PendingRecord& record)
     return record.input.IsOpen() && record.input.SeekTo(0);
 }
 
-void CPackPipeline::ReportChange(const PendingRecord& record)
+void PackPipeline::ReportChange(const PendingRecord& record)
 {
     if (!record.changed.empty())
-        job_.result.warnings.push_back({record.path, CPackIssueKind::ChangedWhilePacked, record.changed});
+        run_.result.warnings.push_back({record.path, PackIssueKind::ChangedWhilePacked, record.changed});
 }
 
-void CPackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
+void PackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
 {
-    if (stop_ || job_.cancel.Requested()) return;
-    const CPackIssueKind kind = outcome.status == CompressOutcome::Status::ReadError     ? CPackIssueKind::CannotRead
-                                : outcome.status == CompressOutcome::Status::OutOfMemory ? CPackIssueKind::OutOfMemory
-                                                                                          : CPackIssueKind::EncoderFailed;
-    ReportLeftOut(job_, record.path, kind, outcome.error);
+    if (stop_ || run_.cancel.Requested()) return;
+    const PackIssueKind kind = outcome.status == CompressOutcome::Status::ReadError     ? PackIssueKind::CannotRead
+                                : outcome.status == CompressOutcome::Status::OutOfMemory ? PackIssueKind::OutOfMemory
+                                                                                          : PackIssueKind::EncoderFailed;
+    ReportLeftOut(run_, record.path, kind, outcome.error);
     // Progress moves on past it, so the job still ends at 100%.
     record.encoded = 0;
     AdvancePast(record.info.size);
 }
 
-void CPackPipeline::AdvancePast(uint64_t bytes)
+void PackPipeline::AdvancePast(uint64_t bytes)
 {
     if (bytes == 0) return;
-    job_.doneSize += bytes;
+    run_.doneSize += bytes;
     ReportInFlight(true);
 }
 
-void CPackPipeline::ReportInFlight(bool always)
+void PackPipeline::ReportInFlight(bool always)
 {
     uint64_t inFlight = 0;
     {
         std::lock_guard lock(mutex_);
         for (const auto& record : queue_) inFlight += record->encoded;
     }
-    const uint64_t current = job_.doneSize + inFlight;
+    const uint64_t current = run_.doneSize + inFlight;
     if (!always && current == lastReported_) return;
     lastReported_ = current;
-    ReportPackProgress(job_, inFlight);
+    ReportPackProgress(run_, inFlight);
 }
 
-void CPackPipeline::Fail(const std::string& reason)
+void PackPipeline::Fail(const std::string& reason)
 {
     if (failed_) return;
     failed_ = true;
@@ -455,7 +455,7 @@ void CPackPipeline::Fail(const std::string& reason)
     stop_ = true;
 }
 
-PendingRecord* CPackPipeline::FirstQueuedBehindHead()
+PendingRecord* PackPipeline::FirstQueuedBehindHead()
 {
     if (memoryShort_) return nullptr;
     for (size_t i = 1; i < queue_.size(); ++i) {
@@ -465,7 +465,7 @@ PendingRecord* CPackPipeline::FirstQueuedBehindHead()
     return nullptr;
 }
 
-void CPackPipeline::PoolThread()
+void PackPipeline::PoolThread()
 {
     std::unique_lock lock(mutex_);
     for (;;) {

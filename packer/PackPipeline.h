@@ -12,8 +12,8 @@
 // gives it back as soon as another file's encoding needs it.
 #pragma once
 
+#include "packer/ArchiveOutputStream.h"
 #include "packer/EntryCompressor.h"
-#include "packer/MyOutFileStream.h"
 #include "packer/PackJob.h"
 #include "packer/matchfinder/ProcessorBudget.h"
 #include "platform/Platform.h"
@@ -30,14 +30,15 @@
 
 namespace zubri {
 
+struct PackRun;
 struct PendingRecord;
 
-class CPackPipeline {
+class PackPipeline {
 public:
-    CPackPipeline(CPackJob& job, CMyOutFileStream& stream, unsigned encoders, std::string spillFolder);
-    ~CPackPipeline();
-    CPackPipeline(const CPackPipeline&) = delete;
-    CPackPipeline& operator=(const CPackPipeline&) = delete;
+    PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder);
+    ~PackPipeline();
+    PackPipeline(const PackPipeline&) = delete;
+    PackPipeline& operator=(const PackPipeline&) = delete;
 
     void AddFolder(const std::string& archiveName);
     // Takes the file, opened for reading; its record is written in turn.
@@ -72,8 +73,8 @@ private:
     PendingRecord* FirstQueuedBehindHead();   // mutex_ held
     void PoolThread();
 
-    CPackJob& job_;
-    CMyOutFileStream& stream_;
+    PackRun& run_;
+    ArchiveOutputStream& stream_;
     const std::string spillFolder_;
     const size_t window_;
     ProcessorBudget processors_;

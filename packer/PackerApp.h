@@ -5,12 +5,12 @@
 
 namespace zubri {
 
-class CPackerApp final : public QApplication {
+class PackerApp final : public QApplication {
 public:
-    CPackerApp(int& argc, char** argv);
+    PackerApp(int& argc, char** argv);
 
-    // The whole life of the program: runs the Packer window until it closes; returns the exit code.
-    int InitInstance();
+    // Runs the Packer window until it closes (the whole life of the program); returns the exit code.
+    int RunWindow();
 };
 
 } // namespace zubri

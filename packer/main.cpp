@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv)
 {
-    zubri::CPackerApp app(argc, argv);
-    return app.InitInstance();
+    zubri::PackerApp app(argc, argv);
+    return app.RunWindow();
 }

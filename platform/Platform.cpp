@@ -112,11 +112,17 @@ int64_t File::ReadAt(void* buffer, size_t count, uint64_t offset)
     }
 }
 
-bool File::WriteAt(const void* data, size_t count, uint64_t offset)
+namespace {
+
+// Writes all bytes through `writeSome` (one write or pwrite call that takes the bytes still to write and
+// how many were written before), retrying on EINTR; a call that writes nothing counts as a full disk.
+template <typename WriteSome>
+bool WriteAll(const void* data, size_t count, WriteSome writeSome)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
+    uint64_t written = 0;
     while (count > 0) {
-        const ssize_t n = ::pwrite(fd_, bytes, count, static_cast<off_t>(offset));
+        const ssize_t n = writeSome(bytes, count, written);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -127,28 +133,23 @@ bool File::WriteAt(const void* data, size_t count, uint64_t offset)
         }
         bytes += n;
         count -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
+        written += static_cast<uint64_t>(n);
     }
     return true;
 }
 
+} // namespace
+
+bool File::WriteAt(const void* data, size_t count, uint64_t offset)
+{
+    return WriteAll(data, count, [&](const uint8_t* bytes, size_t left, uint64_t written) {
+        return ::pwrite(fd_, bytes, left, static_cast<off_t>(offset + written));
+    });
+}
+
 bool File::Write(const void* data, size_t count)
 {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (count > 0) {
-        const ssize_t n = ::write(fd_, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
+    return WriteAll(data, count, [&](const uint8_t* bytes, size_t left, uint64_t) { return ::write(fd_, bytes, left); });
 }
 
 bool File::SeekTo(uint64_t position)

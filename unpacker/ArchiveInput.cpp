@@ -130,13 +130,4 @@ RecordStatus ReadEntryRecord(CArchiveInput& input, CEntryRecord& record)
     return RecordStatus::Entry;
 }
 
-std::string RecordStatusText(RecordStatus status, const CEntryRecord& record)
-{
-    switch (status) {
-    case RecordStatus::Truncated: return "the archive ends before its end marker";
-    case RecordStatus::UnknownKind: return "a record of unknown kind " + std::to_string(record.kind);
-    default: return {};
-    }
-}
-
 } // namespace zubri

@@ -67,7 +67,4 @@ enum class RecordStatus {
 // Reads the next record up to a file's packed data.
 RecordStatus ReadEntryRecord(CArchiveInput& input, CEntryRecord& record);
 
-// Text for a record status that stops an archive.
-std::string RecordStatusText(RecordStatus status, const CEntryRecord& record);
-
 } // namespace zubri

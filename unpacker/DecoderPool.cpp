@@ -10,6 +10,14 @@ namespace {
 // How long a waiting walk goes without reporting progress at most.
 constexpr std::chrono::milliseconds kReportInterval{50};
 
+// The tasks queued ahead of the decoders. Deep enough that a decoder finds its next small entry
+// waiting and the walk refills the queue in batches rather than one task end at a time; bounded in
+// packed bytes so that the entries the walk names are never far ahead of those being decoded, and in
+// number because each queued task keeps its folder open.
+constexpr size_t kQueuedPerDecoder = 64;
+constexpr size_t kMaxQueued = 256;
+constexpr uint64_t kQueuedBytesPerDecoder = uint64_t{8} << 20;
+
 } // namespace
 
 PositionalReader::PositionalReader(platform::File& file, uint64_t offset, uint64_t size)
@@ -32,6 +40,8 @@ size_t PositionalReader::Read(void* buffer, size_t size)
 }
 
 CDecoderPool::CDecoderPool(unsigned decoders)
+    : maxQueued_(std::min<size_t>(kQueuedPerDecoder * std::max(decoders, 1u), kMaxQueued)),
+      maxQueuedBytes_(kQueuedBytesPerDecoder * std::max(decoders, 1u))
 {
     for (unsigned i = 0; i < std::max(decoders, 1u); ++i) threads_.emplace_back(&CDecoderPool::Run, this);
 }
@@ -40,12 +50,33 @@ CDecoderPool::~CDecoderPool()
 {
     {
         std::lock_guard lock(mutex_);
-        busy_ -= queue_.size();
         queue_.clear();
+        queuedBytes_ = 0;
         stopping_ = true;
     }
     work_.notify_all();
     for (std::thread& thread : threads_) thread.join();
+}
+
+bool CDecoderPool::QueueFull() const
+{
+    return queue_.size() >= maxQueued_ || queuedBytes_ >= maxQueuedBytes_;
+}
+
+bool CDecoderPool::QueueAtLowWater() const
+{
+    return queue_.size() <= maxQueued_ / 2 && queuedBytes_ <= maxQueuedBytes_ / 2;
+}
+
+CDecoderPool::Queued CDecoderPool::TakeLongest()
+{
+    auto longest = queue_.begin();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it)
+        if (it->size.unpacked > longest->size.unpacked) longest = it;
+    Queued taken = std::move(*longest);
+    queue_.erase(longest);
+    queuedBytes_ -= taken.size.packed;
+    return taken;
 }
 
 void CDecoderPool::Run()
@@ -53,52 +84,63 @@ void CDecoderPool::Run()
     CDecoder1 decoder;
     std::unique_lock lock(mutex_);
     for (;;) {
+        ++idle_;
         work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        --idle_;
         if (queue_.empty()) return;
-        Task task = std::move(queue_.front());
-        queue_.pop_front();
+        Queued next = TakeLongest();
+        ++running_;
+        if (waitingForRoom_ && QueueAtLowWater()) changed_.notify_all();
         lock.unlock();
-        task(decoder);
-        task = nullptr;
+        next.task(decoder);
+        next.task = nullptr;
         lock.lock();
-        --busy_;
+        --running_;
         ++ended_;
-        changed_.notify_all();
+        if (waitingForEnds_ > 0) changed_.notify_all();
     }
 }
 
-void CDecoderPool::WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t endedBefore)
+void CDecoderPool::WaitForEnd(std::unique_lock<std::mutex>& lock, uint64_t endedBefore)
 {
     changed_.wait_for(lock, kReportInterval, [&] { return ended_ != endedBefore; });
 }
 
-void CDecoderPool::Submit(Task task, const std::function<void()>& whileWaiting)
+void CDecoderPool::Submit(Task task, TaskSize size, const std::function<void()>& whileWaiting)
 {
-    const size_t limit = 2 * threads_.size();
     std::unique_lock lock(mutex_);
-    while (busy_ >= limit) {
-        WaitForChange(lock, ended_);
-        lock.unlock();
-        if (whileWaiting) whileWaiting();
-        lock.lock();
+    if (QueueFull()) {
+        // Only this caller adds to the queue, so once at its low-water mark it stays there.
+        waitingForRoom_ = true;
+        while (!QueueAtLowWater()) {
+            changed_.wait_for(lock, kReportInterval, [this] { return QueueAtLowWater(); });
+            lock.unlock();
+            if (whileWaiting) whileWaiting();
+            lock.lock();
+        }
+        waitingForRoom_ = false;
     }
-    queue_.push_back(std::move(task));
-    ++busy_;
+    queue_.push_back({std::move(task), size});
+    queuedBytes_ += size.packed;
+    const bool someoneIdle = idle_ > 0;
     lock.unlock();
-    work_.notify_one();
+    if (someoneIdle) work_.notify_one();
 }
 
 void CDecoderPool::WaitUntil(const std::function<bool()>& condition, const std::function<void()>& whileWaiting)
 {
     std::unique_lock lock(mutex_);
+    ++waitingForEnds_;
     for (;;) {
         const uint64_t endedBefore = ended_;
         lock.unlock();
-        if (condition()) return;
+        if (condition()) break;
         if (whileWaiting) whileWaiting();
         lock.lock();
-        WaitForChange(lock, endedBefore);
+        WaitForEnd(lock, endedBefore);
     }
+    lock.lock();
+    --waitingForEnds_;
 }
 
 void CDecoderPool::WaitIdle(const std::function<void()>& whileWaiting)
@@ -106,7 +148,7 @@ void CDecoderPool::WaitIdle(const std::function<void()>& whileWaiting)
     WaitUntil(
         [this] {
             std::lock_guard lock(mutex_);
-            return busy_ == 0;
+            return queue_.empty() && running_ == 0;
         },
         whileWaiting);
 }

@@ -43,9 +43,17 @@ public:
     CDecoderPool(const CDecoderPool&) = delete;
     CDecoderPool& operator=(const CDecoderPool&) = delete;
 
-    // Queues the task once fewer than two per decoder are queued or running; meanwhile calls
-    // whileWaiting every few tens of milliseconds and whenever a task ends.
-    void Submit(Task task, const std::function<void()>& whileWaiting);
+    struct TaskSize {
+        uint64_t packed = 0;      // the bytes it reads from the archive
+        uint64_t unpacked = 0;    // the bytes it decodes, a measure of how long it runs
+    };
+
+    // Queues the task. When the tasks not yet started reach their bound (in number or in packed
+    // bytes), first waits until the decoders have taken half of them, calling whileWaiting every few
+    // tens of milliseconds meanwhile: so the caller sleeps through many task ends at a time instead
+    // of being woken for each. A free decoder takes the queued task that decodes the most bytes, so
+    // that a long one is not left to run alone at the end.
+    void Submit(Task task, TaskSize size, const std::function<void()>& whileWaiting);
     // Returns once condition() holds; it is checked whenever a task ends, and whileWaiting is called
     // between the checks as in Submit.
     void WaitUntil(const std::function<bool()>& condition, const std::function<void()>& whileWaiting);
@@ -55,16 +63,31 @@ public:
     unsigned Decoders() const { return static_cast<unsigned>(threads_.size()); }
 
 private:
-    void Run();
-    // Waits until a task ends or a little time has passed.
-    void WaitForChange(std::unique_lock<std::mutex>& lock, uint64_t endedBefore);
+    struct Queued {
+        Task task;
+        TaskSize size;
+    };
 
+    void Run();
+    // Takes the queued task that decodes the most bytes, the earliest of equals.
+    Queued TakeLongest();
+    bool QueueFull() const;
+    bool QueueAtLowWater() const;
+    // Waits until a task ends or a little time has passed.
+    void WaitForEnd(std::unique_lock<std::mutex>& lock, uint64_t endedBefore);
+
+    const size_t maxQueued_;
+    const uint64_t maxQueuedBytes_;
     std::mutex mutex_;
     std::condition_variable work_;      // a task was queued, or the pool is stopping
-    std::condition_variable changed_;   // a task ended
-    std::deque<Task> queue_;
-    size_t busy_ = 0;                   // tasks queued or running
+    std::condition_variable changed_;   // a task ended, or the queue fell to its low-water mark
+    std::deque<Queued> queue_;          // tasks not yet started, in the order given
+    uint64_t queuedBytes_ = 0;          // their packed bytes
+    size_t running_ = 0;
+    size_t idle_ = 0;                   // decoders waiting for a task
     uint64_t ended_ = 0;                // tasks ended so far
+    unsigned waitingForEnds_ = 0;       // callers of WaitUntil, woken on every task end
+    bool waitingForRoom_ = false;       // Submit waits for the queue to fall to its low-water mark
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -417,7 +417,7 @@ struct ArchiveWalk {
                 task->folder.reset();
                 task->done.store(true, std::memory_order_release);
             },
-            WhileWaiting());
+            {task->fields.packedSize, task->fields.unpackedSize}, WhileWaiting());
         return true;
     }
 

@@ -56,7 +56,7 @@ enum class CUnpackIssueKind {
 };
 
 // The groups a front end lists the kinds in.
-enum class CUnpackIssueGroup {
+enum class UnpackIssueGroup {
     NotRead,         // CannotOpenArchive, NotAnArchive
     Damaged,         // archives that stop early and entries that did not decode
     PassedOver,      // names that cannot be created, and entries that could not be put in place
@@ -64,7 +64,7 @@ enum class CUnpackIssueGroup {
     Stopped,         // Cancelled, JobFailed
     Renamed,         // NameEscaped: extracted, under an escaped name
 };
-CUnpackIssueGroup GroupOf(CUnpackIssueKind kind);
+UnpackIssueGroup GroupOf(CUnpackIssueKind kind);
 
 // Something of a job that did not extract.
 struct CUnpackIssue {
@@ -91,7 +91,7 @@ struct CUnpackResult {
     static constexpr size_t kMaxListedIssues = 1000;
 
     // The listed issues of one group, in archive order.
-    std::vector<CUnpackIssue> Of(CUnpackIssueGroup group) const;
+    std::vector<CUnpackIssue> Of(UnpackIssueGroup group) const;
     bool AllExtracted() const { return issues.empty() && !cancelled && issuesNotListed == 0; }
 };
 

@@ -4,8 +4,8 @@
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/ScreenFit.h"
 #include "unpacker/AdPagePanel.h"
+#include "unpacker/AdPageView.h"
 #include "unpacker/Desktop.h"
-#include "unpacker/Explorer1.h"
 #include "unpacker/JobReport.h"
 #include "unpacker/UnpackEngine.h"
 #include "unpacker/UnpackEngineAccess.h"
@@ -68,17 +68,12 @@ constexpr int kNarrowestWidthUnits = kTemplateWidth - 2 * 27;
 
 } // namespace
 
-CUnpackerSettings CUnpackerSettings::Default()
+UnpackerSettings UnpackerSettings::Default()
 {
     return {QStringLiteral(ZUBRI_SERVER_URL), QCoreApplication::applicationDirPath() + QStringLiteral("/gg.htm")};
 }
 
-QString ControlName(int control)
-{
-    return QStringLiteral("control%1").arg(control);
-}
-
-CUnpackerDlg::CUnpackerDlg(const std::vector<std::string>& startArchives, const CUnpackerSettings& settings,
+UnpackerDlg::UnpackerDlg(const std::vector<std::string>& startArchives, const UnpackerSettings& settings,
                            IUnpackerDesktop& desktop, IUnpackEngineAccess& engine, QWidget* parent)
     : QDialog(parent), settings_(settings), desktop_(desktop), engine_(engine), relay_(*this)
 {
@@ -93,29 +88,29 @@ CUnpackerDlg::CUnpackerDlg(const std::vector<std::string>& startArchives, const 
     job_.adPagePanel = panel_;
     autoStartTimer_.setSingleShot(true);
     autoStartTimer_.setInterval(1000);
-    connect(&autoStartTimer_, &QTimer::timeout, this, &CUnpackerDlg::OnAutoStart);
+    connect(&autoStartTimer_, &QTimer::timeout, this, &UnpackerDlg::OnAutoStart);
 }
 
-CUnpackerDlg::~CUnpackerDlg()
+UnpackerDlg::~UnpackerDlg()
 {
     ShutDown();
 }
 
-void CUnpackerDlg::Place(QWidget* widget, int control, QRect rect, Anchor anchor)
+void UnpackerDlg::Place(QWidget* widget, const char* name, QRect rect, Anchor anchor)
 {
-    if (control != 0) widget->setObjectName(ControlName(control));
+    widget->setObjectName(QLatin1String(name));
     widget->setGeometry(rect);
     placed_.append({widget, rect, anchor});
 }
 
-void CUnpackerDlg::CreateControls()
+void UnpackerDlg::CreateControls()
 {
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowIcon(QIcon(QStringLiteral(":/zubri/zubri.svg")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFont(CjkDialogFont(QString::fromUtf8(kTemplateFontFamily), kTemplateFontPointSize));
-    const CDialogUnits units(font());
+    const DialogUnits units(font());
     templateSize_ = units.Size(kTemplateWidth, kTemplateHeight);
     const int bottomBand = templateSize_.height() - units.Y(7 + 372);
     narrowestWidth_ = units.X(kNarrowestWidthUnits);
@@ -123,68 +118,66 @@ void CUnpackerDlg::CreateControls()
     resize(templateSize_);
     setAcceptDrops(true);
 
-    auto button = [&](int control, const char* text, QRect rect, Anchor anchor) {
+    auto button = [&](const char* name, const char* text, QRect rect, Anchor anchor) {
         auto* pushButton = new QPushButton(QString::fromUtf8(text), this);
-        Place(pushButton, control, rect, anchor);
+        Place(pushButton, name, rect, anchor);
         return pushButton;
     };
-    auto text = [&](QLabel* label, int control, QRect rect, Anchor anchor) {
-        Place(label, control, WithRoomForOneLine(rect, font()), anchor);
+    auto text = [&](QLabel* label, const char* name, QRect rect, Anchor anchor) {
+        Place(label, name, WithRoomForOneLine(rect, font()), anchor);
     };
 
     // Command 1 and command 2 (Esc and the close box) of the template; hidden. Enter never closes
     // the window: it belongs to the page in the browser, and on a button it presses that button.
-    button(kControlOk, "确定", units.Rect(14, 332, 50, 14), Anchor::BottomLeft)->hide();
-    button(kControlCancel, "取消", units.Rect(7, 420, 19, 10), Anchor::BottomLeft)->hide();
+    button("okButton", "确定", units.Rect(14, 332, 50, 14), Anchor::BottomLeft)->hide();
+    button("cancelButton", "取消", units.Rect(7, 420, 19, 10), Anchor::BottomLeft)->hide();
 
-    text(new QLabel(QStringLiteral("解包进度:"), this), 0, units.Rect(24, 386, 36, 8), Anchor::BottomLeft);
+    text(new QLabel(QStringLiteral("解包进度:"), this), "progressLabel", units.Rect(24, 386, 36, 8), Anchor::BottomLeft);
     percentText_ = new QLabel(QStringLiteral("0%"), this);
-    text(percentText_, kControlPercent, units.Rect(593, 386, 62, 8), Anchor::BottomRight);
+    text(percentText_, "percentText", units.Rect(593, 386, 62, 8), Anchor::BottomRight);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
-    Place(progress_, kControlProgress, units.Rect(62, 383, 525, 14), Anchor::BottomWide);
+    Place(progress_, "progressBar", units.Rect(62, 383, 525, 14), Anchor::BottomWide);
 
-    QPushButton* extractFiles = button(kControlExtractFiles, "解压文件", units.Rect(103, 404, 91, 20), Anchor::BottomCentre);
-    browser_ = new CExplorer1(this);
-    Place(browser_, kControlBrowser, units.Rect(7, 7, 652, 372), Anchor::Fill);
-    panel_ = new CAdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, desktop_, this);
+    extractFiles_ = button("extractFilesButton", "解压文件", units.Rect(103, 404, 91, 20), Anchor::BottomCentre);
+    browser_ = new AdPageView(this);
+    Place(browser_, "adPageView", units.Rect(7, 7, 652, 372), Anchor::Fill);
+    panel_ = new AdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, desktop_, this);
 
     const QUrl home(settings_.serverBase);
-    auto* homeLink = new QLabel(this);
-    homeLink->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(home.toString().toHtmlEscaped(),
-                                                                   home.host().toHtmlEscaped()));
-    homeLink->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    homeLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    homeLink->setFocusPolicy(Qt::NoFocus);
-    text(homeLink, kControlHomePage, units.Rect(581, 414, 75, 8), Anchor::BottomRight);
-    connect(homeLink, &QLabel::linkActivated, this, [this, home] { desktop_.OpenUrl(home); });
+    homeLink_ = new QLabel(this);
+    homeLink_->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(home.toString().toHtmlEscaped(),
+                                                                    home.host().toHtmlEscaped()));
+    homeLink_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    homeLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    homeLink_->setFocusPolicy(Qt::NoFocus);
+    text(homeLink_, "homeLink", units.Rect(581, 414, 75, 8), Anchor::BottomRight);
+    connect(homeLink_, &QLabel::linkActivated, this, [this, home] { desktop_.OpenUrl(home); });
 
-    QPushButton* extractFolder =
-        button(kControlExtractFolder, "解压文件夹内每个文件", units.Rect(317, 404, 91, 20), Anchor::BottomCentre);
-    QPushButton* extractFilesToNew = button(kControlExtractFilesToNewFolders, "解压文件到新目录",
-                                            units.Rect(210, 404, 91, 20), Anchor::BottomCentre);
-    QPushButton* extractFolderToNew = button(kControlExtractFolderToNewFolders, "解压文件夹内每个文件到新目录",
-                                             units.Rect(424, 404, 128, 20), Anchor::BottomCentre);
+    extractFolder_ = button("extractFolderButton", "解压文件夹内每个文件", units.Rect(317, 404, 91, 20),
+                            Anchor::BottomCentre);
+    extractFilesToNewFolders_ = button("extractFilesToNewFoldersButton", "解压文件到新目录",
+                                       units.Rect(210, 404, 91, 20), Anchor::BottomCentre);
+    extractFolderToNewFolders_ = button("extractFolderToNewFoldersButton", "解压文件夹内每个文件到新目录",
+                                        units.Rect(424, 404, 128, 20), Anchor::BottomCentre);
 
-    connect(extractFiles, &QPushButton::clicked, this,
-            [this, extractFiles] { RunCommand(extractFiles, false, kModeOneHere, kModeManyHere); });
-    connect(extractFilesToNew, &QPushButton::clicked, this,
-            [this, extractFilesToNew] { RunCommand(extractFilesToNew, false, kModeOneNewFolder, kModeManyNewFolder); });
-    connect(extractFolder, &QPushButton::clicked, this,
-            [this, extractFolder] { RunCommand(extractFolder, true, kModeOneHere, kModeManyHere); });
-    connect(extractFolderToNew, &QPushButton::clicked, this, [this, extractFolderToNew] {
-        RunCommand(extractFolderToNew, true, kModeOneNewFolder, kModeManyNewFolder);
-    });
+    connect(extractFiles_, &QPushButton::clicked, this,
+            [this] { RunCommand(extractFiles_, false, kModeOneHere, kModeManyHere); });
+    connect(extractFilesToNewFolders_, &QPushButton::clicked, this,
+            [this] { RunCommand(extractFilesToNewFolders_, false, kModeOneNewFolder, kModeManyNewFolder); });
+    connect(extractFolder_, &QPushButton::clicked, this,
+            [this] { RunCommand(extractFolder_, true, kModeOneHere, kModeManyHere); });
+    connect(extractFolderToNewFolders_, &QPushButton::clicked, this,
+            [this] { RunCommand(extractFolderToNewFolders_, true, kModeOneNewFolder, kModeManyNewFolder); });
 
     // Tab order of the template: the four commands with the browser after the first one.
-    setTabOrder(extractFiles, browser_);
-    setTabOrder(browser_, extractFolder);
-    setTabOrder(extractFolder, extractFilesToNew);
-    setTabOrder(extractFilesToNew, extractFolderToNew);
-    firstCommand_ = extractFiles;
-    extractFiles->setFocus();
+    setTabOrder(extractFiles_, browser_);
+    setTabOrder(browser_, extractFolder_);
+    setTabOrder(extractFolder_, extractFilesToNewFolders_);
+    setTabOrder(extractFilesToNewFolders_, extractFolderToNewFolders_);
+    extractFiles_->setFocus();
 
     // Opens centred at the template's size, or as much of it as the screen has room for.
     KeepOnScreenWhenShown(*this, templateSize_);
@@ -193,7 +186,7 @@ void CUnpackerDlg::CreateControls()
 // The controls follow their anchors down to the narrowest width at which the buttons and the link
 // still stand side by side; a window narrower than that (a small screen) narrows the row below the
 // browser as a whole.
-void CUnpackerDlg::LayOut()
+void UnpackerDlg::LayOut()
 {
     const int narrowest = narrowestWidth_;
     const int laidOutWidth = std::max(width(), narrowest);
@@ -214,13 +207,13 @@ void CUnpackerDlg::LayOut()
     }
 }
 
-void CUnpackerDlg::resizeEvent(QResizeEvent* event)
+void UnpackerDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     LayOut();
 }
 
-void CUnpackerDlg::showEvent(QShowEvent* event)
+void UnpackerDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!initialised_) {
@@ -231,7 +224,7 @@ void CUnpackerDlg::showEvent(QShowEvent* event)
 
 // The start page first; archives from the command line are extracted a second after the window
 // opened. Until then the commands stay disabled, so none can replace the job the auto-start runs.
-void CUnpackerDlg::OnInitDialog()
+void UnpackerDlg::OnInitDialog()
 {
     panel_->ShowStartPage();
     job_.openFolderWhenDone = true;
@@ -242,16 +235,16 @@ void CUnpackerDlg::OnInitDialog()
     }
 }
 
-void CUnpackerDlg::OnAutoStart()
+void UnpackerDlg::OnAutoStart()
 {
     autoStartTimer_.stop();
     if (shutDown_) return;
-    startedBy_ = firstCommand_;
+    startedBy_ = extractFiles_;
     engine_.Start(job_);
     if (!jobRunning_) EnableCommands(true);
 }
 
-void CUnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t modeForOne, int32_t modeForMany)
+void UnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t modeForOne, int32_t modeForMany)
 {
     if (fromFolder)
         SelectFolderArchives();
@@ -268,21 +261,21 @@ void CUnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t mode
 
 // Archives dropped onto the window: extracted as a double-click extracts each, into the folder that
 // holds it, all in one job.
-void CUnpackerDlg::StartArchives(const std::vector<std::string>& archives)
+void UnpackerDlg::StartArchives(const std::vector<std::string>& archives)
 {
     job_.archives = archives;
     job_.mode = archives.size() == 1 ? kModeOneHere : kModeManyHere;
-    startedBy_ = firstCommand_;
+    startedBy_ = extractFiles_;
     engine_.Start(job_);
 }
 
-void CUnpackerDlg::SelectChosenArchives()
+void UnpackerDlg::SelectChosenArchives()
 {
     job_.archives.clear();
     for (const QString& path : desktop_.ChooseArchives(this)) job_.archives.push_back(path.toStdString());
 }
 
-void CUnpackerDlg::SelectFolderArchives()
+void UnpackerDlg::SelectFolderArchives()
 {
     job_.archives.clear();
     const QString folder = desktop_.ChooseFolder(this);
@@ -293,12 +286,12 @@ void CUnpackerDlg::SelectFolderArchives()
 }
 
 // While a job runs, and before the auto-start, the window takes no drop: the drag shows it is refused.
-void CUnpackerDlg::dragEnterEvent(QDragEnterEvent* event)
+void UnpackerDlg::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls() && CommandsEnabled()) event->acceptProposedAction();
 }
 
-void CUnpackerDlg::dropEvent(QDropEvent* event)
+void UnpackerDlg::dropEvent(QDropEvent* event)
 {
     if (!event->mimeData()->hasUrls() || !CommandsEnabled()) return;
     event->acceptProposedAction();
@@ -318,26 +311,35 @@ void CUnpackerDlg::dropEvent(QDropEvent* event)
     StartArchives(archives);
 }
 
-bool CUnpackerDlg::CommandsEnabled() const
+bool UnpackerDlg::CommandsEnabled() const
 {
-    return firstCommand_->isEnabled();
+    return extractFiles_->isEnabled();
 }
 
-void CUnpackerDlg::EnableCommands(bool enable)
+QPushButton* UnpackerDlg::CommandButton(ExtractCommand command) const
 {
-    for (int control : {kControlExtractFiles, kControlExtractFilesToNewFolders, kControlExtractFolder,
-                        kControlExtractFolderToNewFolders})
-        findChild<QPushButton*>(ControlName(control))->setEnabled(enable);
+    switch (command) {
+    case ExtractCommand::Files: return extractFiles_;
+    case ExtractCommand::FilesToNewFolders: return extractFilesToNewFolders_;
+    case ExtractCommand::Folder: return extractFolder_;
+    case ExtractCommand::FolderToNewFolders: return extractFolderToNewFolders_;
+    }
+    return nullptr;
 }
 
-void CUnpackerDlg::ShowPercent(int32_t percent)
+void UnpackerDlg::EnableCommands(bool enable)
+{
+    for (ExtractCommand command : kExtractCommands) CommandButton(command)->setEnabled(enable);
+}
+
+void UnpackerDlg::ShowPercent(int32_t percent)
 {
     progress_->setValue(std::clamp(percent, 0, 100));
 }
 
 // Where each archive of the job is extracted: the folder that holds it, or in the new-folder modes
 // the folder named after it beside it.
-QStringList CUnpackerDlg::TargetFolders() const
+QStringList UnpackerDlg::TargetFolders() const
 {
     QStringList folders;
     const bool newFolders = job_.mode == kModeOneNewFolder || job_.mode == kModeManyNewFolder;
@@ -349,12 +351,12 @@ QStringList CUnpackerDlg::TargetFolders() const
     return folders;
 }
 
-void CUnpackerDlg::OnStartRefused(const std::string& message)
+void UnpackerDlg::OnStartRefused(const std::string& message)
 {
     relay_.Apply([this, text = Utf8(message)] { desktop_.ShowMessage(this, text); });
 }
 
-void CUnpackerDlg::OnJobStarted()
+void UnpackerDlg::OnJobStarted()
 {
     relay_.Apply([this] {
         jobRunning_ = true;
@@ -371,7 +373,7 @@ void CUnpackerDlg::OnJobStarted()
     });
 }
 
-void CUnpackerDlg::OnProgress(int32_t percent)
+void UnpackerDlg::OnProgress(int32_t percent)
 {
     relay_.Apply([this, percent] {
         ShowPercent(percent);
@@ -381,7 +383,7 @@ void CUnpackerDlg::OnProgress(int32_t percent)
 
 // Only the job's first completion report counts: later ones (entries after the last decoded bytes)
 // must not open the folder again, nor open it for a job from the command line.
-void CUnpackerDlg::OnJobComplete(int32_t percent, bool openFolder, const std::string& folder)
+void UnpackerDlg::OnJobComplete(int32_t percent, bool openFolder, const std::string& folder)
 {
     relay_.Apply([this, percent, openFolder, folder] {
         ShowPercent(percent);
@@ -392,18 +394,18 @@ void CUnpackerDlg::OnJobComplete(int32_t percent, bool openFolder, const std::st
     });
 }
 
-void CUnpackerDlg::OnJobEnded(const CUnpackResult& result)
+void UnpackerDlg::OnJobEnded(const CUnpackResult& result)
 {
     relay_.Apply([this, result] { ApplyJobEnded(result); });
 }
 
 // The end of the job: the buttons come back with the focus on the one that started it, the folder
 // opens, the status says whether everything was extracted, and a message says what else is true.
-void CUnpackerDlg::ApplyJobEnded(const CUnpackResult& result)
+void UnpackerDlg::ApplyJobEnded(const CUnpackResult& result)
 {
     jobRunning_ = false;
     const bool folderOpens = completionSeen_ && openFolderAtEnd_;
-    const CJobReport report = ReportJob(result, jobTargets_, folderOpens);
+    const JobReport report = ReportJob(result, jobTargets_, folderOpens);
     if (report.complete) progress_->setValue(100);
     percentText_->setText(report.statusText);
     EnableCommands(true);
@@ -413,13 +415,13 @@ void CUnpackerDlg::ApplyJobEnded(const CUnpackResult& result)
     emit JobEnded();
 }
 
-void CUnpackerDlg::accept()
+void UnpackerDlg::accept()
 {
     ShutDown();
     QDialog::accept();
 }
 
-void CUnpackerDlg::reject()
+void UnpackerDlg::reject()
 {
     ShutDown();
     QDialog::reject();
@@ -427,7 +429,7 @@ void CUnpackerDlg::reject()
 
 // Stops the auto-start, releases a worker waiting for a report, and cancels the running job; its
 // worker removes the file it was writing. Only then may the job record go.
-void CUnpackerDlg::ShutDown()
+void UnpackerDlg::ShutDown()
 {
     if (shutDown_) return;
     shutDown_ = true;

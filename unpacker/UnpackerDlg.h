@@ -25,33 +25,28 @@ class QPushButton;
 
 namespace zubri {
 
-class CAdPagePanel;
-class CExplorer1;
+class AdPagePanel;
+class AdPageView;
 class IUnpackEngineAccess;
 class IUnpackerDesktop;
 
-struct CUnpackerSettings {
+struct UnpackerSettings {
     QString serverBase;     // scheme and host of the product web server: home page and ad pages
     QString fallbackPage;   // full path of the local page shown when the server cannot be reached
 
     // The build's server address and gg.htm in the folder of the running program.
-    static CUnpackerSettings Default();
+    static UnpackerSettings Default();
 };
 
-// Control numbers, also the widgets' object names ("control1002").
-enum UnpackerControl : int {
-    kControlOk = 1,
-    kControlCancel = 2,
-    kControlBrowser = 1000,
-    kControlExtractFilesToNewFolders = 1001,
-    kControlExtractFiles = 1002,
-    kControlExtractFolder = 1003,
-    kControlExtractFolderToNewFolders = 1004,
-    kControlProgress = 1007,
-    kControlPercent = 1008,
-    kControlHomePage = 1010,
+// The four extraction commands below the browser.
+enum class ExtractCommand {
+    Files,                // "解压文件": chosen archives, each into the folder that holds it
+    FilesToNewFolders,    // "解压文件到新目录": chosen archives, each into a new folder named after it
+    Folder,               // "解压文件夹内每个文件": every archive of a chosen folder, in place
+    FolderToNewFolders,   // "解压文件夹内每个文件到新目录": every archive of a chosen folder, into new folders
 };
-QString ControlName(int control);
+inline constexpr ExtractCommand kExtractCommands[] = {ExtractCommand::Files, ExtractCommand::FilesToNewFolders,
+                                                      ExtractCommand::Folder, ExtractCommand::FolderToNewFolders};
 
 inline constexpr const char* kCaption = "Zubri压缩打包软件(V1.6),打包分享有收益,期待您的支持...";
 inline constexpr const char* kChooseFilesText = "请选择文件!";
@@ -62,14 +57,14 @@ inline constexpr int kTemplateFontPointSize = 8;
 inline constexpr int kTemplateWidth = 664;
 inline constexpr int kTemplateHeight = 432;
 
-class CUnpackerDlg : public QDialog, public IUnpackObserver {
+class UnpackerDlg : public QDialog, public IUnpackObserver {
     Q_OBJECT
 public:
     // startArchives: the archives given on the command line (see ArchivesFromArguments), extracted
     // a second after the window opens; none, one (mode 5) or several (mode 7).
-    CUnpackerDlg(const std::vector<std::string>& startArchives, const CUnpackerSettings& settings,
+    UnpackerDlg(const std::vector<std::string>& startArchives, const UnpackerSettings& settings,
                  IUnpackerDesktop& desktop, IUnpackEngineAccess& engine, QWidget* parent = nullptr);
-    ~CUnpackerDlg() override;
+    ~UnpackerDlg() override;
 
     // IUnpackObserver: called on the worker thread (OnStartRefused and OnJobStarted on the window's
     // own), applied on the window's thread; each returns once applied, or at once after closing.
@@ -86,8 +81,12 @@ public:
 
     const CUnpackJob& Job() const { return job_; }
     CUnpackJob& Job() { return job_; }
-    CAdPagePanel& AdPagePanel() { return *panel_; }
-    CExplorer1& Browser() { return *browser_; }
+    AdPagePanel& AdPanel() { return *panel_; }
+    AdPageView& Browser() { return *browser_; }
+    QPushButton* CommandButton(ExtractCommand command) const;
+    QProgressBar* ProgressBar() const { return progress_; }
+    QLabel* PercentText() const { return percentText_; }
+    QLabel* HomeLink() const { return homeLink_; }
     bool IsJobRunning() const { return jobRunning_; }
     // The window's size as the template gives it.
     QSize TemplateSize() const { return templateSize_; }
@@ -113,7 +112,7 @@ private:
     };
 
     void CreateControls();
-    void Place(QWidget* widget, int control, QRect rect, Anchor anchor);
+    void Place(QWidget* widget, const char* name, QRect rect, Anchor anchor);
     void LayOut();
     void OnInitDialog();
     void OnAutoStart();
@@ -128,19 +127,23 @@ private:
     void ApplyJobEnded(const CUnpackResult& result);
     void ShutDown();
 
-    CUnpackerSettings settings_;
+    UnpackerSettings settings_;
     IUnpackerDesktop& desktop_;
     IUnpackEngineAccess& engine_;
     CUnpackJob job_;
-    CReportRelay relay_;
-    CExplorer1* browser_ = nullptr;
-    CAdPagePanel* panel_ = nullptr;
+    ReportRelay relay_;
+    AdPageView* browser_ = nullptr;
+    AdPagePanel* panel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* percentText_ = nullptr;
-    QPushButton* firstCommand_ = nullptr;
+    QLabel* homeLink_ = nullptr;
+    QPushButton* extractFiles_ = nullptr;
+    QPushButton* extractFilesToNewFolders_ = nullptr;
+    QPushButton* extractFolder_ = nullptr;
+    QPushButton* extractFolderToNewFolders_ = nullptr;
     QPointer<QPushButton> startedBy_;   // the command of the running job; focus goes back to it
     QList<Placed> placed_;
-    QList<CArchiveTarget> jobTargets_;   // the running job's archives and where each goes
+    QList<ArchiveTarget> jobTargets_;   // the running job's archives and where each goes
     QSize templateSize_;
     int narrowestWidth_ = 0;   // pixels; see LayOut
     QTimer autoStartTimer_;

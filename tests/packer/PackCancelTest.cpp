@@ -23,8 +23,8 @@ std::vector<std::string> SortedNames(const std::string& folder)
 // `fromOtherThread`, from another thread as a window does; remembers when.
 class CancellingObserver : public RecordingObserver {
 public:
-    CancellingObserver(CPackJob*& job, uint64_t after, bool fromOtherThread)
-        : job_(job), after_(after), fromOtherThread_(fromOtherThread) {}
+    CancellingObserver(platform::CancelRequest& cancel, uint64_t after, bool fromOtherThread)
+        : cancel_(cancel), after_(after), fromOtherThread_(fromOtherThread) {}
     ~CancellingObserver() override
     {
         if (canceller_.joinable()) canceller_.join();
@@ -36,14 +36,14 @@ public:
         requested_ = true;
         requestedAt = std::chrono::steady_clock::now();
         if (fromOtherThread_)
-            canceller_ = std::thread([job = job_] { job->cancel.Request(); });
+            canceller_ = std::thread([this] { cancel_.Request(); });
         else
-            job_->cancel.Request();
+            cancel_.Request();
     }
     std::chrono::steady_clock::time_point requestedAt;
 
 private:
-    CPackJob*& job_;
+    platform::CancelRequest& cancel_;
     uint64_t after_;
     bool fromOtherThread_;
     bool requested_ = false;
@@ -72,25 +72,25 @@ TEST(PackCancel, StopsSoonLeavesNoArchiveOrTemporaryAndKeepsTheEarlierArchive)
         const std::string earlier = temp.MakeFile("in.zub", "the archive of yesterday");
         const auto before = SortedNames(temp / "in");
 
-        CPackJob* running = nullptr;
-        CancellingObserver observer(running, 512 << 10, c.fromOtherThread);
+        platform::CancelRequest cancel;
+        CancellingObserver observer(cancel, 512 << 10, c.fromOtherThread);
         CPackJob job = c.mode == kModeEachItem ? EachItemJob(temp / "in", &observer)
                                                : SingleArchiveJob({temp / "in"}, earlier, &observer);
         job.encoders = c.encoders;
-        running = &job;
-        RunPackJob(job);
+        PackRun run(job, cancel);
+        RunPackJob(run);
         const double stopSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - observer.requestedAt).count();
         ::testing::Test::RecordProperty(std::string("stop_seconds_") + std::to_string(&c - cases), std::to_string(stopSeconds));
         std::printf("%s: stopped %.3f s after the request\n", c.name, stopSeconds);
 
-        EXPECT_TRUE(job.result.cancelled) << c.name;
-        EXPECT_FALSE(job.result.WroteEverything()) << c.name;
-        EXPECT_TRUE(job.result.failures.empty()) << c.name;
-        EXPECT_TRUE(job.result.leftOut.empty()) << c.name << ": a cancel is not an item left out";
+        EXPECT_TRUE(run.result.cancelled) << c.name;
+        EXPECT_FALSE(run.result.WroteEverything()) << c.name;
+        EXPECT_TRUE(run.result.failures.empty()) << c.name;
+        EXPECT_TRUE(run.result.leftOut.empty()) << c.name << ": a cancel is not an item left out";
         EXPECT_EQ(observer.finished, 1) << c.name;
         ASSERT_FALSE(observer.bytesDone.empty());
-        EXPECT_LT(observer.bytesDone.back(), job.totalSize) << c.name << ": the job ran to its end";
+        EXPECT_LT(observer.bytesDone.back(), run.totalSize) << c.name << ": the job ran to its end";
         // The earlier archive as it was, and nothing added beside it or among the items.
         const auto kept = ReadWholeFile(earlier);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "the archive of yesterday") << c.name;
@@ -98,7 +98,7 @@ TEST(PackCancel, StopsSoonLeavesNoArchiveOrTemporaryAndKeepsTheEarlierArchive)
         if (c.mode == kModeEachItem) {
             // An archive finished before the request stays; only the one being written goes.
             auto now = SortedNames(temp / "in");
-            for (const std::string& written : job.result.archivesWritten) {
+            for (const std::string& written : run.result.archivesWritten) {
                 EXPECT_TRUE(InspectArchiveFile(written)) << written;
                 now.erase(std::find(now.begin(), now.end(), platform::NameOf(written)));
             }
@@ -109,22 +109,70 @@ TEST(PackCancel, StopsSoonLeavesNoArchiveOrTemporaryAndKeepsTheEarlierArchive)
     }
 }
 
-TEST(PackCancel, RequestBeforeTheStartWritesNothingAndAClearedRecordPacksAgain)
+TEST(PackCancel, RequestBeforeTheStartWritesNothingAndAClearedRequestPacksAgain)
 {
     TempFolder temp;
     const std::string file = temp.MakeFile("d/a.txt", "abc");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({file}, temp / "d/a.zub", &observer);
-    job.cancel.Request();
-    RunPackJob(job);
-    EXPECT_TRUE(job.result.cancelled);
+    platform::CancelRequest cancel;
+    cancel.Request();
+    PackRun run(job, cancel);
+    RunPackJob(run);
+    EXPECT_TRUE(run.result.cancelled);
     EXPECT_FALSE(platform::PathExists(temp / "d/a.zub"));
     EXPECT_EQ(observer.finished, 1);
 
-    job.cancel.Clear();
-    RunPackJob(job);
-    EXPECT_TRUE(job.result.WroteEverything());
+    cancel.Clear();
+    PackRun again(job, cancel);
+    RunPackJob(again);
+    EXPECT_TRUE(again.result.WroteEverything());
     EXPECT_TRUE(InspectArchiveFile(temp / "d/a.zub"));
+}
+
+// The window's way: the runner works from a copy of the record, which the window may refill at once,
+// and a cancel request reaches the job it runs.
+TEST(PackCancel, RunnerWorksFromItsCopyAndStopsOnRequest)
+{
+    TempFolder temp;
+    const std::string file = temp.MakeFile("d/a.txt", "abc");
+    RecordingObserver observer;
+    CPackJob job = SingleArchiveJob({file}, temp / "d/a.zub", &observer);
+    PackRunner runner;
+    runner.Start(job);
+    job.inputs.clear();
+    job.outputPath = temp / "d/other.zub";
+    runner.Wait();
+    EXPECT_FALSE(runner.Running());
+    EXPECT_TRUE(InspectArchiveFile(temp / "d/a.zub"));
+    EXPECT_FALSE(platform::PathExists(temp / "d/other.zub"));
+
+
+    // Stopped from the worker's first report through the runner: the next job's request is cleared.
+    struct StoppingObserver : RecordingObserver {
+        PackRunner* runner = nullptr;
+        bool cancelled = false;
+        void OnBytesDone(uint64_t done, uint64_t total) override
+        {
+            RecordingObserver::OnBytesDone(done, total);
+            runner->RequestCancel();
+        }
+        void OnJobFinished(const PackResult& result) override
+        {
+            RecordingObserver::OnJobFinished(result);
+            cancelled = result.cancelled;
+        }
+    } stopping;
+    stopping.runner = &runner;
+    const std::string big = temp.MakeFile("e/big.bin", SampleBytes(3 << 20, 7));
+    runner.Start(SingleArchiveJob({big}, temp / "e/big.zub", &stopping));
+    runner.Wait();
+    EXPECT_TRUE(stopping.cancelled);
+    EXPECT_EQ(stopping.finished, 1);
+    EXPECT_FALSE(platform::PathExists(temp / "e/big.zub"));
+    runner.Start(SingleArchiveJob({file}, temp / "d/b.zub", &observer));   // no request left over
+    runner.Wait();
+    EXPECT_TRUE(InspectArchiveFile(temp / "d/b.zub"));
 }
 
 } // namespace

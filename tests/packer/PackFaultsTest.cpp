@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // Runs the job in a child process under a resource limit; the child exits 0 when the job reported
 // what `check` expects of its result.
-int RunJobUnderLimit(CPackJob job, int resource, rlim_t limit, const std::function<bool(const CPackJob&)>& check)
+int RunJobUnderLimit(CPackJob job, int resource, rlim_t limit, const std::function<bool(const PackResult&)>& check)
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -34,8 +34,7 @@ int RunJobUnderLimit(CPackJob job, int resource, rlim_t limit, const std::functi
         ::setrlimit(resource, &rl);
         RecordingObserver observer;
         job.observer = &observer;
-        RunPackJob(job);
-        ::_exit(check(job) ? 0 : 1);
+        ::_exit(check(RunPackJob(job)) ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -55,9 +54,9 @@ TEST(PackFaults, ArchiveThatCannotBeCreatedIsAFailure)
     const std::string file = temp.MakeFile("a.txt", "abc");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({file}, temp / "no/such/folder/a.zub", &observer);
-    RunPackJob(job);
-    ASSERT_EQ(job.result.failures.size(), 1u);
-    EXPECT_TRUE(job.result.archivesWritten.empty());
+    const PackResult result = RunPackJob(job);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_TRUE(result.archivesWritten.empty());
     EXPECT_EQ(observer.finished, 1);
 }
 
@@ -66,8 +65,8 @@ TEST(PackFaults, FullDiskStopsTheJobAndLeavesNoPartialArchive)
     TempFolder temp;
     const std::string file = temp.MakeFile("big.bin", SampleBytes(2 << 20, 5));
     CPackJob job = SingleArchiveJob({file}, temp / "big.zub", nullptr);
-    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const CPackJob& done) {
-        return done.result.failures.size() == 1 && done.result.archivesWritten.empty();
+    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const PackResult& done) {
+        return done.failures.size() == 1 && done.archivesWritten.empty();
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(FolderNames(temp.Path()), std::vector<std::string>{"big.bin"});
@@ -79,8 +78,8 @@ TEST(PackFaults, FailedReplacementKeepsTheOldArchive)
     const std::string file = temp.MakeFile("big.bin", SampleBytes(2 << 20, 5));
     const std::string old = temp.MakeFile("big.zub", "the archive of yesterday");
     CPackJob job = SingleArchiveJob({file}, old, nullptr);
-    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const CPackJob& done) {
-        return done.result.failures.size() == 1;
+    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const PackResult& done) {
+        return done.failures.size() == 1;
     });
     EXPECT_EQ(status, 0);
     const auto kept = ReadWholeFile(old);
@@ -96,9 +95,9 @@ TEST(PackFaults, DeclinedReplacementWritesNothing)
     RecordingObserver observer;
     observer.replaceAnswer = false;
     CPackJob job = SingleArchiveJob({file}, old, &observer);
-    RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     EXPECT_EQ(observer.questions, std::vector<std::string>{"文件已存在是否覆盖|文件存在提示"});
-    EXPECT_TRUE(job.result.overwriteDeclined);
+    EXPECT_TRUE(result.overwriteDeclined);
     EXPECT_EQ(observer.finished, 1);
     const auto kept = ReadWholeFile(old);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
@@ -117,9 +116,9 @@ TEST(PackFaults, FilesThatAreNotRegularAreLeftOutWithoutARecord)
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
-    RunPackJob(job);   // would block for ever if the FIFO were opened for reading
+    const PackResult result = RunPackJob(job);   // would block for ever if the FIFO were opened for reading
     ::close(sock);
-    auto leftOut = LeftOutPaths(job);
+    auto leftOut = LeftOutPaths(result);
     std::sort(leftOut.begin(), leftOut.end());
     EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "d/pipe", socketPath}));
     EXPECT_EQ(RecordNames(temp / "d.zub"), (std::vector<std::string>{"d", "d\\before.txt"}));
@@ -138,9 +137,9 @@ TEST(PackFaults, FileThatCannotBeEncodedIsDroppedAndTheArchiveStaysSound)
     unsigned long pages = 0;
     statm >> pages;
     const rlim_t limit = pages * ::sysconf(_SC_PAGESIZE) + (96u << 20);
-    const int status = RunJobUnderLimit(job, RLIMIT_AS, limit, [&](const CPackJob& done) {
+    const int status = RunJobUnderLimit(job, RLIMIT_AS, limit, [&](const PackResult& done) {
         return LeftOutPaths(done) == std::vector<std::string>{temp / "d/huge.bin"} &&
-               done.result.archivesWritten.size() == 1;
+               done.archivesWritten.size() == 1;
     });
     ASSERT_EQ(status, 0);
     const auto archive = InspectArchiveFile(temp / "d.zub");
@@ -182,12 +181,12 @@ TEST(PackFaults, FileThatChangesWhilePackedIsStoredDecodableWithAWarning)
             };
             CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
             job.encoders = encoders;
-            RunPackJob(job);
-            ASSERT_EQ(job.result.warnings.size(), 1u);
-            EXPECT_EQ(job.result.warnings[0].path, temp / "d/changing.bin");
-            EXPECT_EQ(job.result.warnings[0].kind, CPackIssueKind::ChangedWhilePacked);
-            EXPECT_TRUE(job.result.leftOut.empty());
-            EXPECT_FALSE(job.result.WroteEverything());
+            const PackResult result = RunPackJob(job);
+            ASSERT_EQ(result.warnings.size(), 1u);
+            EXPECT_EQ(result.warnings[0].path, temp / "d/changing.bin");
+            EXPECT_EQ(result.warnings[0].kind, PackIssueKind::ChangedWhilePacked);
+            EXPECT_TRUE(result.leftOut.empty());
+            EXPECT_FALSE(result.WroteEverything());
             const auto archive = InspectArchiveFile(temp / "d.zub");
             ASSERT_TRUE(archive);
             const auto contents = DecodeAll(*archive);
@@ -213,10 +212,10 @@ TEST(PackFaults, ArchiveInsideTheFolderBeingPackedIsNeverPackedIntoItself)
     const std::string archivePath = temp.MakeFile("d/d.zub", "an earlier archive");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, archivePath, &observer);
-    RunPackJob(job);
-    ASSERT_EQ(job.result.archivesWritten.size(), 1u);
+    const PackResult result = RunPackJob(job);
+    ASSERT_EQ(result.archivesWritten.size(), 1u);
     EXPECT_EQ(RecordNames(archivePath), (std::vector<std::string>{"d", "d\\a.txt"}));
-    EXPECT_EQ(LeftOutPaths(job), std::vector<std::string>{archivePath});
+    EXPECT_EQ(LeftOutPaths(result), std::vector<std::string>{archivePath});
     EXPECT_EQ(FolderNames(temp / "d"), (std::vector<std::string>{"a.txt", "d.zub"}));
     EXPECT_EQ(observer.reports.back(), 100);
 }
@@ -227,8 +226,8 @@ TEST(PackFaults, ArchiveNeverReplacesOneOfItsOwnInputs)
     const std::string file = temp.MakeFile("a.txt", "precious");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({file}, file, &observer);
-    RunPackJob(job);
-    EXPECT_EQ(job.result.failures.size(), 1u);
+    const PackResult result = RunPackJob(job);
+    EXPECT_EQ(result.failures.size(), 1u);
     EXPECT_TRUE(observer.questions.empty());
     const auto kept = ReadWholeFile(file);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "precious");
@@ -243,9 +242,9 @@ TEST(PackFaults, EachItemNeverDestroysAnInputAndKeepsBothOfTwoSameStems)
     temp.MakeFile("in/y.txt", "would become y.zub, which is an item");
     RecordingObserver observer;
     CPackJob job = EachItemJob(temp / "in", &observer);
-    RunPackJob(job);
+    const PackResult result = RunPackJob(job);
 
-    EXPECT_EQ(LeftOutPaths(job), (std::vector<std::string>{temp / "in/y.txt"}));
+    EXPECT_EQ(LeftOutPaths(result), (std::vector<std::string>{temp / "in/y.txt"}));
     const auto y = ReadWholeFile(temp / "in/y.zub");
     EXPECT_EQ(std::string(y.begin(), y.end()), "not an archive, though named like one");
     EXPECT_EQ(RecordNames(temp / "in/y.zub.zub"), std::vector<std::string>{"y.zub"});
@@ -268,18 +267,18 @@ TEST(PackFaults, SymbolicLinks)
     fs::create_symlink("self", temp / "d/self");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
-    RunPackJob(job);
+    const PackResult result = RunPackJob(job);
 
     auto names = RecordNames(temp / "d.zub");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"d", "d\\file-link", "d\\folder-link", "d\\folder-link\\inner.txt",
                                                "d\\plain.txt"}));
-    std::map<std::string, CPackIssueKind> leftOut;
-    for (const CPackIssue& issue : job.result.leftOut) leftOut[platform::NameOf(issue.path)] = issue.kind;
-    EXPECT_EQ(leftOut, (std::map<std::string, CPackIssueKind>{{"dangling", CPackIssueKind::DanglingLink},
-                                                              {"loop", CPackIssueKind::LinkLoop},
-                                                              {"self", CPackIssueKind::LinkCycle}}));
-    EXPECT_EQ(job.result.archivesWritten.size(), 1u);
+    std::map<std::string, PackIssueKind> leftOut;
+    for (const PackIssue& issue : result.leftOut) leftOut[platform::NameOf(issue.path)] = issue.kind;
+    EXPECT_EQ(leftOut, (std::map<std::string, PackIssueKind>{{"dangling", PackIssueKind::DanglingLink},
+                                                              {"loop", PackIssueKind::LinkLoop},
+                                                              {"self", PackIssueKind::LinkCycle}}));
+    EXPECT_EQ(result.archivesWritten.size(), 1u);
 }
 
 TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
@@ -292,8 +291,8 @@ TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
     temp.MakeFile("d/10:30.txt", "a reader passes over a name with a colon");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
-    RunPackJob(job);
-    auto leftOut = LeftOutPaths(job);
+    const PackResult result = RunPackJob(job);
+    auto leftOut = LeftOutPaths(result);
     std::sort(leftOut.begin(), leftOut.end());
     EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "d/10:30.txt", temp / "d/back\\slash.txt",
                                                  temp / ("d/" + longFolder + "/" + std::string(60, 'n'))}));

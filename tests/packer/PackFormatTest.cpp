@@ -18,7 +18,7 @@ TEST(PackFormat, FolderWithOneEmptyFileGivesThe78ByteArchive)
     const std::string file = temp.MakeFile("docs/a.txt");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "docs"}, temp / "docs.zub", &observer);
-    RunPackJob(job);
+    const PackResult result = RunPackJob(job);
 
     const std::vector<uint8_t> bytes = ReadWholeFile(temp / "docs.zub");
     ASSERT_EQ(bytes.size(), 78u);
@@ -37,8 +37,8 @@ TEST(PackFormat, FolderWithOneEmptyFileGivesThe78ByteArchive)
         0, 0, 0, 0, 0,                     // packed data of an empty file
         0xFF, 0xFF};                       // end marker
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), bytes.begin() + 50));
-    EXPECT_TRUE(job.result.WroteEverything());
-    EXPECT_EQ(job.result.archivesWritten, std::vector<std::string>{temp / "docs.zub"});
+    EXPECT_TRUE(result.WroteEverything());
+    EXPECT_EQ(result.archivesWritten, std::vector<std::string>{temp / "docs.zub"});
 }
 
 TEST(PackFormat, ArchiveOfAVanishedInputIsHeaderAndEndMarker)
@@ -46,12 +46,12 @@ TEST(PackFormat, ArchiveOfAVanishedInputIsHeaderAndEndMarker)
     TempFolder temp;
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "gone"}, temp / "gone.zub", &observer);
-    RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     const std::vector<uint8_t> bytes = ReadWholeFile(temp / "gone.zub");
     ASSERT_EQ(bytes.size(), 24u);
     EXPECT_EQ(bytes[22], 0xFF);
     EXPECT_EQ(bytes[23], 0xFF);
-    EXPECT_EQ(LeftOutPaths(job), std::vector<std::string>{temp / "gone"});
+    EXPECT_EQ(LeftOutPaths(result), std::vector<std::string>{temp / "gone"});
 }
 
 TEST(PackFormat, DictionarySizeFollowsTheFileSize)

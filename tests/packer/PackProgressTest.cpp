@@ -44,10 +44,10 @@ TEST(PackProgress, OnlyEmptyFoldersMakeNoReportButTheJobStillFinishes)
     temp.MakeFolder("tree/x/y");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "tree"}, temp / "tree.zub", &observer);
-    RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     EXPECT_TRUE(observer.reports.empty());
     EXPECT_EQ(observer.finished, 1);
-    EXPECT_TRUE(job.result.WroteEverything());
+    EXPECT_TRUE(result.WroteEverything());
 }
 
 } // namespace

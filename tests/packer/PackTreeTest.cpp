@@ -47,8 +47,8 @@ TEST(PackTree, FolderIsWalkedDepthFirstInListingOrderWithHiddenNamesSkipped)
 
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "photos"}, temp / "photos.zub", &observer);
-    RunPackJob(job);
-    EXPECT_EQ(job.baseLength, static_cast<int64_t>(temp.Path().size() + 1));
+    const PackResult result = RunPackJob(job);
+    EXPECT_EQ(job.baseFolder, temp.Path() + "/");
 
     const auto archive = InspectArchiveFile(temp / "photos.zub");
     ASSERT_TRUE(archive);
@@ -66,7 +66,7 @@ TEST(PackTree, FolderIsWalkedDepthFirstInListingOrderWithHiddenNamesSkipped)
         std::replace(native.begin(), native.end(), '\\', '/');
         EXPECT_EQ(contents[i], files.at(native)) << native;
     }
-    EXPECT_TRUE(job.result.WroteEverything());
+    EXPECT_TRUE(result.WroteEverything());
 }
 
 TEST(PackTree, SeveralChosenFilesAreStoredUnderTheirBareNames)
@@ -94,7 +94,9 @@ TEST(PackTree, EachItemGetsItsOwnArchiveWithItsOwnTotal)
     RecordingObserver observer;
     CPackJob job = EachItemJob(temp / "in", &observer);
     temp.MakeFile("in/a.zub", "an old archive, not an item of the job: replaced without a question");
-    RunPackJob(job);
+    PackRun run(job, platform::CancelRequest{});
+    RunPackJob(run);
+    const PackResult& result = run.result;
 
     const std::map<std::string, std::pair<std::vector<std::string>, uint64_t>> expected = {
         {"a.zub", {{"F a.txt"}, 1000}},
@@ -109,11 +111,11 @@ TEST(PackTree, EachItemGetsItsOwnArchiveWithItsOwnTotal)
         DecodeAll(*archive);
     }
     EXPECT_FALSE(platform::PathExists(temp / "in/.hidden.zub"));
-    EXPECT_EQ(job.totalSize, 10000u);
+    EXPECT_EQ(run.totalSize, 10000u);
     EXPECT_TRUE(std::is_sorted(observer.reports.begin(), observer.reports.end()));
     EXPECT_EQ(observer.reports.back(), 100);
     EXPECT_TRUE(observer.questions.empty());
-    EXPECT_EQ(job.result.archivesWritten.size(), 3u);
+    EXPECT_EQ(result.archivesWritten.size(), 3u);
 }
 
 TEST(PackTree, NamesAreStoredInGbkWithGb18030ForTheRest)

@@ -18,7 +18,6 @@ inline CPackJob SingleArchiveJob(const std::vector<std::string>& inputs, const s
     job.inputs = inputs;
     job.outputPath = output;
     job.baseFolder = platform::FolderOf(inputs.front());
-    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
     job.adPageId = 8;
     job.userId = 6;
     job.observer = observer;
@@ -31,7 +30,6 @@ inline CPackJob EachItemJob(const std::string& folder, IPackObserver* observer)
     CPackJob job;
     job.mode = kModeEachItem;
     job.baseFolder = folder + "/";
-    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
     for (const std::string& name : platform::ListFolder(folder).names)
         if (name[0] != '.') job.inputs.push_back(job.baseFolder + name);
     job.adPageId = 8;

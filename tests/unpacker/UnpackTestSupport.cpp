@@ -141,8 +141,8 @@ void PackArchive(const std::vector<std::string>& inputs, const std::string& arch
     CPackJob job = SingleArchiveJob(inputs, archivePath, nullptr);
     job.adPageId = adPageId;
     job.userId = userId;
-    RunPackJob(job);
-    ASSERT_TRUE(job.result.WroteEverything()) << archivePath;
+    const PackResult result = RunPackJob(job);
+    ASSERT_TRUE(result.WroteEverything()) << archivePath;
 }
 
 bool RunJob(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)

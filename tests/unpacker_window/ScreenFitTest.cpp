@@ -3,7 +3,7 @@
 // browser takes the difference while the progress bar, percentage, buttons and link stay in view.
 #include "TestSupport.h"
 
-#include "unpacker/Explorer1.h"
+#include "unpacker/AdPageView.h"
 #include "unpacker/UnpackerDlg.h"
 
 #include <QApplication>
@@ -18,18 +18,17 @@ using namespace zubri::test;
 
 namespace {
 
-QList<QWidget*> ControlsBelowTheBrowser(CUnpackerDlg& dialog)
+QList<QWidget*> ControlsBelowTheBrowser(UnpackerDlg& dialog)
 {
     QList<QWidget*> controls;
-    for (int control : {kControlProgress, kControlPercent, kControlExtractFiles, kControlExtractFilesToNewFolders,
-                        kControlExtractFolder, kControlExtractFolderToNewFolders, kControlHomePage})
-        controls << dialog.findChild<QWidget*>(ControlName(control));
+    controls << dialog.ProgressBar() << dialog.PercentText() << dialog.HomeLink();
+    for (ExtractCommand command : kExtractCommands) controls << dialog.CommandButton(command);
     return controls;
 }
 
 // Every control below the browser lies inside the window, below the browser, clear of the others,
 // and shows its whole text.
-void ExpectAllInView(CUnpackerDlg& dialog)
+void ExpectAllInView(UnpackerDlg& dialog)
 {
     const QRect browser = dialog.Browser().geometry();
     QVERIFY2(dialog.rect().contains(browser), "browser outside the window");
@@ -58,9 +57,9 @@ class ScreenFitTest : public QObject {
 private slots:
     void opensCentredAndFullyVisible()
     {
-        CScriptedDesktop desktop;
-        CRecordingEngine engine;
-        CUnpackerDlg dialog({}, SettingsFor(UnusedServerBase()), desktop, engine);
+        ScriptedDesktop desktop;
+        RecordingEngine engine;
+        UnpackerDlg dialog({}, SettingsFor(UnusedServerBase()), desktop, engine);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -84,14 +83,14 @@ private slots:
 
     void browserTakesTheSlack()
     {
-        CScriptedDesktop desktop;
-        CRecordingEngine engine;
-        CUnpackerDlg dialog({}, SettingsFor(UnusedServerBase()), desktop, engine);
+        ScriptedDesktop desktop;
+        RecordingEngine engine;
+        UnpackerDlg dialog({}, SettingsFor(UnusedServerBase()), desktop, engine);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QSize before = dialog.size();
         const QRect browserBefore = dialog.Browser().geometry();
-        auto* bar = dialog.findChild<QProgressBar*>(ControlName(kControlProgress));
+        auto* bar = dialog.ProgressBar();
         const int barFromBottom = dialog.height() - bar->geometry().top();
 
         for (const QSize change : {QSize(-120, -150), QSize(80, 60)}) {

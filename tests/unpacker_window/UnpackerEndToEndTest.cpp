@@ -47,11 +47,10 @@ bool Pack(const QStringList& inputs, const QString& archive, int32_t adPageId, i
     for (const QString& input : inputs) job.inputs.push_back(input.toStdString());
     job.outputPath = archive.toStdString();
     job.baseFolder = QFileInfo(inputs.front()).path().toStdString() + "/";
-    job.baseLength = static_cast<int64_t>(job.baseFolder.size());
     job.adPageId = adPageId;
     job.userId = userId;
-    RunPackJob(job);
-    return job.result.WroteEverything();
+    const PackResult result = RunPackJob(job);
+    return result.WroteEverything();
 }
 
 // Every path below a folder, relative, sorted.
@@ -65,20 +64,20 @@ QStringList Listing(const QString& folder)
 }
 
 struct Window {
-    CScriptedDesktop desktop;
-    CUnpackEngineAccess engine;
-    std::unique_ptr<CUnpackerDlg> dialog;
+    ScriptedDesktop desktop;
+    UnpackEngineAccess engine;
+    std::unique_ptr<UnpackerDlg> dialog;
     QList<QUrl> navigations;
 
     Window(const QString& base, const std::vector<std::string>& startArchives)
     {
-        dialog = std::make_unique<CUnpackerDlg>(startArchives, SettingsFor(base), desktop, engine);
-        QObject::connect(&dialog->AdPagePanel(), &CAdPagePanel::Navigated,
+        dialog = std::make_unique<UnpackerDlg>(startArchives, SettingsFor(base), desktop, engine);
+        QObject::connect(&dialog->AdPanel(), &AdPagePanel::Navigated,
                          [this](const QUrl& url) { navigations << url; });
         dialog->show();
     }
-    QPushButton* Button(int control) { return dialog->findChild<QPushButton*>(ControlName(control)); }
-    QString PercentText() { return dialog->findChild<QLabel*>(ControlName(kControlPercent))->text(); }
+    QPushButton* Button(ExtractCommand command) { return dialog->CommandButton(command); }
+    QString PercentText() { return dialog->PercentText()->text(); }
 };
 
 } // namespace
@@ -103,19 +102,19 @@ private slots:
         WriteFile(notAnArchive, "RAIX and then nothing of an archive");
 
         // Opened from the file manager: Unpacker <archive>.
-        CTestWebServer server;
+        TestWebServer server;
         const std::vector<std::string> line = ArchivesFromArguments("/opt/zubri/Unpacker", {archive.toStdString()}, "/");
         QElapsedTimer sinceOpened;
         sinceOpened.start();
         Window window(server.Base(), line);
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
-        QVERIFY(window.dialog->IsJobRunning() == false && !window.Button(kControlExtractFiles)->isEnabled());
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
+        QVERIFY(window.dialog->IsJobRunning() == false && !window.Button(ExtractCommand::Files)->isEnabled());
         QVERIFY(ended.wait(kPatienceMs));
         QVERIFY2(sinceOpened.elapsed() >= 950, qPrintable(QString::number(sinceOpened.elapsed())));
         QCOMPARE(ReadFile(root.filePath("in/photos/a.txt")), QStringLiteral("第一个文件"));
         QCOMPARE(QFileInfo(root.filePath("in/photos/sub/b.txt")).size(), 300000);
         QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
-        QVERIFY(window.Button(kControlExtractFiles)->isEnabled());
+        QVERIFY(window.Button(ExtractCommand::Files)->isEnabled());
         QVERIFY(window.desktop.openedFolders.isEmpty());   // a command-line job does not open its folder ...
         QVERIFY(window.desktop.messages.isEmpty());
         QCOMPARE(window.desktop.reports.size(), 1);          // ... but says where the files are
@@ -127,7 +126,7 @@ private slots:
 
         // A later job of the same window opens its folder; the same ad page ID does not navigate.
         window.desktop.archiveChoices << QStringList{later};
-        window.Button(kControlExtractFiles)->click();
+        window.Button(ExtractCommand::Files)->click();
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(ReadFile(root.filePath("later/other.txt")), QStringLiteral("other"));
         QCOMPARE(window.desktop.openedFolders, QStringList{root.filePath("later") + "/"});
@@ -136,7 +135,7 @@ private slots:
 
         // The same archive again: nothing is replaced, and the window says so.
         window.desktop.archiveChoices << QStringList{later};
-        window.Button(kControlExtractFiles)->click();
+        window.Button(ExtractCommand::Files)->click();
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
         QCOMPARE(window.desktop.reports.size(), 2);
@@ -145,7 +144,7 @@ private slots:
 
         // A file without the signature: nothing created, no navigation, and the user is told.
         window.desktop.archiveChoices << QStringList{notAnArchive};
-        window.Button(kControlExtractFilesToNewFolders)->click();
+        window.Button(ExtractCommand::FilesToNewFolders)->click();
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
         QCOMPARE(window.desktop.reports.size(), 3);
@@ -156,7 +155,7 @@ private slots:
                 QDir(root.filePath("later/notes")).isEmpty());
         Pause(300);
         QCOMPARE(window.navigations.size(), 2);
-        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 6);
+        QCOMPARE(window.dialog->AdPanel().HeaderReads(), 6);
         QCOMPARE(server.Requests().size(), 2);
     }
 
@@ -172,19 +171,19 @@ private slots:
         QVERIFY(Pack({root.filePath("src/a.txt")}, root.filePath("one/a.zub"), 8, 6));
         QVERIFY(Pack({root.filePath("src/b.txt")}, root.filePath("two/b.zub"), 9, 6));
 
-        CTestWebServer server;
+        TestWebServer server;
         Window window(server.Base(), ArchivesFromArguments("/opt/zubri/Unpacker",
                                                            {root.filePath("one/a.zub").toStdString(),
                                                             root.filePath("two/b.zub").toStdString()},
                                                            "/"));
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(ReadFile(root.filePath("one/a.txt")), QStringLiteral("a"));
         QCOMPARE(ReadFile(root.filePath("two/b.txt")), QStringLiteral("b"));
         QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
         QCOMPARE(window.desktop.reports.size(), 1);
         QCOMPARE(window.desktop.reports[0].folders, (QStringList{root.filePath("one"), root.filePath("two")}));
-        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 4);
+        QCOMPARE(window.dialog->AdPanel().HeaderReads(), 4);
         QVERIFY(server.WaitForRequest("/gg/9.php?yhid=6"));
     }
 
@@ -198,7 +197,7 @@ private slots:
                       ArchivesFromArguments("/opt/zubri/Unpacker", {archive}, "/"));
         QVERIFY(WaitUntil([&] { return !window.desktop.messages.isEmpty(); }));
         QCOMPARE(window.desktop.messages, QStringList{"当前所选择的目录不存在,请重新选择目录!"});
-        QVERIFY(window.Button(kControlExtractFiles)->isEnabled());
+        QVERIFY(window.Button(ExtractCommand::Files)->isEnabled());
         Pause(1100);
         QCOMPARE(window.desktop.messages.size(), 1);
     }
@@ -218,7 +217,7 @@ private slots:
         // without waiting for the window, and the job could be complete before the close.
         window.dialog->Job().decoders = 1;
         window.desktop.archiveChoices << QStringList{archive};
-        window.Button(kControlExtractFiles)->click();
+        window.Button(ExtractCommand::Files)->click();
         QVERIFY(window.dialog->IsJobRunning());
         // The window's thread stays busy: the worker decodes its first step and then waits to report.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));

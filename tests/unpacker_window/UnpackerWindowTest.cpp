@@ -6,8 +6,8 @@
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Translations.h"
 #include "unpacker/AdPagePanel.h"
+#include "unpacker/AdPageView.h"
 #include "unpacker/CommandLine.h"
-#include "unpacker/Explorer1.h"
 #include "unpacker/UnpackerDlg.h"
 
 #include <QApplication>
@@ -46,9 +46,9 @@ public slots:
 };
 
 struct Window {
-    CScriptedDesktop desktop;
-    CRecordingEngine engine;
-    std::unique_ptr<CUnpackerDlg> dialog;
+    ScriptedDesktop desktop;
+    RecordingEngine engine;
+    std::unique_ptr<UnpackerDlg> dialog;
     QList<QUrl> navigations;
     struct Load {
         QUrl url;
@@ -57,10 +57,10 @@ struct Window {
     };
     QList<Load> loads;   // every change of the browser's loading, in order
 
-    Window(const CUnpackerSettings& settings, const std::vector<std::string>& startArchives = {})
+    Window(const UnpackerSettings& settings, const std::vector<std::string>& startArchives = {})
     {
-        dialog = std::make_unique<CUnpackerDlg>(startArchives, settings, desktop, engine);
-        QObject::connect(&dialog->AdPagePanel(), &CAdPagePanel::Navigated,
+        dialog = std::make_unique<UnpackerDlg>(startArchives, settings, desktop, engine);
+        QObject::connect(&dialog->AdPanel(), &AdPagePanel::Navigated,
                          [this](const QUrl& url) { navigations << url; });
         QObject::connect(dialog->Browser().page(), &QWebEnginePage::loadingChanged,
                          [this](const QWebEngineLoadingInfo& info) {
@@ -80,14 +80,13 @@ struct Window {
     }
     ~Window() { dialog.reset(); }
 
-    QPushButton* Button(int control) { return dialog->findChild<QPushButton*>(ControlName(control)); }
-    QString PercentText() { return dialog->findChild<QLabel*>(ControlName(kControlPercent))->text(); }
-    int Progress() { return dialog->findChild<QProgressBar*>(ControlName(kControlProgress))->value(); }
+    QPushButton* Button(ExtractCommand command) { return dialog->CommandButton(command); }
+    QString PercentText() { return dialog->PercentText()->text(); }
+    int Progress() { return dialog->ProgressBar()->value(); }
     bool CommandsEnabled(bool enabled)
     {
-        for (int control : {kControlExtractFiles, kControlExtractFilesToNewFolders, kControlExtractFolder,
-                            kControlExtractFolderToNewFolders})
-            if (Button(control)->isEnabled() != enabled) return false;
+        for (ExtractCommand command : kExtractCommands)
+            if (Button(command)->isEnabled() != enabled) return false;
         return true;
     }
     // Waits until the browser has loaded url and drawn it.
@@ -151,29 +150,29 @@ class UnpackerWindowTest : public QObject {
 private slots:
     void startPageThenAdPage()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
         QVERIFY(server.WaitForRequest("/gg/A.php"));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         window.Screenshot("unpacker-start-page.png");
 
         // A job's two reads of one archive with IDs 8 and 6: the first navigates, the second not.
-        HeadersFromWorker(window.dialog->AdPagePanel(), {{8, 6}, {8, 6}});
+        HeadersFromWorker(window.dialog->AdPanel(), {{8, 6}, {8, 6}});
         const QUrl adPage(server.Base() + "/gg/8.php?yhid=6");
         QVERIFY(server.WaitForRequest("/gg/8.php?yhid=6"));
         QVERIFY(window.WaitUntilShowing(adPage));
         window.Screenshot("unpacker-ad-page.png");
         QCOMPARE(window.navigations, (QList<QUrl>{QUrl(server.Base() + "/gg/A.php"), adPage}));
         QCOMPARE(server.Requests(), (QStringList{"/gg/A.php", "/gg/8.php?yhid=6"}));
-        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 2);
+        QCOMPARE(window.dialog->AdPanel().HeaderReads(), 2);
     }
 
     // Requests made on the worker are carried out on the window's thread in the order made.
     void navigationsKeepTheirOrder()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
-        HeadersFromWorker(window.dialog->AdPagePanel(), {{1, 6}, {2, 6}, {3, 6}, {1, 6}, {2, 6}, {3, 6}});
+        HeadersFromWorker(window.dialog->AdPanel(), {{1, 6}, {2, 6}, {3, 6}, {1, 6}, {2, 6}, {3, 6}});
         QVERIFY(WaitUntil([&] { return window.navigations.size() == 6; }));
         QCOMPARE(window.navigations.size(), 6);
         QStringList paths;
@@ -187,7 +186,7 @@ private slots:
     {
         const QString base = UnusedServerBase();
         Window window(SettingsFor(base));
-        const QUrl localPage = window.dialog->AdPagePanel().FallbackPageUrl();
+        const QUrl localPage = window.dialog->AdPanel().FallbackPageUrl();
         QCOMPARE(localPage, QUrl::fromLocalFile(UNPACKER_LOCAL_PAGE));   // the copy beside the program
         QVERIFY(QFile::exists(localPage.toLocalFile()));
         QVERIFY(window.WaitUntilShowing(localPage));
@@ -196,7 +195,7 @@ private slots:
         QCOMPARE(window.navigations, (QList<QUrl>{QUrl(base + "/gg/A.php"), localPage}));
 
         // Each navigation of the panel may fall back once: the ad page does too.
-        HeadersFromWorker(window.dialog->AdPagePanel(), {{8, 6}});
+        HeadersFromWorker(window.dialog->AdPanel(), {{8, 6}});
         QVERIFY(WaitUntil([&] { return window.navigations.size() == 4; }));
         QCOMPARE(window.navigations.size(), 4);
         QCOMPARE(window.navigations[2], QUrl(base + "/gg/8.php?yhid=6"));
@@ -208,10 +207,10 @@ private slots:
     // A server that answers with an HTTP error: its error page is not shown either.
     void localPageWhenServerAnswersWithAnError()
     {
-        CTestWebServer server;
+        TestWebServer server;
         server.errorStatus["/gg/A.php"] = 500;
         Window window(SettingsFor(server.Base()));
-        const QUrl localPage = window.dialog->AdPagePanel().FallbackPageUrl();
+        const QUrl localPage = window.dialog->AdPanel().FallbackPageUrl();
         QVERIFY(window.WaitUntilShowing(localPage));
         QCOMPARE(window.navigations, (QList<QUrl>{QUrl(server.Base() + "/gg/A.php"), localPage}));
         QVERIFY(!window.AnyErrorPage());
@@ -222,7 +221,7 @@ private slots:
     void missingLocalPageDoesNotLoop()
     {
         QTemporaryDir folder;
-        CUnpackerSettings settings = SettingsFor(UnusedServerBase());
+        UnpackerSettings settings = SettingsFor(UnusedServerBase());
         settings.fallbackPage = folder.filePath("gg.htm");
         Window window(settings);
         const QUrl localPage = QUrl::fromLocalFile(settings.fallbackPage);
@@ -238,7 +237,7 @@ private slots:
     // A page opening a window gets it in the user's browser; only web addresses are handed on.
     void newWindowsOpenInTheUsersBrowser()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         const QUrl popup(server.Base() + "/gg/popup.php");
@@ -253,30 +252,37 @@ private slots:
 
     void layoutAndHomeLink()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
-        CUnpackerDlg& dialog = *window.dialog;
+        UnpackerDlg& dialog = *window.dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Zubri压缩打包软件(V1.6),打包分享有收益,期待您的支持..."));
         QVERIFY(!dialog.windowIcon().pixmap(32).isNull());   // the product icon, drawn from its SVG
-        QCOMPARE(window.Button(kControlExtractFiles)->text(), QStringLiteral("解压文件"));
-        QCOMPARE(window.Button(kControlExtractFilesToNewFolders)->text(), QStringLiteral("解压文件到新目录"));
-        QCOMPARE(window.Button(kControlExtractFolder)->text(), QStringLiteral("解压文件夹内每个文件"));
-        QCOMPARE(window.Button(kControlExtractFolderToNewFolders)->text(),
+        QCOMPARE(window.Button(ExtractCommand::Files)->text(), QStringLiteral("解压文件"));
+        QCOMPARE(window.Button(ExtractCommand::FilesToNewFolders)->text(), QStringLiteral("解压文件到新目录"));
+        QCOMPARE(window.Button(ExtractCommand::Folder)->text(), QStringLiteral("解压文件夹内每个文件"));
+        QCOMPARE(window.Button(ExtractCommand::FolderToNewFolders)->text(),
                  QStringLiteral("解压文件夹内每个文件到新目录"));
-        QVERIFY(window.Button(kControlOk)->isHidden() && window.Button(kControlCancel)->isHidden());
+        // The template's commands 1 and 2 ("确定", "取消") are there but hidden: the four commands are all one sees.
+        QSet<QPushButton*> shownButtons;
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (!button->isHidden()) shownButtons << button;
+        QSet<QPushButton*> commands;
+        for (ExtractCommand command : kExtractCommands) commands << window.Button(command);
+        QCOMPARE(shownButtons, commands);
+        QCOMPARE(dialog.findChildren<QPushButton*>().size(), 6);
         QCOMPARE(window.PercentText(), QStringLiteral("0%"));
-        QVERIFY(WaitUntil([&] { return QApplication::focusWidget() == window.Button(kControlExtractFiles); }));
-        QCOMPARE(QApplication::focusWidget(), window.Button(kControlExtractFiles));
+        QVERIFY(WaitUntil([&] { return QApplication::focusWidget() == window.Button(ExtractCommand::Files); }));
+        QCOMPARE(QApplication::focusWidget(), window.Button(ExtractCommand::Files));
 
         // Template order, top to bottom: browser, progress bar, buttons; all inside the window.
         const QRect browser = dialog.Browser().geometry();
-        const QRect bar = dialog.findChild<QProgressBar*>(ControlName(kControlProgress))->geometry();
-        const QRect buttons = window.Button(kControlExtractFiles)->geometry();
+        const QRect bar = dialog.ProgressBar()->geometry();
+        const QRect buttons = window.Button(ExtractCommand::Files)->geometry();
         QVERIFY(browser.bottom() < bar.top() && bar.bottom() < buttons.top());
-        QVERIFY(dialog.rect().contains(window.Button(kControlExtractFolderToNewFolders)->geometry()));
+        QVERIFY(dialog.rect().contains(window.Button(ExtractCommand::FolderToNewFolders)->geometry()));
         QVERIFY(browser.width() > dialog.width() * 9 / 10);
 
-        auto* home = dialog.findChild<QLabel*>(ControlName(kControlHomePage));
+        auto* home = dialog.HomeLink();
         QVERIFY(home->text().contains(">127.0.0.1<"));
         QMetaObject::invokeMethod(home, "linkActivated", Q_ARG(QString, home->text()));
         QCOMPARE(window.desktop.openedUrls, QList<QUrl>{QUrl(server.Base())});
@@ -287,7 +293,7 @@ private slots:
     // nor when the page leaves the key unhandled and it reaches the window.
     void enterInTheBrowserStaysThere()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         QWebEnginePage* page = window.dialog->Browser().page();
@@ -316,8 +322,8 @@ private slots:
     void enterAndEscape()
     {
         Window window(SettingsFor(UnusedServerBase()));
-        window.Button(kControlExtractFolder)->setFocus();
-        QTest::keyClick(window.Button(kControlExtractFolder), Qt::Key_Return);
+        window.Button(ExtractCommand::Folder)->setFocus();
+        QTest::keyClick(window.Button(ExtractCommand::Folder), Qt::Key_Return);
         QCOMPARE(window.desktop.messages, QStringList{"请选择文件!"});   // the folder chooser was cancelled
         QVERIFY(window.dialog->isVisible());
         QTest::keyClick(window.dialog.get(), Qt::Key_Escape);
@@ -326,21 +332,21 @@ private slots:
 
     void commandsChooseTheMode_data()
     {
-        QTest::addColumn<int>("control");
+        QTest::addColumn<int>("command");
         QTest::addColumn<int>("chosen");
         QTest::addColumn<int>("mode");
-        QTest::newRow("1002, one file") << int(kControlExtractFiles) << 1 << 5;
-        QTest::newRow("1002, two files") << int(kControlExtractFiles) << 2 << 7;
-        QTest::newRow("1001, one file") << int(kControlExtractFilesToNewFolders) << 1 << 6;
-        QTest::newRow("1001, two files") << int(kControlExtractFilesToNewFolders) << 2 << 9;
-        QTest::newRow("1003, one archive") << int(kControlExtractFolder) << 1 << 5;
-        QTest::newRow("1003, two archives") << int(kControlExtractFolder) << 2 << 7;
-        QTest::newRow("1004, one archive") << int(kControlExtractFolderToNewFolders) << 1 << 6;
-        QTest::newRow("1004, two archives") << int(kControlExtractFolderToNewFolders) << 2 << 9;
+        QTest::newRow("files, one file") << int(ExtractCommand::Files) << 1 << 5;
+        QTest::newRow("files, two files") << int(ExtractCommand::Files) << 2 << 7;
+        QTest::newRow("files to new folders, one file") << int(ExtractCommand::FilesToNewFolders) << 1 << 6;
+        QTest::newRow("files to new folders, two files") << int(ExtractCommand::FilesToNewFolders) << 2 << 9;
+        QTest::newRow("folder, one archive") << int(ExtractCommand::Folder) << 1 << 5;
+        QTest::newRow("folder, two archives") << int(ExtractCommand::Folder) << 2 << 7;
+        QTest::newRow("folder to new folders, one archive") << int(ExtractCommand::FolderToNewFolders) << 1 << 6;
+        QTest::newRow("folder to new folders, two archives") << int(ExtractCommand::FolderToNewFolders) << 2 << 9;
     }
     void commandsChooseTheMode()
     {
-        QFETCH(int, control);
+        QFETCH(int, command);
         QFETCH(int, chosen);
         QFETCH(int, mode);
         QTemporaryDir folder;
@@ -352,7 +358,7 @@ private slots:
         Window window(SettingsFor(UnusedServerBase()));
         window.desktop.archiveChoices << archives;
         window.desktop.folderChoices << folder.path();
-        window.Button(control)->click();
+        window.Button(static_cast<ExtractCommand>(command))->click();
 
         QCOMPARE(window.engine.starts.size(), 1);
         QCOMPARE(window.engine.starts[0].mode, mode);
@@ -372,7 +378,7 @@ private slots:
         QDir(folder.path()).mkdir("pics.zub");
         Window window(SettingsFor(UnusedServerBase()));
         window.desktop.folderChoices << folder.path() + "/";
-        window.Button(kControlExtractFolderToNewFolders)->click();
+        window.Button(ExtractCommand::FolderToNewFolders)->click();
 
         QCOMPARE(window.engine.starts.size(), 1);
         QStringList started = window.engine.starts[0].archives;
@@ -390,13 +396,11 @@ private slots:
         Touch(withoutArchives.filePath("notes.txt"));
         Window window(SettingsFor(UnusedServerBase()));
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
-        window.Button(kControlExtractFiles)->click();
+        window.Button(ExtractCommand::Files)->click();
         QCOMPARE(window.engine.starts.size(), 1);
 
         window.desktop.folderChoices << withoutArchives.path();
-        for (int control : {kControlExtractFiles, kControlExtractFilesToNewFolders, kControlExtractFolder,
-                            kControlExtractFolderToNewFolders})
-            window.Button(control)->click();
+        for (ExtractCommand command : kExtractCommands) window.Button(command)->click();
         QCOMPARE(window.desktop.messages, QStringList(4, QStringLiteral("请选择文件!")));
         QCOMPARE(window.engine.starts.size(), 1);
         QVERIFY(window.dialog->Job().archives.empty());
@@ -408,7 +412,7 @@ private slots:
         QTemporaryDir folder;
         Touch(folder.filePath("a.zub"));
         Window window(SettingsFor(UnusedServerBase()));
-        QLabel* percent = window.dialog->findChild<QLabel*>(ControlName(kControlPercent));
+        QLabel* percent = window.dialog->PercentText();
         QStringList seen;
         bool disabledWhileRunning = false;
         auto read = [&] {
@@ -427,8 +431,8 @@ private slots:
             job.observer->OnJobEnded(CUnpackResult{});
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
-        window.Button(kControlExtractFiles)->click();
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
+        window.Button(ExtractCommand::Files)->click();
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(seen, (QStringList{"0%", "0%", "37%", "99%"}));
         QVERIFY(disabledWhileRunning);
@@ -438,7 +442,7 @@ private slots:
         QCOMPARE(window.desktop.openedFolders, QStringList{"/in/"});   // once, for the first completion
         QVERIFY(window.desktop.messages.isEmpty());
         QVERIFY(window.desktop.reports.isEmpty());   // the folder opened: "解包完成" says it all
-        QVERIFY2(WaitUntil([&] { return QApplication::focusWidget() == window.Button(kControlExtractFiles); }),
+        QVERIFY2(WaitUntil([&] { return QApplication::focusWidget() == window.Button(ExtractCommand::Files); }),
                  "waited for the focus to return to the command that started the job");
     }
 
@@ -454,8 +458,8 @@ private slots:
             job.observer->OnJobEnded(result);
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
-        window.Button(kControlExtractFiles)->click();
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
+        window.Button(ExtractCommand::Files)->click();
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
         QVERIFY(window.CommandsEnabled(true));
@@ -473,7 +477,7 @@ private slots:
         Window window(SettingsFor(UnusedServerBase()), line);
         QVERIFY(window.CommandsEnabled(false));
         QVERIFY(WaitUntil([&] { return window.engine.starts.size() == 1; }));
-        const CRecordingEngine::Started& started = window.engine.starts[0];
+        const RecordingEngine::Started& started = window.engine.starts[0];
         QVERIFY2(started.atMs - opened >= 950, qPrintable(QString::number(started.atMs - opened)));
         QCOMPARE(started.mode, 5);
         QCOMPARE(started.archives, QStringList{"/in/photos.zub"});
@@ -507,7 +511,7 @@ private slots:
             job.observer->OnJobEnded(CUnpackResult{});   // after closing: dropped, returns at once
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
-        window.Button(kControlExtractFiles)->click();
+        window.Button(ExtractCommand::Files)->click();
         QVERIFY(WaitUntil([&] { return reports > 20; }));
         QElapsedTimer closing;
         closing.start();
@@ -537,7 +541,7 @@ private slots:
         QTemporaryDir folder;
         for (const char* name : {"a.zub", "B.ZUB", "notes.txt"}) Touch(folder.filePath(name));
         QDir(folder.path()).mkdir("pics.zub");
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         QVERIFY(!window.dialog->Browser().acceptDrops());
@@ -557,7 +561,7 @@ private slots:
             job.observer->OnJobComplete(100, job.openFolderWhenDone, job.destination);
             job.observer->OnJobEnded(CUnpackResult{});
         };
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
         QVERIFY(Drop(*window.dialog, {folder.filePath("a.zub"), folder.filePath("B.ZUB")}));
         QCOMPARE(window.engine.starts.size(), 1);
         QCOMPARE(window.engine.starts[0].mode, 7);
@@ -587,7 +591,7 @@ private slots:
         for (QLabel* label : chooser.findChildren<QLabel*>()) texts << label->text();
         for (QAbstractButton* button : chooser.findChildren<QAbstractButton*>()) texts << button->text();
         QVERIFY2(texts.contains(QStringLiteral("查找范围：")), qPrintable(texts.join('|')));
-        for (const QString& english : {"Look in:", "Open", "Cancel", "File name:", "Files of type:"})
+        for (const char* english : {"Look in:", "Open", "Cancel", "File name:", "Files of type:"})
             QVERIFY2(!texts.contains(english), qPrintable(texts.join('|')));
         QVERIFY(chooser.grab().save(ArtifactPath("unpacker-file-chooser.png")));
     }
@@ -603,7 +607,7 @@ private slots:
         QVERIFY2(box.width() >= CaptionWidth(box), qPrintable(QString::number(box.width())));
         box.hide();
 
-        CJobReport report;
+        JobReport report;
         report.complete = true;
         report.message = QStringLiteral("解包完成: 已解出 3 个文件。\n文件在: /in");
         report.folders = QStringList{"/in"};
@@ -619,7 +623,7 @@ private slots:
                 if (button->text() == QStringLiteral("打开文件夹")) button->click();
             }
         });
-        CUnpackerDesktop().ShowJobReport(nullptr, report);   // no file manager on D-Bus here: file: addresses
+        UnpackerDesktop().ShowJobReport(nullptr, report);   // no file manager on D-Bus here: file: addresses
         QDesktopServices::unsetUrlHandler("file");
         QVERIFY2(buttons.contains(QStringLiteral("确定")), qPrintable(buttons));
         QCOMPARE(sink.opened, QList<QUrl>{QUrl::fromLocalFile("/in")});

@@ -1,13 +1,13 @@
-#include "unpacker/Explorer1.h"
+#include "unpacker/AdPageView.h"
 
 #include <QChildEvent>
 #include <QWebEngineSettings>
 
 namespace zubri {
 
-CExplorer1::CExplorer1(QWidget* parent) : QWebEngineView(parent)
+AdPageView::AdPageView(QWidget* parent) : QWebEngineView(parent)
 {
-    setObjectName(QStringLiteral("control1000"));
+    setObjectName(QStringLiteral("adPageView"));
     // A load that fails leaves the view as it was instead of showing the engine's own error page;
     // the ad page panel puts the local page there.
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
@@ -15,15 +15,15 @@ CExplorer1::CExplorer1(QWidget* parent) : QWebEngineView(parent)
     setAcceptDrops(false);
 }
 
-CExplorer1::~CExplorer1() = default;
+AdPageView::~AdPageView() = default;
 
-void CExplorer1::Navigate(const QUrl& url)
+void AdPageView::Navigate(const QUrl& url)
 {
     load(url);
 }
 
 // The view draws through a child widget made when the first page loads; it takes no drops either.
-void CExplorer1::childEvent(QChildEvent* event)
+void AdPageView::childEvent(QChildEvent* event)
 {
     QWebEngineView::childEvent(event);
     if ((event->added() || event->polished()) && event->child()->isWidgetType()) static_cast<QWidget*>(event->child())->setAcceptDrops(false);

@@ -11,12 +11,12 @@
 
 namespace zubri {
 
-class CMyOutFileStream {
+class ArchiveOutputStream {
 public:
-    CMyOutFileStream();
-    virtual ~CMyOutFileStream();
-    CMyOutFileStream(const CMyOutFileStream&) = delete;
-    CMyOutFileStream& operator=(const CMyOutFileStream&) = delete;
+    ArchiveOutputStream();
+    virtual ~ArchiveOutputStream();
+    ArchiveOutputStream(const ArchiveOutputStream&) = delete;
+    ArchiveOutputStream& operator=(const ArchiveOutputStream&) = delete;
 
     // Creates the file only if no file of that name exists. Resets processedSize.
     bool Create(const std::string& path);

@@ -1,4 +1,4 @@
-#include "packer/MyOutFileStream.h"
+#include "packer/ArchiveOutputStream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,17 +9,17 @@ namespace {
 constexpr size_t kBufferCapacity = 1u << 20;
 }
 
-CMyOutFileStream::CMyOutFileStream()
+ArchiveOutputStream::ArchiveOutputStream()
 {
     buffer_.reserve(kBufferCapacity);
 }
 
-CMyOutFileStream::~CMyOutFileStream()
+ArchiveOutputStream::~ArchiveOutputStream()
 {
     Close();
 }
 
-bool CMyOutFileStream::Create(const std::string& path)
+bool ArchiveOutputStream::Create(const std::string& path)
 {
     Close();
     processedSize = 0;
@@ -32,7 +32,7 @@ bool CMyOutFileStream::Create(const std::string& path)
     return true;
 }
 
-void CMyOutFileStream::Attach(platform::File file)
+void ArchiveOutputStream::Attach(platform::File file)
 {
     Close();
     file_ = std::move(file);
@@ -43,12 +43,12 @@ void CMyOutFileStream::Attach(platform::File file)
     processedSize = 0;
 }
 
-void CMyOutFileStream::Fail(const std::string& what)
+void ArchiveOutputStream::Fail(const std::string& what)
 {
     if (error_.empty()) error_ = what;
 }
 
-void CMyOutFileStream::Flush()
+void ArchiveOutputStream::Flush()
 {
     if (!buffer_.empty() && !Failed() && !file_.WriteAt(buffer_.data(), buffer_.size(), base_))
         Fail(platform::ErrorText(errno));
@@ -57,7 +57,7 @@ void CMyOutFileStream::Flush()
     cursor_ = 0;
 }
 
-void CMyOutFileStream::Write(const void* data, size_t count)
+void ArchiveOutputStream::Write(const void* data, size_t count)
 {
     if (Failed() || !file_.IsOpen()) return;
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -73,7 +73,7 @@ void CMyOutFileStream::Write(const void* data, size_t count)
     cursor_ += count;
 }
 
-bool CMyOutFileStream::WriteCounted(const void* data, size_t count)
+bool ArchiveOutputStream::WriteCounted(const void* data, size_t count)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (count > 0 && !Failed()) {
@@ -87,7 +87,7 @@ bool CMyOutFileStream::WriteCounted(const void* data, size_t count)
     return !Failed();
 }
 
-void CMyOutFileStream::SeekTo(uint64_t position)
+void ArchiveOutputStream::SeekTo(uint64_t position)
 {
     if (position >= base_ && position <= base_ + buffer_.size()) {
         cursor_ = static_cast<size_t>(position - base_);
@@ -97,7 +97,7 @@ void CMyOutFileStream::SeekTo(uint64_t position)
     base_ = position;
 }
 
-void CMyOutFileStream::TruncateAt(uint64_t position)
+void ArchiveOutputStream::TruncateAt(uint64_t position)
 {
     if (position >= base_ && position <= base_ + buffer_.size()) {
         buffer_.resize(static_cast<size_t>(position - base_));
@@ -110,7 +110,7 @@ void CMyOutFileStream::TruncateAt(uint64_t position)
         Fail(platform::ErrorText(errno));
 }
 
-bool CMyOutFileStream::Finish()
+bool ArchiveOutputStream::Finish()
 {
     if (!file_.IsOpen()) return false;
     Flush();
@@ -119,7 +119,7 @@ bool CMyOutFileStream::Finish()
     return !Failed();
 }
 
-void CMyOutFileStream::Close()
+void ArchiveOutputStream::Close()
 {
     if (!file_.IsOpen()) return;
     Flush();
