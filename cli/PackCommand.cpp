@@ -87,7 +87,7 @@ public:
     void OnProgress(int32_t) override {}
     void OnJobComplete(int32_t) override {}
     bool ConfirmOverwrite(const std::string&, const std::string&) override { return force_; }
-    void OnJobFinished(const CPackResult&) override { bar_.Finish(); }
+    void OnJobFinished(const PackResult&) override { bar_.Finish(); }
     void OnEntryStarted(const std::string& path) override { bar_.SetItem(path); }
     void OnBytesDone(uint64_t done, uint64_t total) override { bar_.Update(done, total); }
 
@@ -96,7 +96,7 @@ private:
     ProgressBar bar_;
 };
 
-int ReportResult(const CPackJob& job, const CPackResult& result)
+int ReportResult(const CPackJob& job, const PackResult& result)
 {
     if (result.overwriteDeclined) {
         PrintError(EscapeControlCharacters(job.outputPath) + " exists; use -f to replace it");
@@ -104,10 +104,10 @@ int ReportResult(const CPackJob& job, const CPackResult& result)
     }
     // Paths and details name files: their control characters are escaped, never sent to the terminal.
     auto print = [](const std::string& line) { PrintError(EscapeControlCharacters(line)); };
-    for (const CPackIssue& issue : result.notes) print("skipped " + issue.path + ": " + DescribePackIssue(issue));
-    for (const CPackIssue& issue : result.leftOut) print("left out " + issue.path + ": " + DescribePackIssue(issue));
-    for (const CPackIssue& issue : result.failures) print("archive " + issue.path + " not written: " + DescribePackIssue(issue));
-    for (const CPackIssue& issue : result.warnings) print("warning: " + issue.path + ": " + DescribePackIssue(issue));
+    for (const PackIssue& issue : result.notes) print("skipped " + issue.path + ": " + DescribePackIssue(issue));
+    for (const PackIssue& issue : result.leftOut) print("left out " + issue.path + ": " + DescribePackIssue(issue));
+    for (const PackIssue& issue : result.failures) print("archive " + issue.path + " not written: " + DescribePackIssue(issue));
+    for (const PackIssue& issue : result.warnings) print("warning: " + issue.path + ": " + DescribePackIssue(issue));
     if (result.cancelled) {
         PrintError("stopped; the archive being written was removed");
         return result.archivesWritten.empty() ? kExitFailed : kExitPartial;

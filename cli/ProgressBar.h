@@ -30,7 +30,7 @@ private:
     uint64_t total_ = 0;
     bool reported_ = false;   // Update has been called
     int percent_ = 0;   // never goes back
-    CProgressEstimate estimate_;
+    ProgressEstimate estimate_;
     std::chrono::steady_clock::time_point lastDraw_;
 };
 

@@ -115,15 +115,15 @@ struct Outcome {
     }
 };
 
-const char* GroupText(CUnpackIssueGroup group)
+const char* GroupText(UnpackIssueGroup group)
 {
     switch (group) {
-    case CUnpackIssueGroup::NotRead: return "not read";
-    case CUnpackIssueGroup::Damaged: return "damaged";
-    case CUnpackIssueGroup::PassedOver: return "passed over";
-    case CUnpackIssueGroup::LeftUntouched: return "left untouched";
-    case CUnpackIssueGroup::Stopped: return "stopped";
-    case CUnpackIssueGroup::Renamed: return "renamed";
+    case UnpackIssueGroup::NotRead: return "not read";
+    case UnpackIssueGroup::Damaged: return "damaged";
+    case UnpackIssueGroup::PassedOver: return "passed over";
+    case UnpackIssueGroup::LeftUntouched: return "left untouched";
+    case UnpackIssueGroup::Stopped: return "stopped";
+    case UnpackIssueGroup::Renamed: return "renamed";
     }
     return "problem";
 }
@@ -142,7 +142,7 @@ void CollectResult(const CUnpackResult& result, Outcome& outcome)
         PrintError(IssueLine(issue));
         outcome.troubled.insert(issue.archive);
         // An archive that ends inside its header could not be read at all.
-        if (GroupOf(issue.kind) == CUnpackIssueGroup::NotRead || issue.kind == CUnpackIssueKind::HeaderEndsEarly)
+        if (GroupOf(issue.kind) == UnpackIssueGroup::NotRead || issue.kind == CUnpackIssueKind::HeaderEndsEarly)
             ++outcome.unreadable;
         else
             outcome.anyIssue = true;
@@ -226,17 +226,17 @@ void PrintEntry(const CEntryRecord& record)
 bool ListOne(const std::string& path, Outcome& outcome)
 {
     std::printf("%s\n", Safe(path).c_str());
-    const CArchiveListing listing = ListArchive(path, {PrintHeader, PrintEntry});
+    const ArchiveListing listing = ListArchive(path, {PrintHeader, PrintEntry});
     std::fflush(stdout);
-    const bool headerCut = listing.status == CArchiveListing::Status::Damaged &&
+    const bool headerCut = listing.status == ArchiveListing::Status::Damaged &&
                            listing.problem.kind == CUnpackIssueKind::HeaderEndsEarly;
-    if (listing.status == CArchiveListing::Status::CannotOpen || listing.status == CArchiveListing::Status::NotArchive ||
+    if (listing.status == ArchiveListing::Status::CannotOpen || listing.status == ArchiveListing::Status::NotArchive ||
         headerCut) {
         PrintError(std::string(headerCut ? "damaged: " : "not read: ") + Safe(path) + ": " +
                    Safe(DescribeUnpackIssue(listing.problem)));
         return false;
     }
-    if (listing.status == CArchiveListing::Status::Damaged) {
+    if (listing.status == ArchiveListing::Status::Damaged) {
         PrintError("damaged: " + Safe(path) + ": " + Safe(DescribeUnpackIssue(listing.problem)));
         outcome.anyIssue = true;
     }

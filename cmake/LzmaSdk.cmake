@@ -15,7 +15,8 @@ find_package(Threads REQUIRED)
 # Our code, compiled with the project's warnings (the SDK's own sources are compiled without).
 set(ZUBRI_MATCHFINDER_DIR ${CMAKE_CURRENT_LIST_DIR}/../packer/matchfinder)
 add_library(lzmasdk_matchfinder OBJECT
-  ${ZUBRI_MATCHFINDER_DIR}/LzFindMt.cpp ${ZUBRI_MATCHFINDER_DIR}/ProcessorBudget.cpp)
+  ${ZUBRI_MATCHFINDER_DIR}/LzFindMt.cpp ${ZUBRI_MATCHFINDER_DIR}/PrefetchingBt4.cpp
+  ${ZUBRI_MATCHFINDER_DIR}/ProcessorBudget.cpp)
 target_include_directories(lzmasdk_matchfinder PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 set_target_properties(lzmasdk_matchfinder PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(lzmasdk_matchfinder PRIVATE -O2)

@@ -23,7 +23,7 @@ void OpenFolderUrl(const QString& folderPath)
 
 } // namespace
 
-std::optional<QStringList> CQtChoosers::ChooseFiles(QWidget* owner, const QString& title, const QString& filter)
+std::optional<QStringList> QtChoosers::ChooseFiles(QWidget* owner, const QString& title, const QString& filter)
 {
     QFileDialog dialog(owner, title, QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -34,7 +34,7 @@ std::optional<QStringList> CQtChoosers::ChooseFiles(QWidget* owner, const QStrin
     return dialog.selectedFiles();
 }
 
-std::optional<QString> CQtChoosers::ChooseSavePath(QWidget* owner, const QString& title, const QString& filter,
+std::optional<QString> QtChoosers::ChooseSavePath(QWidget* owner, const QString& title, const QString& filter,
                                                    const QString& defaultSuffix, const QString& proposedPath)
 {
     QFileDialog dialog(owner, title, QFileInfo(proposedPath).absolutePath(), filter);
@@ -48,15 +48,15 @@ std::optional<QString> CQtChoosers::ChooseSavePath(QWidget* owner, const QString
     return dialog.selectedFiles().constFirst();
 }
 
-std::optional<CChosenFolder> CQtChoosers::ChooseFolder(QWidget* owner, const QString& title)
+std::optional<ChosenFolder> QtChoosers::ChooseFolder(QWidget* owner, const QString& title)
 {
     const QString path = QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
     if (path.isEmpty()) return std::nullopt;
     const QString cleaned = QDir::cleanPath(path);
-    return CChosenFolder{cleaned, QFileInfo(cleaned).fileName()};
+    return ChosenFolder{cleaned, QFileInfo(cleaned).fileName()};
 }
 
-void CQtMessageBoxes::ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageKind kind)
+void QtMessageBoxes::ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageKind kind)
 {
     QMessageBox box(kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information, caption, text,
                     QMessageBox::Ok, owner);
@@ -64,7 +64,7 @@ void CQtMessageBoxes::ShowMessage(QWidget* owner, const QString& text, const QSt
     box.exec();
 }
 
-bool CQtMessageBoxes::AskYesNo(QWidget* owner, const QString& text, const QString& caption)
+bool QtMessageBoxes::AskYesNo(QWidget* owner, const QString& text, const QString& caption)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
     box.setDefaultButton(QMessageBox::Yes);
@@ -72,7 +72,7 @@ bool CQtMessageBoxes::AskYesNo(QWidget* owner, const QString& text, const QStrin
     return box.exec() == QMessageBox::Yes;
 }
 
-void CDesktopShell::ShowInFileManager(const QString& filePath)
+void DesktopShell::ShowInFileManager(const QString& filePath)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -92,12 +92,12 @@ void CDesktopShell::ShowInFileManager(const QString& filePath)
     });
 }
 
-void CDesktopShell::OpenFolder(const QString& folderPath)
+void DesktopShell::OpenFolder(const QString& folderPath)
 {
     OpenFolderUrl(folderPath);
 }
 
-void CDesktopShell::OpenUrl(const QString& url)
+void DesktopShell::OpenUrl(const QString& url)
 {
     QDesktopServices::openUrl(QUrl(url));
 }

@@ -6,21 +6,21 @@
 
 namespace zubri {
 
-class CQtChoosers final : public IPackerChoosers {
+class QtChoosers final : public IPackerChoosers {
 public:
     std::optional<QStringList> ChooseFiles(QWidget* owner, const QString& title, const QString& filter) override;
     std::optional<QString> ChooseSavePath(QWidget* owner, const QString& title, const QString& filter,
                                           const QString& defaultSuffix, const QString& proposedPath) override;
-    std::optional<CChosenFolder> ChooseFolder(QWidget* owner, const QString& title) override;
+    std::optional<ChosenFolder> ChooseFolder(QWidget* owner, const QString& title) override;
 };
 
-class CQtMessageBoxes final : public IMessageBoxes {
+class QtMessageBoxes final : public IMessageBoxes {
 public:
     void ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageKind kind) override;
     bool AskYesNo(QWidget* owner, const QString& text, const QString& caption) override;
 };
 
-class CDesktopShell final : public IShellServices {
+class DesktopShell final : public IShellServices {
 public:
     // Asks the file manager over D-Bus (org.freedesktop.FileManager1.ShowItems) to show the file
     // selected; when no file manager answers, opens the file's folder instead. Does not wait.

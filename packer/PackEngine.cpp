@@ -39,7 +39,7 @@ bool Contains(const std::vector<FileId>& ids, const FileId& id)
 // The state of writing one archive.
 struct ArchiveWriter {
     PackRun& run;
-    CPackPipeline& pipeline;
+    PackPipeline& pipeline;
     std::vector<FileId> excluded;      // the archive being written and the file it replaces
     std::vector<FileId> openFolders;   // the folders being walked, to notice a link loop
 };
@@ -56,9 +56,9 @@ std::string WithoutTrailingSlashes(std::string path)
     return path;
 }
 
-void FailArchive(PackRun& run, const std::string& archivePath, CPackIssueKind kind, const std::string& detail = {})
+void FailArchive(PackRun& run, const std::string& archivePath, PackIssueKind kind, const std::string& detail = {})
 {
-    const CPackIssue issue{archivePath, kind, detail};
+    const PackIssue issue{archivePath, kind, detail};
     platform::DebugOutput("not written: " + archivePath + ": " + DescribePackIssue(issue));
     run.result.failures.push_back(issue);
 }
@@ -67,30 +67,30 @@ void FailArchive(PackRun& run, const std::string& archivePath, CPackIssueKind ki
 std::optional<std::string> StorableName(PackRun& run, const std::string& path, const std::string& relative)
 {
     if (relative.find('\\') != std::string::npos) {
-        ReportLeftOut(run, path, CPackIssueKind::NameHasBackslash);
+        ReportLeftOut(run, path, PackIssueKind::NameHasBackslash);
         return std::nullopt;
     }
     if (relative.find(':') != std::string::npos) {
-        ReportLeftOut(run, path, CPackIssueKind::NameHasColon);
+        ReportLeftOut(run, path, PackIssueKind::NameHasColon);
         return std::nullopt;
     }
     auto name = archive::ToArchiveName(relative);
     if (!name) {
-        ReportLeftOut(run, path, CPackIssueKind::NameNotUtf8);
+        ReportLeftOut(run, path, PackIssueKind::NameNotUtf8);
         return std::nullopt;
     }
     if (name->size() > archive::kMaxNameBytes) {
-        ReportLeftOut(run, path, CPackIssueKind::NameTooLong);
+        ReportLeftOut(run, path, PackIssueKind::NameTooLong);
         return std::nullopt;
     }
     return name;
 }
 
 // Why a path that cannot be followed to anything is left out.
-CPackIssueKind MissingKind(const PathInfo& info)
+PackIssueKind MissingKind(const PathInfo& info)
 {
-    if (info.linkLoop) return CPackIssueKind::LinkCycle;
-    return info.isSymlink ? CPackIssueKind::DanglingLink : CPackIssueKind::Missing;
+    if (info.linkLoop) return PackIssueKind::LinkCycle;
+    return info.isSymlink ? PackIssueKind::DanglingLink : PackIssueKind::Missing;
 }
 
 void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders);
@@ -129,7 +129,7 @@ void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::str
     }
     auto opened = platform::OpenForReading(path);
     if (!opened.file.IsOpen()) {
-        ReportLeftOut(writer.run, path, CPackIssueKind::CannotOpen, opened.error);
+        ReportLeftOut(writer.run, path, PackIssueKind::CannotOpen, opened.error);
         AdvancePastLeftOut(writer, path);
         return;
     }
@@ -146,11 +146,11 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
         return;
     }
     if (info.kind == PathKind::Other) {
-        ReportLeftOut(run, path, CPackIssueKind::NotRegular);
+        ReportLeftOut(run, path, PackIssueKind::NotRegular);
         return;
     }
     if (Contains(writer.excluded, IdOf(info))) {
-        ReportLeftOut(run, path, CPackIssueKind::IsTheArchive);
+        ReportLeftOut(run, path, PackIssueKind::IsTheArchive);
         writer.pipeline.AdvancePast(info.size);   // it was measured with the rest
         return;
     }
@@ -160,7 +160,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
         return;
     }
     if (Contains(writer.openFolders, IdOf(info))) {
-        ReportLeftOut(run, path, CPackIssueKind::LinkLoop);
+        ReportLeftOut(run, path, PackIssueKind::LinkLoop);
         return;
     }
     const auto name = StorableName(run, path, relative);
@@ -171,7 +171,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     writer.pipeline.AddFolder(*name);
 
     const platform::Listing listing = platform::ListFolder(path);
-    if (!listing.error.empty()) ReportLeftOut(run, path, CPackIssueKind::CannotList, listing.error);
+    if (!listing.error.empty()) ReportLeftOut(run, path, PackIssueKind::CannotList, listing.error);
     writer.openFolders.push_back(IdOf(info));
     for (const std::string& child : listing.names)
         if (child[0] != '.') WriteEntryTree(writer, JoinPath(path, child), false, baseLength);
@@ -193,13 +193,13 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
     const int descriptor = output.IsOpen() ? ::dup(output.Output().Descriptor()) : -1;
     if (descriptor < 0) {
         if (output.IsOpen()) error = platform::ErrorText(errno);
-        FailArchive(run, archivePath, CPackIssueKind::ArchiveNotCreated, error);
+        FailArchive(run, archivePath, PackIssueKind::ArchiveNotCreated, error);
         return false;
     }
     ArchiveOutputStream stream;
     stream.Attach(platform::File(descriptor));   // closed by Finish; the archive's own descriptor names it
     const unsigned encoders = run.job.encoders > 0 ? run.job.encoders : platform::ProcessorCount();
-    CPackPipeline pipeline(run, stream, encoders, folderPath);
+    PackPipeline pipeline(run, stream, encoders, folderPath);
     ArchiveWriter writer{run, pipeline, {}, {}};
     writer.excluded.push_back(IdOf(stream.Info()));
     const PathInfo existing = platform::QueryPath(archivePath);
@@ -240,7 +240,7 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
     }
     stream.Close();
     output.Discard();
-    FailArchive(run, archivePath, CPackIssueKind::ArchiveNotWritten, error);
+    FailArchive(run, archivePath, PackIssueKind::ArchiveNotWritten, error);
     return false;
 }
 
@@ -315,14 +315,14 @@ class NullObserver final : public IPackObserver {
     void OnProgress(int32_t) override {}
     void OnJobComplete(int32_t) override {}
     bool ConfirmOverwrite(const std::string&, const std::string&) override { return false; }
-    void OnJobFinished(const CPackResult&) override {}
+    void OnJobFinished(const PackResult&) override {}
 };
 
 } // namespace
 
-void ReportLeftOut(PackRun& run, const std::string& path, CPackIssueKind kind, const std::string& detail)
+void ReportLeftOut(PackRun& run, const std::string& path, PackIssueKind kind, const std::string& detail)
 {
-    const CPackIssue issue{path, kind, detail};
+    const PackIssue issue{path, kind, detail};
     platform::DebugOutput("left out: " + path + ": " + DescribePackIssue(issue));
     run.result.leftOut.push_back(issue);
 }
@@ -402,7 +402,7 @@ void PackSingleArchive(PackRun& run)
     const bool exists = existing.kind != PathKind::Missing || existing.isSymlink;
     if (exists) {
         if (IsOneOf(existing, run.job.inputs)) {
-            FailArchive(run, run.job.outputPath, CPackIssueKind::ArchiveReplacesInput);
+            FailArchive(run, run.job.outputPath, PackIssueKind::ArchiveReplacesInput);
             return;
         }
         if (!run.job.observer->ConfirmOverwrite(kOverwriteQuestion, kOverwriteCaption)) {
@@ -444,18 +444,18 @@ void PackEachItem(PackRun& run)
             return;
         }
         if (!run.result.failures.empty()) {
-            ReportLeftOut(run, input, CPackIssueKind::JobStopped);
+            ReportLeftOut(run, input, PackIssueKind::JobStopped);
             continue;
         }
         const PathInfo& info = infos[i];
         platform::DebugOutput(input + ", " + std::to_string(info.kind == PathKind::Missing ? -1 : static_cast<int>(info.kind)));
         if (info.kind != PathKind::File && info.kind != PathKind::Folder) {
-            ReportLeftOut(run, input, info.kind == PathKind::Missing ? MissingKind(info) : CPackIssueKind::NotRegular);
+            ReportLeftOut(run, input, info.kind == PathKind::Missing ? MissingKind(info) : PackIssueKind::NotRegular);
             continue;
         }
         if (IsArchiveItem(input, info)) {
             platform::DebugOutput("archive already: " + input);
-            run.result.notes.push_back({input, CPackIssueKind::IsAnArchive, {}});
+            run.result.notes.push_back({input, PackIssueKind::IsAnArchive, {}});
             MovePastItem(run, input);
             continue;
         }
@@ -466,7 +466,7 @@ void PackEachItem(PackRun& run)
         if (archivePath.empty() || (IsOneOf(target, run.job.inputs) && !IsArchiveItem(archivePath, target))) {
             const std::string shortPath = run.job.baseFolder + ItemArchiveName(input, info.kind == PathKind::Folder) +
                                           std::string(archive::kExtension);
-            ReportLeftOut(run, input, CPackIssueKind::ArchiveWouldReplaceItem, archivePath.empty() ? shortPath : archivePath);
+            ReportLeftOut(run, input, PackIssueKind::ArchiveWouldReplaceItem, archivePath.empty() ? shortPath : archivePath);
             MovePastItem(run, input);
             continue;
         }
@@ -486,7 +486,7 @@ void RunPackJob(PackRun& run)
     run.job.observer->OnJobFinished(run.result);
 }
 
-CPackResult RunPackJob(const CPackJob& job)
+PackResult RunPackJob(const CPackJob& job)
 {
     const platform::CancelRequest never;
     PackRun run(job, never);

@@ -20,13 +20,13 @@ struct PackRun {
     const platform::CancelRequest& cancel;   // looked at between blocks of every encoder
     uint64_t totalSize = 0;                  // sizes of all files under all inputs
     uint64_t doneSize = 0;                   // unpacked sizes of the file records finished so far
-    CPackResult result;
+    PackResult result;
 };
 
 // Runs a job on the caller's thread. Ends with OnJobFinished, whatever happened.
 void RunPackJob(PackRun& run);
 // The same for a job nothing cancels; returns its result.
-CPackResult RunPackJob(const CPackJob& job);
+PackResult RunPackJob(const CPackJob& job);
 
 // Runs packing jobs one at a time on a worker thread of its own: what the Packer window uses.
 class PackRunner {
@@ -65,7 +65,7 @@ void WriteEntryName(const std::string& name, ArchiveOutputStream& stream);
 void WriteEndMarker(ArchiveOutputStream& stream);
 
 // Records an item the job leaves out, with the reason, for the user.
-void ReportLeftOut(PackRun& run, const std::string& path, CPackIssueKind kind, const std::string& detail = {});
+void ReportLeftOut(PackRun& run, const std::string& path, PackIssueKind kind, const std::string& detail = {});
 
 // Called by the entry compressor after each encoder block with the current file's encoded bytes.
 void ReportPackProgress(PackRun& run, uint64_t entryBytes);

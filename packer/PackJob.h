@@ -1,6 +1,8 @@
 // The packing job record, its result and the observer through which the packing engine reports to its front end.
 #pragma once
 
+#include "platform/JobIssue.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,7 +10,7 @@
 namespace zubri {
 
 // Why an item was left out, or an archive not written.
-enum class CPackIssueKind {
+enum class PackIssueKind {
     Missing,                  // the item does not exist (any more)
     DanglingLink,             // a symbolic link whose target does not exist
     NotRegular,               // a FIFO, socket or device
@@ -33,23 +35,24 @@ enum class CPackIssueKind {
     ChangedWhilePacked,       // a warning: stored, but the file changed while it was read
 };
 
-// One item the job could not pack, or one archive it could not write, with the reason.
-struct CPackIssue {
+// What a packing issue is about: an item of the job, or an archive it writes.
+struct PackIssueSubject {
     std::string path;
-    CPackIssueKind kind = CPackIssueKind::Missing;
-    std::string detail;
 };
 
+// One item the job could not pack, or one archive it could not write, with the reason.
+using PackIssue = JobIssue<PackIssueKind, PackIssueSubject>;
+
 // The reason in plain English, for the command line and the debug output.
-std::string DescribePackIssue(const CPackIssue& issue);
+std::string DescribePackIssue(const PackIssue& issue);
 
 // What a job did, for the user: every archive written, every item left out, every failure.
-struct CPackResult {
+struct PackResult {
     std::vector<std::string> archivesWritten;
-    std::vector<CPackIssue> leftOut;      // items not packed; their archives were still written
-    std::vector<CPackIssue> failures;     // archives not written (nothing left behind for them)
-    std::vector<CPackIssue> notes;        // mode 4: archives among the items, not packed again on purpose
-    std::vector<CPackIssue> warnings;     // files stored, but not as one consistent state of the file
+    std::vector<PackIssue> leftOut;      // items not packed; their archives were still written
+    std::vector<PackIssue> failures;     // archives not written (nothing left behind for them)
+    std::vector<PackIssue> notes;        // mode 4: archives among the items, not packed again on purpose
+    std::vector<PackIssue> warnings;     // files stored, but not as one consistent state of the file
     bool overwriteDeclined = false;       // mode 1: the user kept the existing archive
     bool cancelled = false;               // the job was stopped on request; the archive being written is gone
 
@@ -69,7 +72,7 @@ public:
     // Mode 1, before an existing archive is replaced; true to replace it.
     virtual bool ConfirmOverwrite(const std::string& text, const std::string& caption) = 0;
     // Once per job, after the engine has returned; must not wait for the front end.
-    virtual void OnJobFinished(const CPackResult& result) = 0;
+    virtual void OnJobFinished(const PackResult& result) = 0;
 
     // Detail for front ends that show more than a percentage; called on the worker thread.
     // A file was opened and queued for packing (with several encoders, ahead of the one being written).

@@ -39,7 +39,7 @@ struct PendingRecord {
 namespace {
 
 std::atomic<int64_t> g_heldMemory{0};
-std::atomic<int64_t> g_heldMemoryLimit{CPackPipeline::kDefaultHeldMemoryLimit};
+std::atomic<int64_t> g_heldMemoryLimit{PackPipeline::kDefaultHeldMemoryLimit};
 
 bool ReserveHeldMemory(size_t size)
 {
@@ -165,19 +165,19 @@ size_t QueueWindow()
 
 } // namespace
 
-void CPackPipeline::SetHeldMemoryLimit(int64_t bytes)
+void PackPipeline::SetHeldMemoryLimit(int64_t bytes)
 {
     g_heldMemoryLimit = bytes;
 }
 
-CPackPipeline::CPackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder)
+PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder)
     : run_(run), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
       processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {
-    for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&CPackPipeline::PoolThread, this);
+    for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&PackPipeline::PoolThread, this);
 }
 
-CPackPipeline::~CPackPipeline()
+PackPipeline::~PackPipeline()
 {
     stop_ = true;
     {
@@ -189,14 +189,14 @@ CPackPipeline::~CPackPipeline()
     for (auto& record : queue_) ReleaseHeldMemory(*record);
 }
 
-void CPackPipeline::AddFolder(const std::string& archiveName)
+void PackPipeline::AddFolder(const std::string& archiveName)
 {
     auto record = std::make_unique<PendingRecord>();
     record->archiveName = archiveName;
     Add(std::move(record));
 }
 
-void CPackPipeline::AddFile(const std::string& path, const std::string& archiveName, platform::File input)
+void PackPipeline::AddFile(const std::string& path, const std::string& archiveName, platform::File input)
 {
     auto record = std::make_unique<PendingRecord>();
     record->isFile = true;
@@ -208,7 +208,7 @@ void CPackPipeline::AddFile(const std::string& path, const std::string& archiveN
     Add(std::move(record));
 }
 
-void CPackPipeline::Add(std::unique_ptr<PendingRecord> record)
+void PackPipeline::Add(std::unique_ptr<PendingRecord> record)
 {
     if (failed_) return;
     {
@@ -219,13 +219,13 @@ void CPackPipeline::Add(std::unique_ptr<PendingRecord> record)
     WriteReadyRecords(window_);
 }
 
-bool CPackPipeline::Finish()
+bool PackPipeline::Finish()
 {
     WriteReadyRecords(0);
     return !failed_;
 }
 
-void CPackPipeline::WriteReadyRecords(size_t keepQueued)
+void PackPipeline::WriteReadyRecords(size_t keepQueued)
 {
     while (!failed_) {
         if (run_.cancel.Requested()) {
@@ -243,7 +243,7 @@ void CPackPipeline::WriteReadyRecords(size_t keepQueued)
     }
 }
 
-void CPackPipeline::WriteHead()
+void PackPipeline::WriteHead()
 {
     // Only this thread adds and removes records, so the head can be looked at without the lock.
     if (queue_.front()->isFile && run_.job.observer) run_.job.observer->OnEntryStarted(queue_.front()->path);
@@ -287,7 +287,7 @@ void CPackPipeline::WriteHead()
     queue_.pop_front();
 }
 
-void CPackPipeline::WriteFileEntry(PendingRecord& record)
+void PackPipeline::WriteFileEntry(PendingRecord& record)
 {
     const uint64_t size = record.info.size;
     const uint64_t recordStart = stream_.GetPosition();
@@ -335,7 +335,7 @@ void CPackPipeline::WriteFileEntry(PendingRecord& record)
     run_.doneSize += size;
 }
 
-void CPackPipeline::EncodeHeldBack(PendingRecord& record)
+void PackPipeline::EncodeHeldBack(PendingRecord& record)
 {
     HeldBackTarget target(record, spillFolder_, changed_, stop_, run_.cancel);
     {
@@ -349,7 +349,7 @@ void CPackPipeline::EncodeHeldBack(PendingRecord& record)
     changed_.notify_all();
 }
 
-void CPackPipeline::WriteHeldBack(PendingRecord& record)
+void PackPipeline::WriteHeldBack(PendingRecord& record)
 {
     const CompressOutcome& outcome = record.outcome;
     if (outcome.status == CompressOutcome::Status::WriteError) {
@@ -391,7 +391,7 @@ void CPackPipeline::WriteHeldBack(PendingRecord& record)
     ReportInFlight(false);
 }
 
-bool CPackPipeline::PrepareToEncodeAlone(PendingRecord& record)
+bool PackPipeline::PrepareToEncodeAlone(PendingRecord& record)
 {
     if (record.retriedAlone || pool_.empty() || stop_) return false;
     record.retriedAlone = true;
@@ -409,32 +409,32 @@ bool CPackPipeline::PrepareToEncodeAlone(PendingRecord& record)
     return record.input.IsOpen() && record.input.SeekTo(0);
 }
 
-void CPackPipeline::ReportChange(const PendingRecord& record)
+void PackPipeline::ReportChange(const PendingRecord& record)
 {
     if (!record.changed.empty())
-        run_.result.warnings.push_back({record.path, CPackIssueKind::ChangedWhilePacked, record.changed});
+        run_.result.warnings.push_back({record.path, PackIssueKind::ChangedWhilePacked, record.changed});
 }
 
-void CPackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
+void PackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome)
 {
     if (stop_ || run_.cancel.Requested()) return;
-    const CPackIssueKind kind = outcome.status == CompressOutcome::Status::ReadError     ? CPackIssueKind::CannotRead
-                                : outcome.status == CompressOutcome::Status::OutOfMemory ? CPackIssueKind::OutOfMemory
-                                                                                          : CPackIssueKind::EncoderFailed;
+    const PackIssueKind kind = outcome.status == CompressOutcome::Status::ReadError     ? PackIssueKind::CannotRead
+                                : outcome.status == CompressOutcome::Status::OutOfMemory ? PackIssueKind::OutOfMemory
+                                                                                          : PackIssueKind::EncoderFailed;
     ReportLeftOut(run_, record.path, kind, outcome.error);
     // Progress moves on past it, so the job still ends at 100%.
     record.encoded = 0;
     AdvancePast(record.info.size);
 }
 
-void CPackPipeline::AdvancePast(uint64_t bytes)
+void PackPipeline::AdvancePast(uint64_t bytes)
 {
     if (bytes == 0) return;
     run_.doneSize += bytes;
     ReportInFlight(true);
 }
 
-void CPackPipeline::ReportInFlight(bool always)
+void PackPipeline::ReportInFlight(bool always)
 {
     uint64_t inFlight = 0;
     {
@@ -447,7 +447,7 @@ void CPackPipeline::ReportInFlight(bool always)
     ReportPackProgress(run_, inFlight);
 }
 
-void CPackPipeline::Fail(const std::string& reason)
+void PackPipeline::Fail(const std::string& reason)
 {
     if (failed_) return;
     failed_ = true;
@@ -455,7 +455,7 @@ void CPackPipeline::Fail(const std::string& reason)
     stop_ = true;
 }
 
-PendingRecord* CPackPipeline::FirstQueuedBehindHead()
+PendingRecord* PackPipeline::FirstQueuedBehindHead()
 {
     if (memoryShort_) return nullptr;
     for (size_t i = 1; i < queue_.size(); ++i) {
@@ -465,7 +465,7 @@ PendingRecord* CPackPipeline::FirstQueuedBehindHead()
     return nullptr;
 }
 
-void CPackPipeline::PoolThread()
+void PackPipeline::PoolThread()
 {
     std::unique_lock lock(mutex_);
     for (;;) {

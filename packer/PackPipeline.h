@@ -33,12 +33,12 @@ namespace zubri {
 struct PackRun;
 struct PendingRecord;
 
-class CPackPipeline {
+class PackPipeline {
 public:
-    CPackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder);
-    ~CPackPipeline();
-    CPackPipeline(const CPackPipeline&) = delete;
-    CPackPipeline& operator=(const CPackPipeline&) = delete;
+    PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder);
+    ~PackPipeline();
+    PackPipeline(const PackPipeline&) = delete;
+    PackPipeline& operator=(const PackPipeline&) = delete;
 
     void AddFolder(const std::string& archiveName);
     // Takes the file, opened for reading; its record is written in turn.

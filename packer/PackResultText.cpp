@@ -9,7 +9,7 @@ namespace {
 constexpr size_t kMaxListed = 10;
 
 // The heading, then each issue's path with its reason (when the heading does not already give it).
-void AppendIssues(std::string& text, const char* heading, const std::vector<CPackIssue>& issues, bool withReason = true)
+void AppendIssues(std::string& text, const char* heading, const std::vector<PackIssue>& issues, bool withReason = true)
 {
     if (issues.empty()) return;
     text += "\n\n";
@@ -21,32 +21,32 @@ void AppendIssues(std::string& text, const char* heading, const std::vector<CPac
 
 } // namespace
 
-std::string ChineseReason(const CPackIssue& issue)
+std::string ChineseReason(const PackIssue& issue)
 {
     const std::string& detail = issue.detail;
     switch (issue.kind) {
-    case CPackIssueKind::Missing: return "不存在";
-    case CPackIssueKind::DanglingLink: return "是指向不存在目标的符号链接";
-    case CPackIssueKind::NotRegular: return "不是普通文件或文件夹";
-    case CPackIssueKind::IsTheArchive: return "是正在生成的压缩包本身";
-    case CPackIssueKind::LinkLoop: return "是指回其上级文件夹的符号链接";
-    case CPackIssueKind::LinkCycle: return "是指向自身的循环符号链接";
-    case CPackIssueKind::NameHasBackslash: return "名称中含有反斜杠 \\,压缩包无法保存";
-    case CPackIssueKind::NameNotUtf8: return "名称编码无法识别,压缩包无法保存";
-    case CPackIssueKind::NameTooLong: return "名称超过 259 字节,压缩包无法保存";
-    case CPackIssueKind::NameHasColon: return "名称中含有冒号,解压时会被跳过";
-    case CPackIssueKind::CannotList: return "无法读取文件夹内容: " + detail;
-    case CPackIssueKind::CannotOpen: return "无法打开: " + detail;
-    case CPackIssueKind::CannotRead: return "读取出错: " + detail;
-    case CPackIssueKind::OutOfMemory: return "内存不足,无法压缩";
-    case CPackIssueKind::EncoderFailed: return "压缩出错: " + detail;
-    case CPackIssueKind::ArchiveWouldReplaceItem: return "其压缩包 " + detail + " 会覆盖本次要压缩的另一项";
-    case CPackIssueKind::JobStopped: return "前面的压缩包出错,已停止压缩";
-    case CPackIssueKind::ArchiveNotCreated: return "无法创建: " + detail;
-    case CPackIssueKind::ArchiveNotWritten: return "写入出错: " + detail;
-    case CPackIssueKind::ArchiveReplacesInput: return "压缩包会覆盖要压缩的文件本身";
-    case CPackIssueKind::IsAnArchive: return "本身已是压缩包,没有再次压缩";
-    case CPackIssueKind::ChangedWhilePacked: return "压缩过程中文件被修改,保存的内容可能不完整";
+    case PackIssueKind::Missing: return "不存在";
+    case PackIssueKind::DanglingLink: return "是指向不存在目标的符号链接";
+    case PackIssueKind::NotRegular: return "不是普通文件或文件夹";
+    case PackIssueKind::IsTheArchive: return "是正在生成的压缩包本身";
+    case PackIssueKind::LinkLoop: return "是指回其上级文件夹的符号链接";
+    case PackIssueKind::LinkCycle: return "是指向自身的循环符号链接";
+    case PackIssueKind::NameHasBackslash: return "名称中含有反斜杠 \\,压缩包无法保存";
+    case PackIssueKind::NameNotUtf8: return "名称编码无法识别,压缩包无法保存";
+    case PackIssueKind::NameTooLong: return "名称超过 259 字节,压缩包无法保存";
+    case PackIssueKind::NameHasColon: return "名称中含有冒号,解压时会被跳过";
+    case PackIssueKind::CannotList: return "无法读取文件夹内容: " + detail;
+    case PackIssueKind::CannotOpen: return "无法打开: " + detail;
+    case PackIssueKind::CannotRead: return "读取出错: " + detail;
+    case PackIssueKind::OutOfMemory: return "内存不足,无法压缩";
+    case PackIssueKind::EncoderFailed: return "压缩出错: " + detail;
+    case PackIssueKind::ArchiveWouldReplaceItem: return "其压缩包 " + detail + " 会覆盖本次要压缩的另一项";
+    case PackIssueKind::JobStopped: return "前面的压缩包出错,已停止压缩";
+    case PackIssueKind::ArchiveNotCreated: return "无法创建: " + detail;
+    case PackIssueKind::ArchiveNotWritten: return "写入出错: " + detail;
+    case PackIssueKind::ArchiveReplacesInput: return "压缩包会覆盖要压缩的文件本身";
+    case PackIssueKind::IsAnArchive: return "本身已是压缩包,没有再次压缩";
+    case PackIssueKind::ChangedWhilePacked: return "压缩过程中文件被修改,保存的内容可能不完整";
     }
     return DescribePackIssue(issue);
 }
@@ -59,14 +59,14 @@ const char* const kFailedText = "压缩失败,没有生成压缩包。";
 
 const char* const kChangedText = "压缩包已生成,但有文件在压缩过程中被修改。";
 
-bool EverythingIn(const CPackResult& result) { return result.failures.empty() && result.leftOut.empty(); }
-bool NothingToSay(const CPackResult& result) { return EverythingIn(result) && result.warnings.empty(); }
+bool EverythingIn(const PackResult& result) { return result.failures.empty() && result.leftOut.empty(); }
+bool NothingToSay(const PackResult& result) { return EverythingIn(result) && result.warnings.empty(); }
 
 } // namespace
 
-CJobEndMessage JobEndMessage(const CPackResult& result)
+JobEndMessage EndMessageOf(const PackResult& result)
 {
-    CJobEndMessage message;
+    JobEndMessage message;
     if (result.overwriteDeclined || result.cancelled) return message;
     message.show = true;
     const bool wroteSome = !result.archivesWritten.empty();
@@ -88,7 +88,7 @@ CJobEndMessage JobEndMessage(const CPackResult& result)
     return message;
 }
 
-CJobEndStatus JobEndStatus(const CPackResult& result)
+JobEndStatus EndStatusOf(const PackResult& result)
 {
     const size_t written = result.archivesWritten.size();
     const std::string count = std::to_string(written);
@@ -96,7 +96,7 @@ CJobEndStatus JobEndStatus(const CPackResult& result)
         return {"已取消", written == 0 ? "已取消,正在写入的压缩包已删除,没有生成压缩包。"
                                        : "已取消,正在写入的压缩包已删除;此前已生成 " + count + " 个压缩包。"};
     if (result.overwriteDeclined) return {"未写入", "文件已存在,未覆盖,没有写入任何文件。"};
-    if (written == 0) return NothingToSay(result) ? CJobEndStatus{"未写入", kNothingFoundText} : CJobEndStatus{"压缩失败", kFailedText};
+    if (written == 0) return NothingToSay(result) ? JobEndStatus{"未写入", kNothingFoundText} : JobEndStatus{"压缩失败", kFailedText};
     if (!NothingToSay(result)) return {"部分完成", EverythingIn(result) ? kChangedText : kPartlyText};
     return {"打包完成", written == 1 ? "已生成 " + result.archivesWritten.front() : "已生成 " + count + " 个压缩包。"};
 }

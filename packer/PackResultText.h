@@ -10,7 +10,7 @@ namespace zubri {
 inline constexpr const char* kPackedText = "成功压缩";
 inline constexpr const char* kPackedCaption = "压缩成功";
 
-struct CJobEndMessage {
+struct JobEndMessage {
     bool show = false;       // false: the user kept the existing archive or cancelled; the status says so
     bool warning = false;    // something was not packed
     std::string text;
@@ -19,21 +19,21 @@ struct CJobEndMessage {
 
 // The message for a finished job: "成功压缩" only when archives were written and nothing was lost;
 // otherwise what failed and what was left out, each with its reason.
-CJobEndMessage JobEndMessage(const CPackResult& result);
+JobEndMessage EndMessageOf(const PackResult& result);
 
 // What the status line says when a job has ended, in agreement with the end message: a word beside the
 // bar, where the percentage was ("打包完成", "部分完成", "压缩失败", "已取消", "未写入"), and a sentence.
-struct CJobEndStatus {
+struct JobEndStatus {
     std::string word;
     std::string sentence;
 };
-CJobEndStatus JobEndStatus(const CPackResult& result);
+JobEndStatus EndStatusOf(const PackResult& result);
 
 // The overwrite question, naming the archive and its folder.
 std::string OverwriteQuestion(const std::string& archivePath);
 
 // Why the engine left an item out or did not write an archive, in Chinese; details the system adds
 // (an error text, a path) are kept as they are.
-std::string ChineseReason(const CPackIssue& issue);
+std::string ChineseReason(const PackIssue& issue);
 
 } // namespace zubri

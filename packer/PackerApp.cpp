@@ -9,7 +9,7 @@
 
 namespace zubri {
 
-CPackerApp::CPackerApp(int& argc, char** argv) : QApplication(argc, argv)
+PackerApp::PackerApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Packer"));
     setApplicationVersion(QStringLiteral(ZUBRI_VERSION));
@@ -19,12 +19,12 @@ CPackerApp::CPackerApp(int& argc, char** argv) : QApplication(argc, argv)
     LoadChineseTranslations(*this);
 }
 
-int CPackerApp::RunWindow()
+int PackerApp::RunWindow()
 {
-    CQtChoosers choosers;
-    CQtMessageBoxes messages;
-    CDesktopShell shell;
-    CPackerDlg dialog({&choosers, &messages, &shell});
+    QtChoosers choosers;
+    QtMessageBoxes messages;
+    DesktopShell shell;
+    PackerDlg dialog({&choosers, &messages, &shell});
     dialog.exec();
     return 0;
 }

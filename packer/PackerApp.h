@@ -5,9 +5,9 @@
 
 namespace zubri {
 
-class CPackerApp final : public QApplication {
+class PackerApp final : public QApplication {
 public:
-    CPackerApp(int& argc, char** argv);
+    PackerApp(int& argc, char** argv);
 
     // Runs the Packer window until it closes (the whole life of the program); returns the exit code.
     int RunWindow();

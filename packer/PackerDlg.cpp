@@ -78,7 +78,7 @@ QStringList DroppedPaths(const QMimeData* data)
 
 } // namespace
 
-CPackerDlg::CPackerDlg(const CPackerServices& services, QWidget* parent)
+PackerDlg::PackerDlg(const PackerServices& services, QWidget* parent)
     : QDialog(parent), services_(services)
 {
     job_.userId = kPackerUserId;
@@ -91,19 +91,19 @@ CPackerDlg::CPackerDlg(const CPackerServices& services, QWidget* parent)
     connect(detailTimer_, &QTimer::timeout, this, [this] { ShowDetail(true); });
 }
 
-CPackerDlg::~CPackerDlg()
+PackerDlg::~PackerDlg()
 {
     WaitForWorker();
 }
 
-void CPackerDlg::CreateControls()
+void PackerDlg::CreateControls()
 {
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/zubri/zubri.svg")));
     setFont(CjkDialogFont(QString::fromUtf8(kFontFamily), kFontPointSize));
-    const CDialogUnits units(font());
+    const DialogUnits units(font());
     setFixedSize(units.X(kWidthUnits), units.Y(kHeightUnits));
 
     // The group box is drawn beneath the controls it frames.
@@ -180,21 +180,21 @@ void CPackerDlg::CreateControls()
     setTabOrder(userIdEdit_, adPageIdEdit_);
     packFilesButton_->setFocus();
 
-    connect(packFilesButton_, &QPushButton::clicked, this, &CPackerDlg::OnPackFiles);
-    connect(packFolderButton_, &QPushButton::clicked, this, &CPackerDlg::OnPackFolder);
-    connect(packEachButton_, &QPushButton::clicked, this, &CPackerDlg::OnPackEachItem);
-    connect(cancelButton_, &QPushButton::clicked, this, &CPackerDlg::accept);
-    connect(defaultButton_, &QPushButton::clicked, this, &CPackerDlg::accept);
-    connect(hiddenCancelButton_, &QPushButton::clicked, this, &CPackerDlg::reject);
+    connect(packFilesButton_, &QPushButton::clicked, this, &PackerDlg::OnPackFiles);
+    connect(packFolderButton_, &QPushButton::clicked, this, &PackerDlg::OnPackFolder);
+    connect(packEachButton_, &QPushButton::clicked, this, &PackerDlg::OnPackEachItem);
+    connect(cancelButton_, &QPushButton::clicked, this, &PackerDlg::accept);
+    connect(defaultButton_, &QPushButton::clicked, this, &PackerDlg::accept);
+    connect(hiddenCancelButton_, &QPushButton::clicked, this, &PackerDlg::reject);
 }
 
-bool CPackerDlg::IsJobRunning() const
+bool PackerDlg::IsJobRunning() const
 {
     return runner_.Running();
 }
 
 // "压缩文件": the chosen files of one folder into one archive.
-void CPackerDlg::OnPackFiles()
+void PackerDlg::OnPackFiles()
 {
     const auto chosen = services_.choosers->ChooseFiles(this, QString::fromUtf8(kChooseFilesTitle),
                                                         QString::fromUtf8(kAllFilesFilter));
@@ -209,7 +209,7 @@ void CPackerDlg::OnPackFiles()
 }
 
 // "压缩文件夹": one chosen folder and everything below it into one archive beside it.
-void CPackerDlg::OnPackFolder()
+void PackerDlg::OnPackFolder()
 {
     const auto chosen = services_.choosers->ChooseFolder(this, QString::fromUtf8(kChooseFolderTitle));
     if (!chosen) return;
@@ -224,7 +224,7 @@ void CPackerDlg::OnPackFolder()
 
 // Files and folders dropped onto the window: packed into one archive as "压缩文件" packs chosen files,
 // named after the first of them, with the save chooser to confirm the name.
-void CPackerDlg::PackDropped(const QStringList& paths)
+void PackerDlg::PackDropped(const QStringList& paths)
 {
     if (jobActive_ || closing_ || paths.isEmpty()) return;
     job_.inputs.clear();
@@ -238,7 +238,7 @@ void CPackerDlg::PackDropped(const QStringList& paths)
 }
 
 // The save chooser, opened on the proposed archive; the confirmed name replaces it.
-bool CPackerDlg::RunSaveChooser()
+bool PackerDlg::RunSaveChooser()
 {
     const auto confirmed = services_.choosers->ChooseSavePath(
         this, QString::fromUtf8(kSaveTitle), QString::fromUtf8(kArchiveFilter), QString::fromUtf8(kArchiveSuffix),
@@ -249,7 +249,7 @@ bool CPackerDlg::RunSaveChooser()
 }
 
 // "批量压缩每个文件或文件夹为单独的文件": every item of a chosen folder into an archive of its own.
-void CPackerDlg::OnPackEachItem()
+void PackerDlg::OnPackEachItem()
 {
     const auto chosen = services_.choosers->ChooseFolder(this, QString::fromUtf8(kChooseFolderTitle));
     if (!chosen) return;
@@ -266,12 +266,12 @@ void CPackerDlg::OnPackEachItem()
     StartJob(packEachButton_);
 }
 
-void CPackerDlg::OnHomePage()
+void PackerDlg::OnHomePage()
 {
     services_.shell->OpenUrl(QStringLiteral(ZUBRI_SERVER_URL));
 }
 
-void CPackerDlg::StartJob(QPushButton* starter)
+void PackerDlg::StartJob(QPushButton* starter)
 {
     jobActive_ = true;
     jobStarter_ = starter;
@@ -295,20 +295,20 @@ void CPackerDlg::StartJob(QPushButton* starter)
     runner_.Start(job_);   // the previous job has been handled; its worker is ending
 }
 
-void CPackerDlg::CancelJob()
+void PackerDlg::CancelJob()
 {
     if (!IsJobRunning()) return;
     runner_.RequestCancel();
     SetDetail(QString::fromUtf8(kCancellingText));
 }
 
-void CPackerDlg::SetStartButtonsEnabled(bool enabled)
+void PackerDlg::SetStartButtonsEnabled(bool enabled)
 {
     for (QPushButton* button : {cancelButton_, packFilesButton_, packFolderButton_, packEachButton_})
         button->setEnabled(enabled);
 }
 
-void CPackerDlg::ShowProgress(int percent, const QString& text)
+void PackerDlg::ShowProgress(int percent, const QString& text)
 {
     // A file that grew after it was measured could take a report past the total, or a report of a
     // left-out file could lag behind: the bar only moves forward, and never beyond 100.
@@ -319,19 +319,19 @@ void CPackerDlg::ShowProgress(int percent, const QString& text)
     emit progressShown(percent, text);
 }
 
-void CPackerDlg::OnProgress(int32_t percent)
+void PackerDlg::OnProgress(int32_t percent)
 {
     QMetaObject::invokeMethod(
         this, [this, percent] { ShowProgress(percent, QString::asprintf("%d%%", percent)); }, Qt::QueuedConnection);
 }
 
-void CPackerDlg::OnJobComplete(int32_t percent)
+void PackerDlg::OnJobComplete(int32_t percent)
 {
     QMetaObject::invokeMethod(
         this, [this, percent] { ShowProgress(percent, QString::fromUtf8(kPackCompleteText)); }, Qt::QueuedConnection);
 }
 
-bool CPackerDlg::ConfirmOverwrite(const std::string& /*text*/, const std::string& caption)
+bool PackerDlg::ConfirmOverwrite(const std::string& /*text*/, const std::string& caption)
 {
     // The question names the archive; the engine's text does not.
     bool replace = false;
@@ -345,7 +345,7 @@ bool CPackerDlg::ConfirmOverwrite(const std::string& /*text*/, const std::string
     return replace;
 }
 
-void CPackerDlg::OnEntryStarted(const std::string& path)
+void PackerDlg::OnEntryStarted(const std::string& path)
 {
     QMetaObject::invokeMethod(
         this,
@@ -359,7 +359,7 @@ void CPackerDlg::OnEntryStarted(const std::string& path)
         Qt::QueuedConnection);
 }
 
-void CPackerDlg::OnBytesDone(uint64_t done, uint64_t total)
+void PackerDlg::OnBytesDone(uint64_t done, uint64_t total)
 {
     QMetaObject::invokeMethod(
         this,
@@ -371,7 +371,7 @@ void CPackerDlg::OnBytesDone(uint64_t done, uint64_t total)
 }
 
 // "正在压缩 photos/a.jpg   速度 3.2 MB/s   剩余 0:42": the speed and the time left once they can be told.
-void CPackerDlg::ShowDetail(bool force)
+void PackerDlg::ShowDetail(bool force)
 {
     if (!jobActive_ || IsCancelling()) return;
     const auto now = std::chrono::steady_clock::now();
@@ -395,7 +395,7 @@ void CPackerDlg::ShowDetail(bool force)
 }
 
 // A text too long for the line (a deep archive path) is cut in the middle; the tooltip has it whole.
-void CPackerDlg::SetDetail(const QString& text)
+void PackerDlg::SetDetail(const QString& text)
 {
     const QFontMetrics metrics(detailLabel_->font());
     detailLabel_->setText(metrics.elidedText(text, Qt::ElideMiddle, detailLabel_->width()));
@@ -403,7 +403,7 @@ void CPackerDlg::SetDetail(const QString& text)
     emit detailShown(text);
 }
 
-void CPackerDlg::OnJobFinished(const CPackResult& result)
+void PackerDlg::OnJobFinished(const PackResult& result)
 {
     // Everything the window needs is copied here, on the worker, so the window never reads the record
     // while the worker may still be using it.
@@ -414,20 +414,20 @@ void CPackerDlg::OnJobFinished(const CPackResult& result)
         Qt::QueuedConnection);
 }
 
-void CPackerDlg::HandleJobFinished(const CPackResult& result, int32_t mode, const QString& outputPath,
+void PackerDlg::HandleJobFinished(const PackResult& result, int32_t mode, const QString& outputPath,
                                    const QString& baseFolder)
 {
     jobActive_ = false;
     lastResult_ = result;
     detailTimer_->stop();
     // The status line says what the end message says.
-    const CJobEndStatus status = JobEndStatus(result);
+    const JobEndStatus status = EndStatusOf(result);
     percentLabel_->setText(FromUtf8(status.word));
     SetDetail(FromUtf8(status.sentence));
     // A window closing on the user's request shows nothing more, opens no file manager and starts no
     // other job.
     if (!closing_) {
-        const CJobEndMessage message = JobEndMessage(result);
+        const JobEndMessage message = EndMessageOf(result);
         if (message.show)
             services_.messages->ShowMessage(this, FromUtf8(message.text), FromUtf8(message.caption),
                                             message.warning ? MessageKind::Warning : MessageKind::Information);
@@ -443,17 +443,17 @@ void CPackerDlg::HandleJobFinished(const CPackResult& result, int32_t mode, cons
     emit jobFinishedHandled();
 }
 
-void CPackerDlg::accept()
+void PackerDlg::accept()
 {
     CloseWindow(Accepted);
 }
 
-void CPackerDlg::reject()
+void PackerDlg::reject()
 {
     CloseWindow(Rejected);
 }
 
-void CPackerDlg::CloseWindow(DialogCode code)
+void PackerDlg::CloseWindow(DialogCode code)
 {
     if (closing_) return;   // a second Esc or click while waiting for the job
     closing_ = true;
@@ -465,7 +465,7 @@ void CPackerDlg::CloseWindow(DialogCode code)
 
 // Waits for the running job while the window goes on handling events, so that its reports, the
 // overwrite question and the end of the job are still delivered.
-void CPackerDlg::WaitForWorker()
+void PackerDlg::WaitForWorker()
 {
     if (!runner_.Running()) {
         runner_.Wait();
@@ -476,7 +476,7 @@ void CPackerDlg::WaitForWorker()
     deliverReports();   // the end of the job, posted just before the worker ended
 }
 
-void CPackerDlg::keyPressEvent(QKeyEvent* event)
+void PackerDlg::keyPressEvent(QKeyEvent* event)
 {
     // Enter goes to the hidden default button when no other push button has taken it.
     const bool plain = event->modifiers() == Qt::NoModifier ||
@@ -489,7 +489,7 @@ void CPackerDlg::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void CPackerDlg::dragEnterEvent(QDragEnterEvent* event)
+void PackerDlg::dragEnterEvent(QDragEnterEvent* event)
 {
     // While a job runs, drops are refused: the cursor says so.
     if (!jobActive_ && !closing_ && !DroppedPaths(event->mimeData()).isEmpty())
@@ -498,7 +498,7 @@ void CPackerDlg::dragEnterEvent(QDragEnterEvent* event)
         event->ignore();
 }
 
-void CPackerDlg::dragMoveEvent(QDragMoveEvent* event)
+void PackerDlg::dragMoveEvent(QDragMoveEvent* event)
 {
     if (!jobActive_ && !closing_)
         event->acceptProposedAction();
@@ -506,7 +506,7 @@ void CPackerDlg::dragMoveEvent(QDragMoveEvent* event)
         event->ignore();
 }
 
-void CPackerDlg::dropEvent(QDropEvent* event)
+void PackerDlg::dropEvent(QDropEvent* event)
 {
     const QStringList paths = DroppedPaths(event->mimeData());
     if (jobActive_ || closing_ || paths.isEmpty()) {
@@ -518,7 +518,7 @@ void CPackerDlg::dropEvent(QDropEvent* event)
     QTimer::singleShot(0, this, [this, paths] { PackDropped(paths); });
 }
 
-bool CPackerDlg::eventFilter(QObject* watched, QEvent* event)
+bool PackerDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == homePageLabel_ && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&

@@ -23,12 +23,12 @@ namespace zubri {
 inline constexpr int32_t kPackerUserId = 6;
 inline constexpr int32_t kPackerAdPageId = 8;
 
-class CPackerDlg final : public QDialog, public IPackObserver {
+class PackerDlg final : public QDialog, public IPackObserver {
     Q_OBJECT
 
 public:
-    explicit CPackerDlg(const CPackerServices& services, QWidget* parent = nullptr);
-    ~CPackerDlg() override;
+    explicit PackerDlg(const PackerServices& services, QWidget* parent = nullptr);
+    ~PackerDlg() override;
 
     // The job record the window fills; a running job works from its own copy.
     const CPackJob& Job() const { return job_; }
@@ -36,13 +36,13 @@ public:
     // A cancel has been asked for the running job (CancelJob, closing the window).
     bool IsCancelling() const { return runner_.CancelRequested(); }
     // The result of the last job whose end the window has handled.
-    const CPackResult& LastResult() const { return lastResult_; }
+    const PackResult& LastResult() const { return lastResult_; }
 
     // Packing engine reports, made on the worker thread and applied on the window's thread.
     void OnProgress(int32_t percent) override;
     void OnJobComplete(int32_t percent) override;
     bool ConfirmOverwrite(const std::string& text, const std::string& caption) override;
-    void OnJobFinished(const CPackResult& result) override;
+    void OnJobFinished(const PackResult& result) override;
     void OnEntryStarted(const std::string& path) override;
     void OnBytesDone(uint64_t done, uint64_t total) override;
 
@@ -82,16 +82,16 @@ private:
     void ShowProgress(int percent, const QString& text);
     void ShowDetail(bool force);
     void SetDetail(const QString& text);
-    void HandleJobFinished(const CPackResult& result, int32_t mode, const QString& outputPath,
+    void HandleJobFinished(const PackResult& result, int32_t mode, const QString& outputPath,
                            const QString& baseFolder);
     void SetStartButtonsEnabled(bool enabled);
     void CloseWindow(DialogCode code);
     void WaitForWorker();
 
-    CPackerServices services_;
+    PackerServices services_;
     CPackJob job_;
     PackRunner runner_;                   // runs a copy of job_ on a worker thread
-    CPackResult lastResult_;
+    PackResult lastResult_;
     bool closing_ = false;
     bool jobActive_ = false;              // from the start of a job until its end has been handled
     QPushButton* jobStarter_ = nullptr;   // gets the focus back when the job has ended
@@ -101,7 +101,7 @@ private:
     QString runningBaseFolder_;           // entry names are shown below it
     QString runningOutputPath_;
     QString currentEntry_;
-    CProgressEstimate estimate_;
+    ProgressEstimate estimate_;
     std::chrono::steady_clock::time_point lastDetail_{};
     QTimer* detailTimer_ = nullptr;       // shows what a throttled update held back
 

@@ -13,7 +13,7 @@ class QWidget;
 namespace zubri {
 
 // A folder picked in the folder chooser: its full path and the name the chooser shows for it.
-struct CChosenFolder {
+struct ChosenFolder {
     QString path;
     QString displayName;
 };
@@ -29,7 +29,7 @@ public:
     virtual std::optional<QString> ChooseSavePath(QWidget* owner, const QString& title, const QString& filter,
                                                   const QString& defaultSuffix, const QString& proposedPath) = 0;
     // One existing folder, or nothing when cancelled.
-    virtual std::optional<CChosenFolder> ChooseFolder(QWidget* owner, const QString& title) = 0;
+    virtual std::optional<ChosenFolder> ChooseFolder(QWidget* owner, const QString& title) = 0;
 };
 
 enum class MessageKind { Information, Warning };
@@ -55,7 +55,7 @@ public:
 };
 
 // What the window is given; none of them is owned by it, all outlive it.
-struct CPackerServices {
+struct PackerServices {
     IPackerChoosers* choosers = nullptr;
     IMessageBoxes* messages = nullptr;
     IShellServices* shell = nullptr;

@@ -6,7 +6,7 @@
 
 namespace zubri {
 
-void CProgressEstimate::Start(Clock::time_point now)
+void ProgressEstimate::Start(Clock::time_point now)
 {
     start_ = now;
     samples_.clear();
@@ -14,7 +14,7 @@ void CProgressEstimate::Start(Clock::time_point now)
     total_ = 0;
 }
 
-void CProgressEstimate::Update(uint64_t done, uint64_t total, Clock::time_point now)
+void ProgressEstimate::Update(uint64_t done, uint64_t total, Clock::time_point now)
 {
     total_ = total;
     samples_.push_back({now, done});
@@ -22,7 +22,7 @@ void CProgressEstimate::Update(uint64_t done, uint64_t total, Clock::time_point 
     while (samples_.size() > 2 && now - samples_[1].at >= kSpeedWindow) samples_.pop_front();
 }
 
-std::optional<double> CProgressEstimate::BytesPerSecond() const
+std::optional<double> ProgressEstimate::BytesPerSecond() const
 {
     if (samples_.size() < 2) return std::nullopt;
     const Sample& first = samples_.front();
@@ -32,7 +32,7 @@ std::optional<double> CProgressEstimate::BytesPerSecond() const
     return static_cast<double>(last.done - first.done) / seconds;
 }
 
-std::optional<double> CProgressEstimate::SecondsLeft() const
+std::optional<double> ProgressEstimate::SecondsLeft() const
 {
     if (samples_.empty() || samples_.back().at - start_ < kFirstEstimate) return std::nullopt;
     const auto speed = BytesPerSecond();

@@ -9,7 +9,7 @@
 
 namespace zubri {
 
-class CProgressEstimate {
+class ProgressEstimate {
 public:
     using Clock = std::chrono::steady_clock;
 

@@ -3,6 +3,6 @@
 
 int main(int argc, char** argv)
 {
-    zubri::CPackerApp app(argc, argv);
+    zubri::PackerApp app(argc, argv);
     return app.RunWindow();
 }

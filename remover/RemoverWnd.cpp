@@ -27,11 +27,11 @@ QStringList ChineseFallbackFamilies() {
 
 } // namespace
 
-const QString CRemoverWnd::kFarewellText =
+const QString RemoverWnd::kFarewellText =
     QStringLiteral("卸载完成,感谢您使用Zubri压缩打包软件,欢迎您下次再使用!");
-const QString CRemoverWnd::kFarewellCaption = QStringLiteral("卸载完成");
+const QString RemoverWnd::kFarewellCaption = QStringLiteral("卸载完成");
 
-QFont CRemoverWnd::TextFont() {
+QFont RemoverWnd::TextFont() {
     QFont font;
     font.setFamilies(QStringList{QStringLiteral("宋体"), QStringLiteral("SimSun")} + ChineseFallbackFamilies());
     font.setPixelSize(12);
@@ -44,7 +44,7 @@ QFont CRemoverWnd::TextFont() {
     return font;
 }
 
-CRemoverWnd::CRemoverWnd(std::function<void()> removal, QWidget* parent)
+RemoverWnd::RemoverWnd(std::function<void()> removal, QWidget* parent)
     : QWidget(parent), removal_(std::move(removal)) {
     setObjectName(QStringLiteral("Remover"));
     setWindowTitle(kTitle);
@@ -77,7 +77,7 @@ CRemoverWnd::CRemoverWnd(std::function<void()> removal, QWidget* parent)
     connect(keepButton_, &QPushButton::clicked, this, [this] { OnCommand(kKeepId); });
 }
 
-void CRemoverWnd::ShowCentred() {
+void RemoverWnd::ShowCentred() {
     show();
     FitOuterSize();
     Centre();
@@ -85,12 +85,12 @@ void CRemoverWnd::ShowCentred() {
 }
 
 // Qt sizes the client area; the window manager's frame comes on top of it.
-void CRemoverWnd::FitOuterSize() {
+void RemoverWnd::FitOuterSize() {
     const QSize frame = frameGeometry().size() - geometry().size();
     resize(kOuterSize - frame);
 }
 
-void CRemoverWnd::Centre() {
+void RemoverWnd::Centre() {
     const QScreen* desktop = screen();
     if (desktop == nullptr) return;
     const QRect area = desktop->geometry();
@@ -100,7 +100,7 @@ void CRemoverWnd::Centre() {
     move(area.x() + position.x, area.y() + position.y);
 }
 
-void CRemoverWnd::OnCommand(int id) {
+void RemoverWnd::OnCommand(int id) {
     if (id == kKeepId) {
         emit Finished(0);
         return;

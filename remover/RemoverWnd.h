@@ -10,14 +10,14 @@
 class QLabel;
 class QPushButton;
 
-class CRemoverWnd : public QWidget {
+class RemoverWnd : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kKeepId = 301;
     static constexpr int kUninstallId = 302;
 
     // removal runs when the user chooses to uninstall, before the farewell message.
-    explicit CRemoverWnd(std::function<void()> removal, QWidget* parent = nullptr);
+    explicit RemoverWnd(std::function<void()> removal, QWidget* parent = nullptr);
 
     // Shows the window at its outer size of 660×160 pixels, centred on its screen.
     void ShowCentred();

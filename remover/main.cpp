@@ -15,7 +15,7 @@ namespace {
 // ZUBRI_REMOVER_PRESS=302, 301 or close answers the window without a person, for unattended uninstalls and
 // the tests: it presses that button (or closes the window), and the farewell message, printed on stdout,
 // closes by itself.
-void AnswerUnattended(CRemoverWnd& window, const QString& press) {
+void AnswerUnattended(RemoverWnd& window, const QString& press) {
     auto* farewellCloser = new QTimer(&window);
     QObject::connect(farewellCloser, &QTimer::timeout, [] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
 
     const zubri::remover::InstallPaths paths =
         zubri::remover::LocateInstallation(zubri::remover::RunningProgramPath(), std::getenv);
-    CRemoverWnd window([paths] { zubri::remover::RunRemoval(zubri::remover::ListRemovalSteps(paths)); });
-    QObject::connect(&window, &CRemoverWnd::Finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
+    RemoverWnd window([paths] { zubri::remover::RunRemoval(zubri::remover::ListRemovalSteps(paths)); });
+    QObject::connect(&window, &RemoverWnd::Finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
     window.ShowCentred();
 
     if (const char* press = std::getenv("ZUBRI_REMOVER_PRESS"); press != nullptr && *press != '\0')

@@ -31,48 +31,48 @@ QString WithoutTrailingSlash(QString address)
 
 } // namespace
 
-CAdPagePanel::CAdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
+AdPagePanel::AdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
                            IUnpackerDesktop& desktop, QObject* parent)
     : QObject(parent), browser_(browser), serverBase_(WithoutTrailingSlash(serverBase)),
       fallbackPage_(fallbackPage), desktop_(desktop)
 {
-    connect(browser_.page(), &QWebEnginePage::loadingChanged, this, &CAdPagePanel::OnLoadingChanged);
-    connect(browser_.page(), &QWebEnginePage::newWindowRequested, this, &CAdPagePanel::OnNewWindowRequested);
+    connect(browser_.page(), &QWebEnginePage::loadingChanged, this, &AdPagePanel::OnLoadingChanged);
+    connect(browser_.page(), &QWebEnginePage::newWindowRequested, this, &AdPagePanel::OnNewWindowRequested);
 }
 
-QUrl CAdPagePanel::StartPageUrl() const
+QUrl AdPagePanel::StartPageUrl() const
 {
     return QUrl(serverBase_ + QString::fromUtf8(kStartPagePath));
 }
 
-QUrl CAdPagePanel::AdPageUrl(int32_t adPageId, int32_t userId) const
+QUrl AdPagePanel::AdPageUrl(int32_t adPageId, int32_t userId) const
 {
     return QUrl(serverBase_ + QString::fromStdString(AdPagePath(adPageId, userId)));
 }
 
-QUrl CAdPagePanel::FallbackPageUrl() const
+QUrl AdPagePanel::FallbackPageUrl() const
 {
     return QUrl::fromLocalFile(fallbackPage_);
 }
 
-void CAdPagePanel::ShowStartPage()
+void AdPagePanel::ShowStartPage()
 {
     rule_.Reset();
     NavigateTo(StartPageUrl());
 }
 
-void CAdPagePanel::OnArchiveHeader(int32_t adPageId, int32_t userId)
+void AdPagePanel::OnArchiveHeader(int32_t adPageId, int32_t userId)
 {
     QMetaObject::invokeMethod(
         this, [this, adPageId, userId] { ApplyArchiveHeader(adPageId, userId); }, Qt::QueuedConnection);
 }
 
-void CAdPagePanel::ApplyArchiveHeader(int32_t adPageId, int32_t userId)
+void AdPagePanel::ApplyArchiveHeader(int32_t adPageId, int32_t userId)
 {
     if (rule_.OnArchiveHeader(adPageId, userId)) NavigateTo(AdPageUrl(adPageId, userId));
 }
 
-void CAdPagePanel::NavigateTo(const QUrl& url)
+void AdPagePanel::NavigateTo(const QUrl& url)
 {
     fallbackAllowed_ = true;
     browser_.Navigate(url);
@@ -81,7 +81,7 @@ void CAdPagePanel::NavigateTo(const QUrl& url)
 
 // A load failed (mostly: the server cannot be reached); the local page stands in for it, once for
 // each navigation the panel started.
-void CAdPagePanel::OnLoadingChanged(const QWebEngineLoadingInfo& info)
+void AdPagePanel::OnLoadingChanged(const QWebEngineLoadingInfo& info)
 {
     if (!LoadFailed(info) || !fallbackAllowed_) return;
     fallbackAllowed_ = false;
@@ -92,7 +92,7 @@ void CAdPagePanel::OnLoadingChanged(const QWebEngineLoadingInfo& info)
 
 // A page opens a new window: it opens in the user's web browser. Only web addresses are handed on;
 // a page must not make the desktop open local files or other programs' address schemes.
-void CAdPagePanel::OnNewWindowRequested(QWebEngineNewWindowRequest& request)
+void AdPagePanel::OnNewWindowRequested(QWebEngineNewWindowRequest& request)
 {
     const QUrl url = request.requestedUrl();
     const QString scheme = url.scheme().toLower();

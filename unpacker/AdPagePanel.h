@@ -18,12 +18,12 @@ namespace zubri {
 class AdPageView;
 class IUnpackerDesktop;
 
-class CAdPagePanel : public QObject, public IAdPagePanel {
+class AdPagePanel : public QObject, public IAdPagePanel {
     Q_OBJECT
 public:
     // serverBase: scheme and host (and port) of the product web server; fallbackPage: the full
     // path of the local page.
-    CAdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
+    AdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
                  IUnpackerDesktop& desktop, QObject* parent = nullptr);
 
     // Counting of header reads begins again and the browser loads the start page.
@@ -52,7 +52,7 @@ private:
     QString serverBase_;
     QString fallbackPage_;
     IUnpackerDesktop& desktop_;
-    CAdPageRule rule_;           // used on the window's thread only
+    AdPageRule rule_;           // used on the window's thread only
     // Set by each navigation the panel starts, cleared by the fallback it allows: a local page that
     // cannot be shown either is not tried again and again.
     bool fallbackAllowed_ = false;

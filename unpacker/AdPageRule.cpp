@@ -9,7 +9,7 @@ std::string AdPagePath(int32_t adPageId, int32_t userId)
     return "/gg/" + std::to_string(adPageId) + ".php?yhid=" + std::to_string(userId);
 }
 
-std::optional<std::string> CAdPageRule::OnArchiveHeader(int32_t adPageId, int32_t userId)
+std::optional<std::string> AdPageRule::OnArchiveHeader(int32_t adPageId, int32_t userId)
 {
     const int32_t previous = lastAdPageId_;
     lastAdPageId_ = adPageId;

@@ -16,7 +16,7 @@ std::string AdPagePath(int32_t adPageId, int32_t userId);
 // navigates when it is the first one read or its ad page ID differs from the previous header's,
 // except that the second header read never navigates (in a window's first job it is either the
 // first archive's extraction read or, with several archives, the second archive's pre-pass read).
-class CAdPageRule {
+class AdPageRule {
 public:
     // The start page is shown: counting begins again.
     void Reset() { headerReads_ = 0; }

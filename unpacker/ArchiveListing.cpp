@@ -6,32 +6,32 @@
 
 namespace zubri {
 
-CArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& visitor)
+ArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& visitor)
 {
     auto opened = platform::OpenForReading(archivePath);
     if (!opened.file.IsOpen()) {
-        CArchiveListing listing;
-        listing.status = CArchiveListing::Status::CannotOpen;
-        listing.problem = {{}, {}, CUnpackIssueKind::CannotOpenArchive, opened.error};
+        ArchiveListing listing;
+        listing.status = ArchiveListing::Status::CannotOpen;
+        listing.problem = {{}, CUnpackIssueKind::CannotOpenArchive, opened.error};
         return listing;
     }
     CArchiveInput input(opened.file);
     return ListArchiveFrom(input, visitor);
 }
 
-CArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor)
+ArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor)
 {
-    CArchiveListing listing;
+    ArchiveListing listing;
     uint8_t header[archive::kHeaderSize];
     const size_t n = input.Read(header, archive::kSignature.size());
     if (n != archive::kSignature.size() || !archive::DecodeHeaderIds(header, listing.header)) {
-        listing.status = CArchiveListing::Status::NotArchive;
-        listing.problem = {{}, {}, CUnpackIssueKind::NotAnArchive, {}};
+        listing.status = ArchiveListing::Status::NotArchive;
+        listing.problem = {{}, CUnpackIssueKind::NotAnArchive, {}};
         return listing;
     }
     if (!input.ReadExact(header + n, sizeof header - n)) {
-        listing.status = CArchiveListing::Status::Damaged;
-        listing.problem = {{}, {}, CUnpackIssueKind::HeaderEndsEarly, {}};
+        listing.status = ArchiveListing::Status::Damaged;
+        listing.problem = {{}, CUnpackIssueKind::HeaderEndsEarly, {}};
         return listing;
     }
     archive::DecodeHeaderIds(header, listing.header);
@@ -43,18 +43,18 @@ CArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor
         const RecordStatus status = ReadEntryRecord(input, record);
         if (status == RecordStatus::End) return listing;
         if (status != RecordStatus::Entry) {
-            listing.status = CArchiveListing::Status::Damaged;
+            listing.status = ArchiveListing::Status::Damaged;
             listing.problem = status == RecordStatus::UnknownKind
-                                  ? CUnpackIssue{{}, {}, CUnpackIssueKind::UnknownRecordKind, std::to_string(record.kind)}
-                                  : CUnpackIssue{{}, {}, CUnpackIssueKind::ArchiveEndsEarly, input.Error()};
+                                  ? CUnpackIssue{{}, CUnpackIssueKind::UnknownRecordKind, std::to_string(record.kind)}
+                                  : CUnpackIssue{{}, CUnpackIssueKind::ArchiveEndsEarly, input.Error()};
             return listing;
         }
         if (visitor.onEntry) visitor.onEntry(record);
         if (record.kind != archive::kKindFile) continue;
         const uint64_t packedSize = record.fields.packedSize;
         if (packedSize == std::numeric_limits<uint64_t>::max() || !input.Skip(packedSize)) {
-            listing.status = CArchiveListing::Status::Damaged;
-            listing.problem = {{}, {}, CUnpackIssueKind::ArchiveEndsInData, DisplayEntryName(record.name)};
+            listing.status = ArchiveListing::Status::Damaged;
+            listing.problem = {{}, CUnpackIssueKind::ArchiveEndsInData, DisplayEntryName(record.name)};
             return listing;
         }
     }

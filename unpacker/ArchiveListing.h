@@ -10,7 +10,7 @@
 
 namespace zubri {
 
-struct CArchiveListing {
+struct ArchiveListing {
     enum class Status { Complete, CannotOpen, NotArchive, Damaged };
     Status status = Status::Complete;
     archive::ArchiveHeader header;   // valid unless CannotOpen or NotArchive
@@ -24,7 +24,7 @@ struct ListVisitor {
     std::function<void(const CEntryRecord&)> onEntry;
 };
 
-CArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& visitor);
-CArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor);
+ArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& visitor);
+ArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor);
 
 } // namespace zubri

@@ -81,7 +81,7 @@ CDecoderPool::Queued CDecoderPool::TakeLongest()
 
 void CDecoderPool::Run()
 {
-    CDecoder1 decoder;
+    EntryDecoder decoder;
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "unpacker/Decoder1.h"
+#include "unpacker/EntryDecoder.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -34,7 +34,7 @@ private:
 
 class CDecoderPool {
 public:
-    using Task = std::function<void(CDecoder1&)>;
+    using Task = std::function<void(EntryDecoder&)>;
 
     // Starts `decoders` threads (at least one).
     explicit CDecoderPool(unsigned decoders);

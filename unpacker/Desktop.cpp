@@ -11,25 +11,25 @@
 
 namespace zubri {
 
-QStringList CUnpackerDesktop::ChooseArchives(QWidget* owner)
+QStringList UnpackerDesktop::ChooseArchives(QWidget* owner)
 {
     return QFileDialog::getOpenFileNames(owner, QStringLiteral("选择要解压的文件"), QString(),
                                          QStringLiteral("Zubri压缩打包软件(*.zub)"));
 }
 
-QString CUnpackerDesktop::ChooseFolder(QWidget* owner)
+QString UnpackerDesktop::ChooseFolder(QWidget* owner)
 {
     return QFileDialog::getExistingDirectory(owner, QStringLiteral("选择要压缩的文件夹"));
 }
 
-void CUnpackerDesktop::ShowMessage(QWidget* owner, const QString& text)
+void UnpackerDesktop::ShowMessage(QWidget* owner, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kProgramName), text, QMessageBox::Ok, owner);
     WidenForCaption(box);
     box.exec();
 }
 
-void CUnpackerDesktop::ShowJobReport(QWidget* owner, const CJobReport& report)
+void UnpackerDesktop::ShowJobReport(QWidget* owner, const JobReport& report)
 {
     QMessageBox box(report.complete ? QMessageBox::Information : QMessageBox::Warning, QString::fromUtf8(kProgramName),
                     report.message, QMessageBox::Ok, owner);
@@ -41,12 +41,12 @@ void CUnpackerDesktop::ShowJobReport(QWidget* owner, const CJobReport& report)
     if (openFolder != nullptr && box.clickedButton() == openFolder) ShowFoldersInFileManager(report.folders);
 }
 
-void CUnpackerDesktop::OpenFolder(const QString& folder)
+void UnpackerDesktop::OpenFolder(const QString& folder)
 {
     ShowFoldersInFileManager({folder});
 }
 
-void CUnpackerDesktop::OpenUrl(const QUrl& url)
+void UnpackerDesktop::OpenUrl(const QUrl& url)
 {
     QDesktopServices::openUrl(url);
 }

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace zubri {
 
-struct CJobReport;
+struct JobReport;
 
 class IUnpackerDesktop {
 public:
@@ -22,7 +22,7 @@ public:
     // A modal message box with an OK button, an exclamation icon and the program's name as caption.
     virtual void ShowMessage(QWidget* owner, const QString& text) = 0;
     // The modal end-of-job message, with a button that shows the report's folders in the file manager.
-    virtual void ShowJobReport(QWidget* owner, const CJobReport& report) = 0;
+    virtual void ShowJobReport(QWidget* owner, const JobReport& report) = 0;
     // Shows a folder in the file manager.
     virtual void OpenFolder(const QString& folder) = 0;
     // Opens a web address in the user's default browser.
@@ -31,12 +31,12 @@ public:
 
 // The real desktop: Qt's file and folder dialogs, QMessageBox, the file manager's D-Bus interface
 // and QDesktopServices.
-class CUnpackerDesktop : public IUnpackerDesktop {
+class UnpackerDesktop : public IUnpackerDesktop {
 public:
     QStringList ChooseArchives(QWidget* owner) override;
     QString ChooseFolder(QWidget* owner) override;
     void ShowMessage(QWidget* owner, const QString& text) override;
-    void ShowJobReport(QWidget* owner, const CJobReport& report) override;
+    void ShowJobReport(QWidget* owner, const JobReport& report) override;
     void OpenFolder(const QString& folder) override;
     void OpenUrl(const QUrl& url) override;
 };

@@ -15,7 +15,7 @@ QString Utf8(const std::string& text)
 
 // ---- What the engine's result says (the only place that reads its fields) ------------------------
 
-struct CIssueLists {
+struct IssueLists {
     QStringList notRead;       // archives not read at all, each a line naming it and why
     QStringList notArchives;   // the paths of those that are not archives
     QStringList damaged;
@@ -61,22 +61,22 @@ QString IssueLine(const CUnpackIssue& issue, bool wholePath)
     return line + QStringLiteral(" (") + ChineseIssueText(issue) + QStringLiteral(")");
 }
 
-CIssueLists ListsOf(const CUnpackResult& result)
+IssueLists ListsOf(const CUnpackResult& result)
 {
-    CIssueLists lists;
+    IssueLists lists;
     for (const CUnpackIssue& issue : result.issues) {
         switch (GroupOf(issue.kind)) {
-        case CUnpackIssueGroup::NotRead:
+        case UnpackIssueGroup::NotRead:
             lists.notRead << IssueLine(issue, true);
             if (issue.kind == CUnpackIssueKind::NotAnArchive) lists.notArchives << Utf8(issue.archive);
             break;
-        case CUnpackIssueGroup::Damaged: lists.damaged << IssueLine(issue, false); break;
-        case CUnpackIssueGroup::PassedOver: lists.passedOver << IssueLine(issue, false); break;
-        case CUnpackIssueGroup::Renamed: lists.renamed << IssueLine(issue, false); break;
-        case CUnpackIssueGroup::Stopped:
+        case UnpackIssueGroup::Damaged: lists.damaged << IssueLine(issue, false); break;
+        case UnpackIssueGroup::PassedOver: lists.passedOver << IssueLine(issue, false); break;
+        case UnpackIssueGroup::Renamed: lists.renamed << IssueLine(issue, false); break;
+        case UnpackIssueGroup::Stopped:
             if (issue.kind != CUnpackIssueKind::Cancelled) lists.failed << ChineseIssueText(issue);
             break;
-        case CUnpackIssueGroup::LeftUntouched: break;   // counted, not listed
+        case UnpackIssueGroup::LeftUntouched: break;   // counted, not listed
         }
     }
     return lists;
@@ -85,7 +85,7 @@ CIssueLists ListsOf(const CUnpackResult& result)
 QStringList NotReadPaths(const CUnpackResult& result)
 {
     QStringList paths;
-    for (const CUnpackIssue& issue : result.Of(CUnpackIssueGroup::NotRead)) paths << Utf8(issue.archive);
+    for (const CUnpackIssue& issue : result.Of(UnpackIssueGroup::NotRead)) paths << Utf8(issue.archive);
     return paths;
 }
 
@@ -111,7 +111,7 @@ void AppendGroup(QStringList& lines, const QString& title, const QStringList& it
     if (items.size() > kLinesPerGroup) lines << QStringLiteral("    ……共 %1 项").arg(items.size());
 }
 
-QString Headline(const CIssueLists& lists, bool complete, std::optional<uint64_t> extracted, uint64_t untouched)
+QString Headline(const IssueLists& lists, bool complete, std::optional<uint64_t> extracted, uint64_t untouched)
 {
     const QString extractedText =
         extracted ? QStringLiteral("已解出 %1 个文件").arg(*extracted) : QString();
@@ -143,10 +143,10 @@ void AppendFolders(QStringList& lines, const QStringList& folders)
 }
 
 // The folders of the archives that were read, each once, in order.
-QStringList FoldersOf(const QList<CArchiveTarget>& targets, const QStringList& notRead)
+QStringList FoldersOf(const QList<ArchiveTarget>& targets, const QStringList& notRead)
 {
     QStringList folders;
-    for (const CArchiveTarget& target : targets)
+    for (const ArchiveTarget& target : targets)
         if (!notRead.contains(target.archive) && !folders.contains(target.folder)) folders << target.folder;
     return folders;
 }
@@ -195,14 +195,14 @@ QString ChineseIssueText(const CUnpackIssue& issue)
     return QStringLiteral("未知问题");
 }
 
-CJobReport ReportJob(const CUnpackResult& result, const QList<CArchiveTarget>& targets, bool folderOpened)
+JobReport ReportJob(const CUnpackResult& result, const QList<ArchiveTarget>& targets, bool folderOpened)
 {
-    const CIssueLists lists = ListsOf(result);
+    const IssueLists lists = ListsOf(result);
     const std::optional<uint64_t> extracted = FilesExtracted(result);
     const uint64_t untouched = FilesLeftUntouched(result);
     const QStringList folders = FoldersOf(targets, NotReadPaths(result));
 
-    CJobReport report;
+    JobReport report;
     report.complete = lists.notRead.isEmpty() && lists.damaged.isEmpty() && lists.passedOver.isEmpty() &&
                       lists.failed.isEmpty() && !result.cancelled;
     report.statusText = QString::fromUtf8(report.complete ? kCompleteText : kIncompleteText);

@@ -15,7 +15,7 @@ inline constexpr const char* kCompleteText = "解包完成";
 inline constexpr const char* kIncompleteText = "解包未完成";
 inline constexpr const char* kNotAnArchiveText = "不是Zubri压缩包";
 
-struct CJobReport {
+struct JobReport {
     bool complete = false;   // every archive read and every file in place, extracted now or before
     QString statusText;      // the text beside the progress bar
     QString message;         // empty when the status text says everything
@@ -27,13 +27,13 @@ struct CJobReport {
 QString ChineseIssueText(const CUnpackIssue& issue);
 
 // An archive of the job and the folder it is extracted into.
-struct CArchiveTarget {
+struct ArchiveTarget {
     QString archive;
     QString folder;
 };
 
 // result: the job's result; targets: the job's archives in order; folderOpened: the window opens
 // the job's folder by itself at the end, which then says where the files are.
-CJobReport ReportJob(const CUnpackResult& result, const QList<CArchiveTarget>& targets, bool folderOpened);
+JobReport ReportJob(const CUnpackResult& result, const QList<ArchiveTarget>& targets, bool folderOpened);
 
 } // namespace zubri

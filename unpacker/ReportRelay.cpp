@@ -5,9 +5,9 @@
 
 namespace zubri {
 
-CReportRelay::CReportRelay(QObject& window) : window_(window) {}
+ReportRelay::ReportRelay(QObject& window) : window_(window) {}
 
-void CReportRelay::Apply(std::function<void()> apply)
+void ReportRelay::Apply(std::function<void()> apply)
 {
     if (QThread::currentThread() == window_.thread()) {
         if (!IsClosed()) apply();
@@ -31,7 +31,7 @@ void CReportRelay::Apply(std::function<void()> apply)
     applied_.wait(lock, [&] { return closed_ || finished_ >= ticket; });
 }
 
-void CReportRelay::Close()
+void ReportRelay::Close()
 {
     {
         std::lock_guard lock(mutex_);
@@ -40,7 +40,7 @@ void CReportRelay::Close()
     applied_.notify_all();
 }
 
-bool CReportRelay::IsClosed() const
+bool ReportRelay::IsClosed() const
 {
     std::lock_guard lock(mutex_);
     return closed_;

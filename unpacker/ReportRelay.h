@@ -12,10 +12,10 @@ class QObject;
 
 namespace zubri {
 
-class CReportRelay {
+class ReportRelay {
 public:
     // window: the object whose thread applies the reports; the relay must not outlive it.
-    explicit CReportRelay(QObject& window);
+    explicit ReportRelay(QObject& window);
 
     // Runs apply on the window's thread and returns once it has run. On the window's thread it runs
     // at once. After Close nothing more is applied and the call returns at once.

@@ -3,8 +3,8 @@
 #include "archive/ArchiveFormat.h"
 #include "platform/Platform.h"
 #include "platform/SafeFolder.h"
-#include "unpacker/Decoder1.h"
 #include "unpacker/DecoderPool.h"
+#include "unpacker/EntryDecoder.h"
 #include "unpacker/EntryPath.h"
 
 #include <algorithm>
@@ -234,7 +234,7 @@ struct FileTask {
 
 // Decodes the entry into a new file that gets its name only when complete and correct; in a test
 // job, decodes it only. Nothing of a damaged entry is left.
-void RunFileTask(const CUnpackJob& job, FileTask& task, CDecoder1& decoder, IPackedInput& input,
+void RunFileTask(const CUnpackJob& job, FileTask& task, EntryDecoder& decoder, IPackedInput& input,
                  EntryProgress& progress)
 {
     if (Cancelled(job)) {
@@ -255,22 +255,22 @@ void RunFileTask(const CUnpackJob& job, FileTask& task, CDecoder1& decoder, IPac
         }
         output.emplace(file.Output());
     }
-    HResult result = decoder.SetProperties(fields.properties.data(), archive::kPropertiesSize, fields.unpackedSize);
-    if (result == kS_OK)
-        result = decoder.Decode(input, output ? &*output : nullptr, fields.packedSize, fields.unpackedSize, &progress);
-    if (result == kE_ABORT) {
+    DecodeProblem problem = decoder.SetProperties(fields.properties.data(), archive::kPropertiesSize, fields.unpackedSize);
+    if (problem == DecodeProblem::None)
+        problem = decoder.Decode(input, output ? &*output : nullptr, fields.packedSize, fields.unpackedSize, &progress);
+    if (problem == DecodeProblem::Stopped) {
         task.stopped = true;
         return;
     }
-    if (result != kS_OK) {
-        task.problem = KindOf(decoder.Problem());
+    if (problem != DecodeProblem::None) {
+        task.problem = KindOf(problem);
         if (task.problem == CUnpackIssueKind::WriteFailed && output) task.detail = output->Error();
         if (task.problem == CUnpackIssueKind::DataEndEarly && !input.Error().empty()) {
             task.problem = CUnpackIssueKind::ReadFailed;
             task.detail = input.Error();
         }
         if (task.problem == CUnpackIssueKind::DictionaryOverLimit)
-            task.detail = std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(CDecoder1::MemoryLimit());
+            task.detail = std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(EntryDecoder::MemoryLimit());
     } else if (task.folder) {
         bool nameTaken = false;
         if (file.Publish(task.name, nameTaken, error))
@@ -304,7 +304,7 @@ struct ArchiveWalk {
     TargetTree* tree = nullptr;          // null in a test job
     platform::File* file = nullptr;      // the archive, for the pool's positional reads
     CDecoderPool* pool = nullptr;        // null: every entry is decoded on the walk's thread
-    CDecoder1* decoder = nullptr;        // the walk's own decoder when there is no pool
+    EntryDecoder* decoder = nullptr;        // the walk's own decoder when there is no pool
 
     uint64_t doneBefore;                 // the job's done bytes when this archive began
     ProgressTally tally;
@@ -403,7 +403,7 @@ struct ArchiveWalk {
         uncommitted.push_back({task, {}});
         if (task->folder) inFlight[task->path] = task;
         pool->Submit(
-            [this, task](CDecoder1& decoder) {
+            [this, task](EntryDecoder& decoder) {
                 PositionalReader reader(*file, task->dataStart, task->fields.packedSize);
                 EntryProgress progress(job, tally, task->fields.unpackedSize, {});
                 try {
@@ -563,7 +563,7 @@ void WalkArchive(CUnpackJob& job, CArchiveInput& input, platform::File* file, co
         }
         walk.tree = &tree;
     }
-    CDecoder1 decoder;
+    EntryDecoder decoder;
     walk.decoder = &decoder;
     const unsigned decoders = DecoderCount(job);
     std::optional<CDecoderPool> pool;
@@ -670,7 +670,7 @@ void RunUnpackJob(CUnpackJob& job)
     try {
         RunModes(job);
     } catch (const std::exception& e) {
-        AddIssue(job.result, {{}, {}, CUnpackIssueKind::JobFailed, e.what()});
+        AddIssue(job.result, {{}, CUnpackIssueKind::JobFailed, e.what()});
     }
     if (Cancelled(job)) {
         MarkCancelled(job, {});

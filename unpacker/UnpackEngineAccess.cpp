@@ -4,14 +4,14 @@
 
 namespace zubri {
 
-void CUnpackEngineAccess::Start(CUnpackJob& job)
+void UnpackEngineAccess::Start(CUnpackJob& job)
 {
     StartUnpackJob(job);
 }
 
 // The window has released every report first (its relay is closed), so the worker is never left
 // waiting for the window's thread and the plain wait cannot block.
-void CUnpackEngineAccess::CancelAndWait(CUnpackJob& job)
+void UnpackEngineAccess::CancelAndWait(CUnpackJob& job)
 {
     CancelUnpackJob(job);
 }

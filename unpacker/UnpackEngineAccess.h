@@ -16,7 +16,7 @@ public:
 };
 
 // The extraction engine itself.
-class CUnpackEngineAccess : public IUnpackEngineAccess {
+class UnpackEngineAccess : public IUnpackEngineAccess {
 public:
     void Start(CUnpackJob& job) override;
     void CancelAndWait(CUnpackJob& job) override;

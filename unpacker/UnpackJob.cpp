@@ -8,12 +8,12 @@
 
 namespace zubri {
 
-CUnpackIssueGroup GroupOf(CUnpackIssueKind kind)
+UnpackIssueGroup GroupOf(CUnpackIssueKind kind)
 {
     using Kind = CUnpackIssueKind;
     switch (kind) {
     case Kind::CannotOpenArchive:
-    case Kind::NotAnArchive: return CUnpackIssueGroup::NotRead;
+    case Kind::NotAnArchive: return UnpackIssueGroup::NotRead;
     case Kind::HeaderEndsEarly:
     case Kind::ArchiveEndsEarly:
     case Kind::ArchiveEndsInData:
@@ -24,7 +24,7 @@ CUnpackIssueGroup GroupOf(CUnpackIssueKind kind)
     case Kind::DataEndEarly:
     case Kind::DataGoOnPastEnd:
     case Kind::DataEndElsewhere:
-    case Kind::ReadFailed: return CUnpackIssueGroup::Damaged;
+    case Kind::ReadFailed: return UnpackIssueGroup::Damaged;
     case Kind::FolderNotMade:
     case Kind::TargetNotOpened:
     case Kind::FileNotCreated:
@@ -38,13 +38,13 @@ CUnpackIssueGroup GroupOf(CUnpackIssueKind kind)
     case Kind::NameHasDot:
     case Kind::NameHasColon:
     case Kind::NamePartTooLong:
-    case Kind::DictionaryOverLimit: return CUnpackIssueGroup::PassedOver;
-    case Kind::NameEscaped: return CUnpackIssueGroup::Renamed;
-    case Kind::LeftUntouched: return CUnpackIssueGroup::LeftUntouched;
+    case Kind::DictionaryOverLimit: return UnpackIssueGroup::PassedOver;
+    case Kind::NameEscaped: return UnpackIssueGroup::Renamed;
+    case Kind::LeftUntouched: return UnpackIssueGroup::LeftUntouched;
     case Kind::Cancelled:
-    case Kind::JobFailed: return CUnpackIssueGroup::Stopped;
+    case Kind::JobFailed: return UnpackIssueGroup::Stopped;
     }
-    return CUnpackIssueGroup::Damaged;
+    return UnpackIssueGroup::Damaged;
 }
 
 namespace {
@@ -113,7 +113,7 @@ std::string DescribeUnpackIssue(const CUnpackIssue& issue)
     return detail;
 }
 
-std::vector<CUnpackIssue> CUnpackResult::Of(CUnpackIssueGroup group) const
+std::vector<CUnpackIssue> CUnpackResult::Of(UnpackIssueGroup group) const
 {
     std::vector<CUnpackIssue> found;
     for (const CUnpackIssue& issue : issues)

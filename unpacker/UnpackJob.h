@@ -2,6 +2,8 @@
 // end, and the ad page panel's one operation the engine calls.
 #pragma once
 
+#include "platform/JobIssue.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -56,7 +58,7 @@ enum class CUnpackIssueKind {
 };
 
 // The groups a front end lists the kinds in.
-enum class CUnpackIssueGroup {
+enum class UnpackIssueGroup {
     NotRead,         // CannotOpenArchive, NotAnArchive
     Damaged,         // archives that stop early and entries that did not decode
     PassedOver,      // names that cannot be created, and entries that could not be put in place
@@ -64,15 +66,16 @@ enum class CUnpackIssueGroup {
     Stopped,         // Cancelled, JobFailed
     Renamed,         // NameEscaped: extracted, under an escaped name
 };
-CUnpackIssueGroup GroupOf(CUnpackIssueKind kind);
+UnpackIssueGroup GroupOf(CUnpackIssueKind kind);
 
-// Something of a job that did not extract.
-struct CUnpackIssue {
+// What an extraction issue is about.
+struct UnpackIssueSubject {
     std::string archive;   // the archive's path; empty for the whole job
     std::string entry;     // the entry's name (UTF-8 where it decodes, escaped bytes otherwise); empty for the archive
-    CUnpackIssueKind kind = CUnpackIssueKind::NotAnArchive;
-    std::string detail;
 };
+
+// Something of a job that did not extract.
+using CUnpackIssue = JobIssue<CUnpackIssueKind, UnpackIssueSubject>;
 
 // Why, in plain English, for the command line and the debug output.
 std::string DescribeUnpackIssue(const CUnpackIssue& issue);
@@ -91,7 +94,7 @@ struct CUnpackResult {
     static constexpr size_t kMaxListedIssues = 1000;
 
     // The listed issues of one group, in archive order.
-    std::vector<CUnpackIssue> Of(CUnpackIssueGroup group) const;
+    std::vector<CUnpackIssue> Of(UnpackIssueGroup group) const;
     bool AllExtracted() const { return issues.empty() && !cancelled && issuesNotListed == 0; }
 };
 

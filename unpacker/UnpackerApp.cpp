@@ -14,14 +14,14 @@
 
 namespace zubri {
 
-void CUnpackerApp::PrepareWebEngine()
+void UnpackerApp::PrepareWebEngine()
 {
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     // The web view shares OpenGL contexts with the window; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-int CUnpackerApp::Run(int argc, char** argv)
+int UnpackerApp::Run(int argc, char** argv)
 {
     PrepareWebEngine();
     QApplication application(argc, argv);
@@ -37,9 +37,9 @@ int CUnpackerApp::Run(int argc, char** argv)
     const std::vector<std::string> archives =
         ArchivesFromArguments(program, documents, QDir::currentPath().toStdString());
 
-    CUnpackerDesktop desktop;
-    CUnpackEngineAccess engine;
-    CUnpackerDlg window(archives, CUnpackerSettings::Default(), desktop, engine);
+    UnpackerDesktop desktop;
+    UnpackEngineAccess engine;
+    UnpackerDlg window(archives, UnpackerSettings::Default(), desktop, engine);
     window.exec();
     return 0;
 }

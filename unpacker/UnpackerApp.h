@@ -7,7 +7,7 @@
 
 namespace zubri {
 
-class CUnpackerApp {
+class UnpackerApp {
 public:
     // The whole life of the program; returns its exit status.
     int Run(int argc, char** argv);

@@ -68,12 +68,12 @@ constexpr int kNarrowestWidthUnits = kTemplateWidth - 2 * 27;
 
 } // namespace
 
-CUnpackerSettings CUnpackerSettings::Default()
+UnpackerSettings UnpackerSettings::Default()
 {
     return {QStringLiteral(ZUBRI_SERVER_URL), QCoreApplication::applicationDirPath() + QStringLiteral("/gg.htm")};
 }
 
-CUnpackerDlg::CUnpackerDlg(const std::vector<std::string>& startArchives, const CUnpackerSettings& settings,
+UnpackerDlg::UnpackerDlg(const std::vector<std::string>& startArchives, const UnpackerSettings& settings,
                            IUnpackerDesktop& desktop, IUnpackEngineAccess& engine, QWidget* parent)
     : QDialog(parent), settings_(settings), desktop_(desktop), engine_(engine), relay_(*this)
 {
@@ -88,29 +88,29 @@ CUnpackerDlg::CUnpackerDlg(const std::vector<std::string>& startArchives, const 
     job_.adPagePanel = panel_;
     autoStartTimer_.setSingleShot(true);
     autoStartTimer_.setInterval(1000);
-    connect(&autoStartTimer_, &QTimer::timeout, this, &CUnpackerDlg::OnAutoStart);
+    connect(&autoStartTimer_, &QTimer::timeout, this, &UnpackerDlg::OnAutoStart);
 }
 
-CUnpackerDlg::~CUnpackerDlg()
+UnpackerDlg::~UnpackerDlg()
 {
     ShutDown();
 }
 
-void CUnpackerDlg::Place(QWidget* widget, const char* name, QRect rect, Anchor anchor)
+void UnpackerDlg::Place(QWidget* widget, const char* name, QRect rect, Anchor anchor)
 {
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(rect);
     placed_.append({widget, rect, anchor});
 }
 
-void CUnpackerDlg::CreateControls()
+void UnpackerDlg::CreateControls()
 {
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowIcon(QIcon(QStringLiteral(":/zubri/zubri.svg")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFont(CjkDialogFont(QString::fromUtf8(kTemplateFontFamily), kTemplateFontPointSize));
-    const CDialogUnits units(font());
+    const DialogUnits units(font());
     templateSize_ = units.Size(kTemplateWidth, kTemplateHeight);
     const int bottomBand = templateSize_.height() - units.Y(7 + 372);
     narrowestWidth_ = units.X(kNarrowestWidthUnits);
@@ -144,7 +144,7 @@ void CUnpackerDlg::CreateControls()
     extractFiles_ = button("extractFilesButton", "解压文件", units.Rect(103, 404, 91, 20), Anchor::BottomCentre);
     browser_ = new AdPageView(this);
     Place(browser_, "adPageView", units.Rect(7, 7, 652, 372), Anchor::Fill);
-    panel_ = new CAdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, desktop_, this);
+    panel_ = new AdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, desktop_, this);
 
     const QUrl home(settings_.serverBase);
     homeLink_ = new QLabel(this);
@@ -186,7 +186,7 @@ void CUnpackerDlg::CreateControls()
 // The controls follow their anchors down to the narrowest width at which the buttons and the link
 // still stand side by side; a window narrower than that (a small screen) narrows the row below the
 // browser as a whole.
-void CUnpackerDlg::LayOut()
+void UnpackerDlg::LayOut()
 {
     const int narrowest = narrowestWidth_;
     const int laidOutWidth = std::max(width(), narrowest);
@@ -207,13 +207,13 @@ void CUnpackerDlg::LayOut()
     }
 }
 
-void CUnpackerDlg::resizeEvent(QResizeEvent* event)
+void UnpackerDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     LayOut();
 }
 
-void CUnpackerDlg::showEvent(QShowEvent* event)
+void UnpackerDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!initialised_) {
@@ -224,7 +224,7 @@ void CUnpackerDlg::showEvent(QShowEvent* event)
 
 // The start page first; archives from the command line are extracted a second after the window
 // opened. Until then the commands stay disabled, so none can replace the job the auto-start runs.
-void CUnpackerDlg::OnInitDialog()
+void UnpackerDlg::OnInitDialog()
 {
     panel_->ShowStartPage();
     job_.openFolderWhenDone = true;
@@ -235,7 +235,7 @@ void CUnpackerDlg::OnInitDialog()
     }
 }
 
-void CUnpackerDlg::OnAutoStart()
+void UnpackerDlg::OnAutoStart()
 {
     autoStartTimer_.stop();
     if (shutDown_) return;
@@ -244,7 +244,7 @@ void CUnpackerDlg::OnAutoStart()
     if (!jobRunning_) EnableCommands(true);
 }
 
-void CUnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t modeForOne, int32_t modeForMany)
+void UnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t modeForOne, int32_t modeForMany)
 {
     if (fromFolder)
         SelectFolderArchives();
@@ -261,7 +261,7 @@ void CUnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t mode
 
 // Archives dropped onto the window: extracted as a double-click extracts each, into the folder that
 // holds it, all in one job.
-void CUnpackerDlg::StartArchives(const std::vector<std::string>& archives)
+void UnpackerDlg::StartArchives(const std::vector<std::string>& archives)
 {
     job_.archives = archives;
     job_.mode = archives.size() == 1 ? kModeOneHere : kModeManyHere;
@@ -269,13 +269,13 @@ void CUnpackerDlg::StartArchives(const std::vector<std::string>& archives)
     engine_.Start(job_);
 }
 
-void CUnpackerDlg::SelectChosenArchives()
+void UnpackerDlg::SelectChosenArchives()
 {
     job_.archives.clear();
     for (const QString& path : desktop_.ChooseArchives(this)) job_.archives.push_back(path.toStdString());
 }
 
-void CUnpackerDlg::SelectFolderArchives()
+void UnpackerDlg::SelectFolderArchives()
 {
     job_.archives.clear();
     const QString folder = desktop_.ChooseFolder(this);
@@ -286,12 +286,12 @@ void CUnpackerDlg::SelectFolderArchives()
 }
 
 // While a job runs, and before the auto-start, the window takes no drop: the drag shows it is refused.
-void CUnpackerDlg::dragEnterEvent(QDragEnterEvent* event)
+void UnpackerDlg::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls() && CommandsEnabled()) event->acceptProposedAction();
 }
 
-void CUnpackerDlg::dropEvent(QDropEvent* event)
+void UnpackerDlg::dropEvent(QDropEvent* event)
 {
     if (!event->mimeData()->hasUrls() || !CommandsEnabled()) return;
     event->acceptProposedAction();
@@ -311,12 +311,12 @@ void CUnpackerDlg::dropEvent(QDropEvent* event)
     StartArchives(archives);
 }
 
-bool CUnpackerDlg::CommandsEnabled() const
+bool UnpackerDlg::CommandsEnabled() const
 {
     return extractFiles_->isEnabled();
 }
 
-QPushButton* CUnpackerDlg::CommandButton(ExtractCommand command) const
+QPushButton* UnpackerDlg::CommandButton(ExtractCommand command) const
 {
     switch (command) {
     case ExtractCommand::Files: return extractFiles_;
@@ -327,19 +327,19 @@ QPushButton* CUnpackerDlg::CommandButton(ExtractCommand command) const
     return nullptr;
 }
 
-void CUnpackerDlg::EnableCommands(bool enable)
+void UnpackerDlg::EnableCommands(bool enable)
 {
     for (ExtractCommand command : kExtractCommands) CommandButton(command)->setEnabled(enable);
 }
 
-void CUnpackerDlg::ShowPercent(int32_t percent)
+void UnpackerDlg::ShowPercent(int32_t percent)
 {
     progress_->setValue(std::clamp(percent, 0, 100));
 }
 
 // Where each archive of the job is extracted: the folder that holds it, or in the new-folder modes
 // the folder named after it beside it.
-QStringList CUnpackerDlg::TargetFolders() const
+QStringList UnpackerDlg::TargetFolders() const
 {
     QStringList folders;
     const bool newFolders = job_.mode == kModeOneNewFolder || job_.mode == kModeManyNewFolder;
@@ -351,12 +351,12 @@ QStringList CUnpackerDlg::TargetFolders() const
     return folders;
 }
 
-void CUnpackerDlg::OnStartRefused(const std::string& message)
+void UnpackerDlg::OnStartRefused(const std::string& message)
 {
     relay_.Apply([this, text = Utf8(message)] { desktop_.ShowMessage(this, text); });
 }
 
-void CUnpackerDlg::OnJobStarted()
+void UnpackerDlg::OnJobStarted()
 {
     relay_.Apply([this] {
         jobRunning_ = true;
@@ -373,7 +373,7 @@ void CUnpackerDlg::OnJobStarted()
     });
 }
 
-void CUnpackerDlg::OnProgress(int32_t percent)
+void UnpackerDlg::OnProgress(int32_t percent)
 {
     relay_.Apply([this, percent] {
         ShowPercent(percent);
@@ -383,7 +383,7 @@ void CUnpackerDlg::OnProgress(int32_t percent)
 
 // Only the job's first completion report counts: later ones (entries after the last decoded bytes)
 // must not open the folder again, nor open it for a job from the command line.
-void CUnpackerDlg::OnJobComplete(int32_t percent, bool openFolder, const std::string& folder)
+void UnpackerDlg::OnJobComplete(int32_t percent, bool openFolder, const std::string& folder)
 {
     relay_.Apply([this, percent, openFolder, folder] {
         ShowPercent(percent);
@@ -394,18 +394,18 @@ void CUnpackerDlg::OnJobComplete(int32_t percent, bool openFolder, const std::st
     });
 }
 
-void CUnpackerDlg::OnJobEnded(const CUnpackResult& result)
+void UnpackerDlg::OnJobEnded(const CUnpackResult& result)
 {
     relay_.Apply([this, result] { ApplyJobEnded(result); });
 }
 
 // The end of the job: the buttons come back with the focus on the one that started it, the folder
 // opens, the status says whether everything was extracted, and a message says what else is true.
-void CUnpackerDlg::ApplyJobEnded(const CUnpackResult& result)
+void UnpackerDlg::ApplyJobEnded(const CUnpackResult& result)
 {
     jobRunning_ = false;
     const bool folderOpens = completionSeen_ && openFolderAtEnd_;
-    const CJobReport report = ReportJob(result, jobTargets_, folderOpens);
+    const JobReport report = ReportJob(result, jobTargets_, folderOpens);
     if (report.complete) progress_->setValue(100);
     percentText_->setText(report.statusText);
     EnableCommands(true);
@@ -415,13 +415,13 @@ void CUnpackerDlg::ApplyJobEnded(const CUnpackResult& result)
     emit JobEnded();
 }
 
-void CUnpackerDlg::accept()
+void UnpackerDlg::accept()
 {
     ShutDown();
     QDialog::accept();
 }
 
-void CUnpackerDlg::reject()
+void UnpackerDlg::reject()
 {
     ShutDown();
     QDialog::reject();
@@ -429,7 +429,7 @@ void CUnpackerDlg::reject()
 
 // Stops the auto-start, releases a worker waiting for a report, and cancels the running job; its
 // worker removes the file it was writing. Only then may the job record go.
-void CUnpackerDlg::ShutDown()
+void UnpackerDlg::ShutDown()
 {
     if (shutDown_) return;
     shutDown_ = true;

@@ -25,17 +25,17 @@ class QPushButton;
 
 namespace zubri {
 
-class CAdPagePanel;
+class AdPagePanel;
 class AdPageView;
 class IUnpackEngineAccess;
 class IUnpackerDesktop;
 
-struct CUnpackerSettings {
+struct UnpackerSettings {
     QString serverBase;     // scheme and host of the product web server: home page and ad pages
     QString fallbackPage;   // full path of the local page shown when the server cannot be reached
 
     // The build's server address and gg.htm in the folder of the running program.
-    static CUnpackerSettings Default();
+    static UnpackerSettings Default();
 };
 
 // The four extraction commands below the browser.
@@ -57,14 +57,14 @@ inline constexpr int kTemplateFontPointSize = 8;
 inline constexpr int kTemplateWidth = 664;
 inline constexpr int kTemplateHeight = 432;
 
-class CUnpackerDlg : public QDialog, public IUnpackObserver {
+class UnpackerDlg : public QDialog, public IUnpackObserver {
     Q_OBJECT
 public:
     // startArchives: the archives given on the command line (see ArchivesFromArguments), extracted
     // a second after the window opens; none, one (mode 5) or several (mode 7).
-    CUnpackerDlg(const std::vector<std::string>& startArchives, const CUnpackerSettings& settings,
+    UnpackerDlg(const std::vector<std::string>& startArchives, const UnpackerSettings& settings,
                  IUnpackerDesktop& desktop, IUnpackEngineAccess& engine, QWidget* parent = nullptr);
-    ~CUnpackerDlg() override;
+    ~UnpackerDlg() override;
 
     // IUnpackObserver: called on the worker thread (OnStartRefused and OnJobStarted on the window's
     // own), applied on the window's thread; each returns once applied, or at once after closing.
@@ -81,7 +81,7 @@ public:
 
     const CUnpackJob& Job() const { return job_; }
     CUnpackJob& Job() { return job_; }
-    CAdPagePanel& AdPagePanel() { return *panel_; }
+    AdPagePanel& AdPanel() { return *panel_; }
     AdPageView& Browser() { return *browser_; }
     QPushButton* CommandButton(ExtractCommand command) const;
     QProgressBar* ProgressBar() const { return progress_; }
@@ -127,13 +127,13 @@ private:
     void ApplyJobEnded(const CUnpackResult& result);
     void ShutDown();
 
-    CUnpackerSettings settings_;
+    UnpackerSettings settings_;
     IUnpackerDesktop& desktop_;
     IUnpackEngineAccess& engine_;
     CUnpackJob job_;
-    CReportRelay relay_;
+    ReportRelay relay_;
     AdPageView* browser_ = nullptr;
-    CAdPagePanel* panel_ = nullptr;
+    AdPagePanel* panel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* percentText_ = nullptr;
     QLabel* homeLink_ = nullptr;
@@ -143,7 +143,7 @@ private:
     QPushButton* extractFolderToNewFolders_ = nullptr;
     QPointer<QPushButton> startedBy_;   // the command of the running job; focus goes back to it
     QList<Placed> placed_;
-    QList<CArchiveTarget> jobTargets_;   // the running job's archives and where each goes
+    QList<ArchiveTarget> jobTargets_;   // the running job's archives and where each goes
     QSize templateSize_;
     int narrowestWidth_ = 0;   // pixels; see LayOut
     QTimer autoStartTimer_;

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return zubri::CUnpackerApp().Run(argc, argv);
+    return zubri::UnpackerApp().Run(argc, argv);
 }

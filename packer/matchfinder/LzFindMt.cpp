@@ -13,6 +13,7 @@
 // window's new address. Such a step comes once per read of input, every few MiB.
 #include "LzFindMt.h"
 
+#include "packer/matchfinder/PrefetchingBt4.h"
 #include "packer/matchfinder/ProcessorBudget.h"
 
 #include <algorithm>
@@ -53,7 +54,9 @@ struct RecordBlock {
 
 struct MatchFinderMtState {
     CMatchFinder finder;   // the helper's; on the encoder's thread while no helper run is active
-    IMatchFinder finderCalls;
+    IMatchFinder finderCalls;   // the SDK's calls on `finder`
+    zubri::PrefetchingBt4 prefetching;
+    bool usePrefetching = false;   // the finder is one PrefetchingBt4 serves
     CMatchFinder* encoderFinder = nullptr;   // where read errors are reported to the encoder
     ISzAlloc* alloc = nullptr;
     UInt32* blockMemory = nullptr;
@@ -96,6 +99,21 @@ bool EncoderWantsProcessor(const MatchFinderMtState& s)
     return s.budget != nullptr && s.budget->EncoderWaiting();
 }
 
+UInt32 FinderGetMatches(MatchFinderMtState& s, UInt32* distances)
+{
+    if (s.usePrefetching) return s.prefetching.GetMatches(s.finder, s.finderCalls, distances);
+    return s.finderCalls.GetMatches(&s.finder, distances);
+}
+
+void FinderSkip(MatchFinderMtState& s, UInt32 count)
+{
+    if (s.usePrefetching) {
+        s.prefetching.Skip(s.finder, s.finderCalls, count);
+    } else {
+        s.finderCalls.Skip(&s.finder, count);
+    }
+}
+
 // The helper: fills blocks until the input ends, or it is stopped, or an encoder wants its processor.
 void ProduceRecords(MatchFinderMtState& s)
 {
@@ -135,7 +153,7 @@ void ProduceRecords(MatchFinderMtState& s)
             }
             const bool first = out == block.values;
             out[0] = available;
-            out[1] = s.finderCalls.GetMatches(&f, out + 2);
+            out[1] = FinderGetMatches(s, out + 2);
             // Only the block's first step may have moved the window: its position is now just before
             // the finder's, wherever the window lies.
             if (first) block.window = f.buffer - 1;
@@ -282,7 +300,7 @@ UInt32 MtGetMatches(void* object, UInt32* distances)
 {
     MatchFinderMtState& s = StateOf(object);
     if (!NextRecordReady(s)) {
-        const UInt32 count = s.finderCalls.GetMatches(&s.finder, distances);
+        const UInt32 count = FinderGetMatches(s, distances);
         AfterCallOnThisThread(s);
         return count;
     }
@@ -299,7 +317,7 @@ void MtSkip(void* object, UInt32 count)
     MatchFinderMtState& s = StateOf(object);
     for (; count > 0; --count) {
         if (!NextRecordReady(s)) {
-            s.finderCalls.Skip(&s.finder, count);
+            FinderSkip(s, count);
             AfterCallOnThisThread(s);
             return;
         }
@@ -394,6 +412,7 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
         for (size_t i = 0; i < s.blockCount; ++i) s.blocks[i].values = s.blockMemory + i * kBlockValues;
     }
     MatchFinder_CreateVTable(&s.finder, &s.finderCalls);
+    s.usePrefetching = zubri::PrefetchingBt4::Serves(s.finder);
     return SZ_OK;
 }
 

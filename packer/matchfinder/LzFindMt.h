@@ -6,7 +6,8 @@
    every position in order, the bytes available there and the match list; the encoder's GetMatches
    copies a record and its Skip steps over records. Skipping a position updates the finder's tree and
    hashes exactly as searching it does, so the encoder sees what the single-threaded finder would
-   give it and writes the same bytes.
+   give it and writes the same bytes. The packer's finder (a binary tree, four hash bytes) is stepped
+   by PrefetchingBt4, which gives the SDK's results with less waiting for memory.
 
    The helper thread runs only while it holds a processor (see ProcessorBudget.h); without one, the
    finder runs on the encoder's thread, and it can change between the two at any record boundary. */

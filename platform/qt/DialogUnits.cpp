@@ -64,7 +64,7 @@ QFont CjkDialogFont(const QString& requestedFamily, int pointSize)
     return font;
 }
 
-CDialogUnits::CDialogUnits(const QFont& font)
+DialogUnits::DialogUnits(const QFont& font)
 {
     const int em = EmPixels(font);
     const FontProportions proportions = ProportionsOf(font.family());
@@ -72,11 +72,11 @@ CDialogUnits::CDialogUnits(const QFont& font)
     baseHeight_ = static_cast<int>(std::lround(em * proportions.height));
 }
 
-int CDialogUnits::X(int units) const { return MulDivRounded(units, baseWidth_, 4); }
+int DialogUnits::X(int units) const { return MulDivRounded(units, baseWidth_, 4); }
 
-int CDialogUnits::Y(int units) const { return MulDivRounded(units, baseHeight_, 8); }
+int DialogUnits::Y(int units) const { return MulDivRounded(units, baseHeight_, 8); }
 
-QRect CDialogUnits::Rect(int x, int y, int width, int height) const
+QRect DialogUnits::Rect(int x, int y, int width, int height) const
 {
     const int left = X(x);
     const int top = Y(y);

@@ -20,11 +20,11 @@ QFont CjkDialogFont(const QString& requestedFamily, int pointSize);
 // height. Both follow from the font's em (its size in pixels) and the proportions of the template's
 // own font, never from the fallback font drawn in its place, whose Latin letters and line spacing
 // are wider and taller: "MS Shell Dlg" 8 pt gives 6 x 13 pixels, "宋体" 9 pt gives 6 x 12.
-class CDialogUnits {
+class DialogUnits {
 public:
     // font: the template's font (family() its name, and its point or pixel size).
-    explicit CDialogUnits(const QFont& font);
-    CDialogUnits(int baseWidth, int baseHeight) : baseWidth_(baseWidth), baseHeight_(baseHeight) {}
+    explicit DialogUnits(const QFont& font);
+    DialogUnits(int baseWidth, int baseHeight) : baseWidth_(baseWidth), baseHeight_(baseHeight) {}
 
     int X(int units) const;
     int Y(int units) const;

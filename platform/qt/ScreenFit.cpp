@@ -41,9 +41,9 @@ bool PlacedAsFitted(const QWidget& window)
     return available.contains(frame) && qAbs(offCentre.x()) <= 2 && qAbs(offCentre.y()) <= 2;
 }
 
-class CScreenKeeper : public QObject {
+class ScreenKeeper : public QObject {
 public:
-    CScreenKeeper(QWidget& window, QSize wanted) : QObject(&window), window_(window), wanted_(wanted) {}
+    ScreenKeeper(QWidget& window, QSize wanted) : QObject(&window), window_(window), wanted_(wanted) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -112,7 +112,7 @@ void FitCentredOnScreen(QWidget& window, QSize wanted)
 
 void KeepOnScreenWhenShown(QWidget& window, QSize wanted)
 {
-    window.installEventFilter(new CScreenKeeper(window, wanted));
+    window.installEventFilter(new ScreenKeeper(window, wanted));
 }
 
 } // namespace zubri

@@ -3,6 +3,7 @@
 // request with its thread ended; and memory beyond the single-threaded encoder's only for its records.
 #include "packer/EntryCompressor.h"
 #include "packer/matchfinder/LzFindMt.h"
+#include "packer/matchfinder/PrefetchingBt4.h"
 #include "tests/support/RawLzma.h"
 #include "tests/support/TempFolder.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <tuple>
 
 namespace zubri::testing {
 namespace {
@@ -185,6 +187,68 @@ TEST(MatchFinderThread, WritesTheSingleThreadedFindersBytesForEveryKindOfInput)
             << single.packed.size();
         const auto decoded = RawLzmaDecode(threaded.properties, threaded.packed, c.data.size());
         EXPECT_TRUE(decoded && *decoded == c.data) << c.name << ": liblzma does not decode it to the input";
+    }
+}
+
+// The prefetching finder, position by position against the SDK's own Bt4 finder fed the same input:
+// the same match list at every position, whether it is searched or skipped, through reads, moves of the
+// window and wraps of the tree, up to the end of the input.
+TEST(MatchFinderThread, PrefetchingFinderGivesTheSdkFindersMatchesAtEveryPosition)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        uint32_t dictionary;
+        size_t chunk;
+    };
+    const std::vector<Case> cases = {
+        {"text, 4 KiB dictionary, short reads", Text(600 << 10, 12), 4 << 10, 3000},
+        {"binary records", Records(1 << 20), 64 << 10, 64 << 10},
+        {"long runs", Runs(1 << 20), 256 << 10, 1 << 20},
+        {"incompressible", Noise(200 << 10), 64 << 10, 1 << 20},
+        {"three bytes", {'a', 'b', 'a'}, 64 << 10, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        MemoryInput sdkInput{{&MemoryInput::Read}, &c.data, c.chunk};
+        MemoryInput ourInput{{&MemoryInput::Read}, &c.data, c.chunk};
+        CountingAlloc alloc;
+        CMatchFinder sdk;
+        CMatchFinder ours;
+        IMatchFinder sdkCalls;
+        IMatchFinder ourSdkCalls;
+        for (auto [finder, input, calls] : {std::tuple{&sdk, &sdkInput, &sdkCalls}, {&ours, &ourInput, &ourSdkCalls}}) {
+            MatchFinder_Construct(finder);
+            finder->stream = &input->vt;
+            ASSERT_TRUE(MatchFinder_Create(finder, c.dictionary, 4096, 32, 273, &alloc.vt)) << c.name;
+            MatchFinder_CreateVTable(finder, calls);
+            calls->Init(finder);
+        }
+        ASSERT_TRUE(PrefetchingBt4::Serves(ours));
+        PrefetchingBt4 prefetching;
+        std::mt19937 random(5);
+        std::vector<UInt32> expected(2 * 300);
+        std::vector<UInt32> got(2 * 300);
+        size_t differing = 0;
+        for (size_t position = 0; sdk.streamPos - sdk.pos > 0; ++position) {
+            if (random() % 4 == 0) {
+                // The encoder skips at most the bytes that are left.
+                const UInt32 count = std::min<UInt32>(1 + random() % 40, sdk.streamPos - sdk.pos);
+                sdkCalls.Skip(&sdk, count);
+                prefetching.Skip(ours, ourSdkCalls, count);
+            } else {
+                const UInt32 n = sdkCalls.GetMatches(&sdk, expected.data());
+                const UInt32 m = prefetching.GetMatches(ours, ourSdkCalls, got.data());
+                if (n != m || !std::equal(expected.begin(), expected.begin() + n, got.begin())) ++differing;
+            }
+            ASSERT_EQ(ours.pos, sdk.pos) << c.name << " at position " << position;
+        }
+        EXPECT_EQ(differing, 0u) << c.name << ": positions with another match list";
+        EXPECT_EQ(ours.streamPos - ours.pos, 0u) << c.name << ": the prefetching finder did not reach the end";
+        // The hash tables, and the tree's nodes of every position seen (the others were never written).
+        const size_t tables = ours.hashSizeSum + 2 * std::min<size_t>(c.data.size(), ours.cyclicBufferSize);
+        EXPECT_TRUE(std::equal(ours.hash, ours.hash + tables, sdk.hash)) << c.name << ": the tables differ at the end";
+        MatchFinder_Free(&sdk, &alloc.vt);
+        MatchFinder_Free(&ours, &alloc.vt);
     }
 }
 

@@ -19,10 +19,10 @@ std::map<std::string, std::vector<uint8_t>> FolderContents(const std::string& fo
     return contents;
 }
 
-std::vector<std::string> IssuePaths(const std::vector<CPackIssue>& issues)
+std::vector<std::string> IssuePaths(const std::vector<PackIssue>& issues)
 {
     std::vector<std::string> paths;
-    for (const CPackIssue& issue : issues) paths.push_back(platform::NameOf(issue.path));
+    for (const PackIssue& issue : issues) paths.push_back(platform::NameOf(issue.path));
     std::sort(paths.begin(), paths.end());
     return paths;
 }
@@ -37,7 +37,7 @@ TEST(PackBatch, SecondRunReplacesItsOwnArchivesWithTheSameBytesAndNotesThem)
 
     RecordingObserver first;
     CPackJob job = EachItemJob(temp / "in", &first);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     ASSERT_TRUE(result.WroteEverything());
     const auto afterFirst = FolderContents(temp / "in");
     // x.doc comes before x.txt in byte order and gets the short name.
@@ -47,12 +47,12 @@ TEST(PackBatch, SecondRunReplacesItsOwnArchivesWithTheSameBytesAndNotesThem)
 
     RecordingObserver second;
     CPackJob again = EachItemJob(temp / "in", &second);
-    const CPackResult againResult = RunPackJob(again);
+    const PackResult againResult = RunPackJob(again);
     EXPECT_TRUE(againResult.WroteEverything());
     EXPECT_TRUE(againResult.leftOut.empty());
     EXPECT_EQ(IssuePaths(againResult.notes),
               (std::vector<std::string>{"pics.zub", "report.zub", "x.txt.zub", "x.zub"}));
-    for (const CPackIssue& note : againResult.notes) EXPECT_EQ(note.kind, CPackIssueKind::IsAnArchive);
+    for (const PackIssue& note : againResult.notes) EXPECT_EQ(note.kind, PackIssueKind::IsAnArchive);
     EXPECT_EQ(FolderContents(temp / "in"), afterFirst) << "the second run gives the same archives";
     EXPECT_TRUE(std::is_sorted(second.reports.begin(), second.reports.end()));
     EXPECT_EQ(second.reports.back(), 100);
@@ -74,7 +74,7 @@ TEST(PackBatch, ClashesAreSettledByNameWhateverTheListingOrder)
                          job.inputs.end());
         std::sort(job.inputs.begin(), job.inputs.end());
         if (reversed) std::reverse(job.inputs.begin(), job.inputs.end());
-        const CPackResult result = RunPackJob(job);
+        const PackResult result = RunPackJob(job);
         EXPECT_TRUE(result.WroteEverything()) << reversed;
         EXPECT_EQ(RecordNames(temp / "in/x.zub"), (std::vector<std::string>{"x", "x\\inner.txt"})) << reversed;
         EXPECT_EQ(RecordNames(temp / "in/x.doc.zub"), std::vector<std::string>{"x.doc"}) << reversed;
@@ -92,11 +92,11 @@ TEST(PackBatch, ItemThatIsNotAnArchiveStaysProtected)
     temp.MakeFile("in/XIAR.zub", "XIA");   // too short to carry the signature
     RecordingObserver observer;
     CPackJob job = EachItemJob(temp / "in", &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
 
     EXPECT_EQ(IssuePaths(result.leftOut), std::vector<std::string>{"notes.txt"});
     ASSERT_EQ(result.leftOut.size(), 1u);
-    EXPECT_EQ(result.leftOut[0].kind, CPackIssueKind::ArchiveWouldReplaceItem);
+    EXPECT_EQ(result.leftOut[0].kind, PackIssueKind::ArchiveWouldReplaceItem);
     EXPECT_EQ(result.leftOut[0].detail, temp / "in/notes.zub");
     EXPECT_TRUE(result.notes.empty());
     const auto kept = ReadWholeFile(temp / "in/notes.zub");

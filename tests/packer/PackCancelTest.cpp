@@ -157,7 +157,7 @@ TEST(PackCancel, RunnerWorksFromItsCopyAndStopsOnRequest)
             RecordingObserver::OnBytesDone(done, total);
             runner->RequestCancel();
         }
-        void OnJobFinished(const CPackResult& result) override
+        void OnJobFinished(const PackResult& result) override
         {
             RecordingObserver::OnJobFinished(result);
             cancelled = result.cancelled;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // Runs the job in a child process under a resource limit; the child exits 0 when the job reported
 // what `check` expects of its result.
-int RunJobUnderLimit(CPackJob job, int resource, rlim_t limit, const std::function<bool(const CPackResult&)>& check)
+int RunJobUnderLimit(CPackJob job, int resource, rlim_t limit, const std::function<bool(const PackResult&)>& check)
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -54,7 +54,7 @@ TEST(PackFaults, ArchiveThatCannotBeCreatedIsAFailure)
     const std::string file = temp.MakeFile("a.txt", "abc");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({file}, temp / "no/such/folder/a.zub", &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_TRUE(result.archivesWritten.empty());
     EXPECT_EQ(observer.finished, 1);
@@ -65,7 +65,7 @@ TEST(PackFaults, FullDiskStopsTheJobAndLeavesNoPartialArchive)
     TempFolder temp;
     const std::string file = temp.MakeFile("big.bin", SampleBytes(2 << 20, 5));
     CPackJob job = SingleArchiveJob({file}, temp / "big.zub", nullptr);
-    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const CPackResult& done) {
+    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const PackResult& done) {
         return done.failures.size() == 1 && done.archivesWritten.empty();
     });
     EXPECT_EQ(status, 0);
@@ -78,7 +78,7 @@ TEST(PackFaults, FailedReplacementKeepsTheOldArchive)
     const std::string file = temp.MakeFile("big.bin", SampleBytes(2 << 20, 5));
     const std::string old = temp.MakeFile("big.zub", "the archive of yesterday");
     CPackJob job = SingleArchiveJob({file}, old, nullptr);
-    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const CPackResult& done) {
+    const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const PackResult& done) {
         return done.failures.size() == 1;
     });
     EXPECT_EQ(status, 0);
@@ -95,7 +95,7 @@ TEST(PackFaults, DeclinedReplacementWritesNothing)
     RecordingObserver observer;
     observer.replaceAnswer = false;
     CPackJob job = SingleArchiveJob({file}, old, &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     EXPECT_EQ(observer.questions, std::vector<std::string>{"文件已存在是否覆盖|文件存在提示"});
     EXPECT_TRUE(result.overwriteDeclined);
     EXPECT_EQ(observer.finished, 1);
@@ -116,7 +116,7 @@ TEST(PackFaults, FilesThatAreNotRegularAreLeftOutWithoutARecord)
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
-    const CPackResult result = RunPackJob(job);   // would block for ever if the FIFO were opened for reading
+    const PackResult result = RunPackJob(job);   // would block for ever if the FIFO were opened for reading
     ::close(sock);
     auto leftOut = LeftOutPaths(result);
     std::sort(leftOut.begin(), leftOut.end());
@@ -137,7 +137,7 @@ TEST(PackFaults, FileThatCannotBeEncodedIsDroppedAndTheArchiveStaysSound)
     unsigned long pages = 0;
     statm >> pages;
     const rlim_t limit = pages * ::sysconf(_SC_PAGESIZE) + (96u << 20);
-    const int status = RunJobUnderLimit(job, RLIMIT_AS, limit, [&](const CPackResult& done) {
+    const int status = RunJobUnderLimit(job, RLIMIT_AS, limit, [&](const PackResult& done) {
         return LeftOutPaths(done) == std::vector<std::string>{temp / "d/huge.bin"} &&
                done.archivesWritten.size() == 1;
     });
@@ -181,10 +181,10 @@ TEST(PackFaults, FileThatChangesWhilePackedIsStoredDecodableWithAWarning)
             };
             CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
             job.encoders = encoders;
-            const CPackResult result = RunPackJob(job);
+            const PackResult result = RunPackJob(job);
             ASSERT_EQ(result.warnings.size(), 1u);
             EXPECT_EQ(result.warnings[0].path, temp / "d/changing.bin");
-            EXPECT_EQ(result.warnings[0].kind, CPackIssueKind::ChangedWhilePacked);
+            EXPECT_EQ(result.warnings[0].kind, PackIssueKind::ChangedWhilePacked);
             EXPECT_TRUE(result.leftOut.empty());
             EXPECT_FALSE(result.WroteEverything());
             const auto archive = InspectArchiveFile(temp / "d.zub");
@@ -212,7 +212,7 @@ TEST(PackFaults, ArchiveInsideTheFolderBeingPackedIsNeverPackedIntoItself)
     const std::string archivePath = temp.MakeFile("d/d.zub", "an earlier archive");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, archivePath, &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     ASSERT_EQ(result.archivesWritten.size(), 1u);
     EXPECT_EQ(RecordNames(archivePath), (std::vector<std::string>{"d", "d\\a.txt"}));
     EXPECT_EQ(LeftOutPaths(result), std::vector<std::string>{archivePath});
@@ -226,7 +226,7 @@ TEST(PackFaults, ArchiveNeverReplacesOneOfItsOwnInputs)
     const std::string file = temp.MakeFile("a.txt", "precious");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({file}, file, &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     EXPECT_EQ(result.failures.size(), 1u);
     EXPECT_TRUE(observer.questions.empty());
     const auto kept = ReadWholeFile(file);
@@ -242,7 +242,7 @@ TEST(PackFaults, EachItemNeverDestroysAnInputAndKeepsBothOfTwoSameStems)
     temp.MakeFile("in/y.txt", "would become y.zub, which is an item");
     RecordingObserver observer;
     CPackJob job = EachItemJob(temp / "in", &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
 
     EXPECT_EQ(LeftOutPaths(result), (std::vector<std::string>{temp / "in/y.txt"}));
     const auto y = ReadWholeFile(temp / "in/y.zub");
@@ -267,17 +267,17 @@ TEST(PackFaults, SymbolicLinks)
     fs::create_symlink("self", temp / "d/self");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
 
     auto names = RecordNames(temp / "d.zub");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"d", "d\\file-link", "d\\folder-link", "d\\folder-link\\inner.txt",
                                                "d\\plain.txt"}));
-    std::map<std::string, CPackIssueKind> leftOut;
-    for (const CPackIssue& issue : result.leftOut) leftOut[platform::NameOf(issue.path)] = issue.kind;
-    EXPECT_EQ(leftOut, (std::map<std::string, CPackIssueKind>{{"dangling", CPackIssueKind::DanglingLink},
-                                                              {"loop", CPackIssueKind::LinkLoop},
-                                                              {"self", CPackIssueKind::LinkCycle}}));
+    std::map<std::string, PackIssueKind> leftOut;
+    for (const PackIssue& issue : result.leftOut) leftOut[platform::NameOf(issue.path)] = issue.kind;
+    EXPECT_EQ(leftOut, (std::map<std::string, PackIssueKind>{{"dangling", PackIssueKind::DanglingLink},
+                                                              {"loop", PackIssueKind::LinkLoop},
+                                                              {"self", PackIssueKind::LinkCycle}}));
     EXPECT_EQ(result.archivesWritten.size(), 1u);
 }
 
@@ -291,7 +291,7 @@ TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
     temp.MakeFile("d/10:30.txt", "a reader passes over a name with a colon");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     auto leftOut = LeftOutPaths(result);
     std::sort(leftOut.begin(), leftOut.end());
     EXPECT_EQ(leftOut, (std::vector<std::string>{temp / "d/10:30.txt", temp / "d/back\\slash.txt",

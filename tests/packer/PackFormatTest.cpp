@@ -18,7 +18,7 @@ TEST(PackFormat, FolderWithOneEmptyFileGivesThe78ByteArchive)
     const std::string file = temp.MakeFile("docs/a.txt");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "docs"}, temp / "docs.zub", &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
 
     const std::vector<uint8_t> bytes = ReadWholeFile(temp / "docs.zub");
     ASSERT_EQ(bytes.size(), 78u);
@@ -46,7 +46,7 @@ TEST(PackFormat, ArchiveOfAVanishedInputIsHeaderAndEndMarker)
     TempFolder temp;
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "gone"}, temp / "gone.zub", &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     const std::vector<uint8_t> bytes = ReadWholeFile(temp / "gone.zub");
     ASSERT_EQ(bytes.size(), 24u);
     EXPECT_EQ(bytes[22], 0xFF);

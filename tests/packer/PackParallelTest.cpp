@@ -13,7 +13,7 @@ namespace {
 
 class PackParallel : public ::testing::Test {
 protected:
-    void TearDown() override { CPackPipeline::SetHeldMemoryLimit(CPackPipeline::kDefaultHeldMemoryLimit); }
+    void TearDown() override { PackPipeline::SetHeldMemoryLimit(PackPipeline::kDefaultHeldMemoryLimit); }
 };
 
 TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
@@ -24,7 +24,7 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
     temp.MakeFile("d/large.bin", SampleBytes(3 << 20, 200));
     temp.MakeFile("d/z/last.txt", "the last one");
     // Little room in memory: packed data of files behind the head goes to temporary files.
-    CPackPipeline::SetHeldMemoryLimit(256 << 10);
+    PackPipeline::SetHeldMemoryLimit(256 << 10);
 
     std::vector<uint8_t> reference;
     for (unsigned encoders : {1u, 2u, 4u}) {
@@ -32,7 +32,7 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
         const std::string archive = temp / ("j" + std::to_string(encoders) + ".zub");
         CPackJob job = SingleArchiveJob({temp / "d"}, archive, &observer);
         job.encoders = encoders;
-        const CPackResult result = RunPackJob(job);
+        const PackResult result = RunPackJob(job);
         EXPECT_TRUE(result.WroteEverything()) << encoders;
         EXPECT_TRUE(std::is_sorted(observer.bytesDone.begin(), observer.bytesDone.end())) << encoders;
         EXPECT_EQ(observer.reports.back(), 100) << encoders;

@@ -44,7 +44,7 @@ TEST(PackProgress, OnlyEmptyFoldersMakeNoReportButTheJobStillFinishes)
     temp.MakeFolder("tree/x/y");
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "tree"}, temp / "tree.zub", &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     EXPECT_TRUE(observer.reports.empty());
     EXPECT_EQ(observer.finished, 1);
     EXPECT_TRUE(result.WroteEverything());

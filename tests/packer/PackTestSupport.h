@@ -25,7 +25,7 @@ public:
         questions.push_back(text + "|" + caption);
         return replaceAnswer;
     }
-    void OnJobFinished(const CPackResult&) override { ++finished; }
+    void OnJobFinished(const PackResult&) override { ++finished; }
     void OnFileStarted(const std::string& path) override
     {
         if (onFileStarted) onFileStarted(path);
@@ -41,10 +41,10 @@ public:
     int finished = 0;
 };
 
-inline std::vector<std::string> LeftOutPaths(const CPackResult& result)
+inline std::vector<std::string> LeftOutPaths(const PackResult& result)
 {
     std::vector<std::string> paths;
-    for (const CPackIssue& issue : result.leftOut) paths.push_back(issue.path);
+    for (const PackIssue& issue : result.leftOut) paths.push_back(issue.path);
     return paths;
 }
 

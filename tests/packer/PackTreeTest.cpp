@@ -47,7 +47,7 @@ TEST(PackTree, FolderIsWalkedDepthFirstInListingOrderWithHiddenNamesSkipped)
 
     RecordingObserver observer;
     CPackJob job = SingleArchiveJob({temp / "photos"}, temp / "photos.zub", &observer);
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     EXPECT_EQ(job.baseFolder, temp.Path() + "/");
 
     const auto archive = InspectArchiveFile(temp / "photos.zub");
@@ -96,7 +96,7 @@ TEST(PackTree, EachItemGetsItsOwnArchiveWithItsOwnTotal)
     temp.MakeFile("in/a.zub", "an old archive, not an item of the job: replaced without a question");
     PackRun run(job, platform::CancelRequest{});
     RunPackJob(run);
-    const CPackResult& result = run.result;
+    const PackResult& result = run.result;
 
     const std::map<std::string, std::pair<std::vector<std::string>, uint64_t>> expected = {
         {"a.zub", {{"F a.txt"}, 1000}},

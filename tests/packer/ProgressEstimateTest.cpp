@@ -10,8 +10,8 @@ using namespace std::chrono_literals;
 
 TEST(ProgressEstimate, TimeLeftOnlyOnceItCanBeEstimatedThenFromTheRecentSpeed)
 {
-    const auto t0 = CProgressEstimate::Clock::time_point{} + 100s;
-    CProgressEstimate estimate;
+    const auto t0 = ProgressEstimate::Clock::time_point{} + 100s;
+    ProgressEstimate estimate;
     estimate.Start(t0);
     estimate.Update(1000, 100000, t0 + 500ms);
     EXPECT_FALSE(estimate.BytesPerSecond()) << "half a second says nothing yet";

@@ -59,7 +59,7 @@ struct ChooserCall {
 class FakeChoosers final : public IPackerChoosers {
 public:
     std::optional<QStringList> files;
-    std::optional<CChosenFolder> folder;
+    std::optional<ChosenFolder> folder;
     // The save chooser's answer for the proposed path; by default the proposal is confirmed.
     std::function<std::optional<QString>(const QString&)> save = [](const QString& proposed) { return proposed; };
     QList<ChooserCall> calls;
@@ -75,7 +75,7 @@ public:
         calls.append({"save", title, filter, suffix, proposed});
         return save(proposed);
     }
-    std::optional<CChosenFolder> ChooseFolder(QWidget*, const QString& title) override
+    std::optional<ChosenFolder> ChooseFolder(QWidget*, const QString& title) override
     {
         calls.append({"folder", title, {}, {}, {}});
         return folder;
@@ -298,7 +298,7 @@ struct Window {
     FakeChoosers choosers;
     FakeMessages messages;
     FakeShell shell;
-    CPackerDlg dialog{CPackerServices{&choosers, &messages, &shell}};
+    PackerDlg dialog{PackerServices{&choosers, &messages, &shell}};
 
     template <typename T>
     T* Control(const char* name)
@@ -320,7 +320,7 @@ struct Window {
     // Clicks a start button and waits until the end of the job has been handled.
     bool RunJob(const char* name)
     {
-        QSignalSpy finished(&dialog, &CPackerDlg::jobFinishedHandled);
+        QSignalSpy finished(&dialog, &PackerDlg::jobFinishedHandled);
         Click(name);
         return finished.wait(30000);
     }
@@ -354,12 +354,12 @@ private slots:
     void layoutAndInitialState()
     {
         Window w;
-        CPackerDlg& dialog = w.dialog;
+        PackerDlg& dialog = w.dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
         QCOMPARE(dialog.windowTitle(), QString("Zubri 压缩打包软件 (V1.6),打包分享有收益,期待您的参与...    "));
-        const CDialogUnits units(dialog.font());
+        const DialogUnits units(dialog.font());
         QCOMPARE(dialog.size(), QSize(units.X(423), units.Y(159)));
         QVERIFY(!dialog.windowIcon().pixmap(32, 32).isNull());
         QVERIFY(!(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
@@ -512,7 +512,7 @@ private slots:
         if (command == "packFilesButton")
             w.choosers.files = full(chosen);
         else
-            w.choosers.folder = CChosenFolder{Path(chosen[0]), QFileInfo(Path(chosen[0])).fileName()};
+            w.choosers.folder = ChosenFolder{Path(chosen[0]), QFileInfo(Path(chosen[0])).fileName()};
         QVERIFY(w.RunJob(command.toLatin1().constData()));
 
         const CPackJob& job = w.dialog.Job();
@@ -582,10 +582,10 @@ private slots:
         WriteFile(Path("cancel/photos/p.txt"), "p");
         if (chooseSomething) {
             w.choosers.files = QStringList{Path("cancel/a.txt")};
-            w.choosers.folder = CChosenFolder{Path("cancel/photos"), "photos"};
+            w.choosers.folder = ChosenFolder{Path("cancel/photos"), "photos"};
         }
         w.choosers.save = [](const QString&) { return std::nullopt; };
-        QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
+        QSignalSpy finished(&w.dialog, &PackerDlg::jobFinishedHandled);
         w.Click(command.toLatin1().constData());
         QCOMPARE(w.choosers.calls.size(), chooseSomething ? 2 : 1);
         QVERIFY(!w.dialog.IsJobRunning());
@@ -609,16 +609,16 @@ private slots:
         QStringList texts;
         QList<int> percents;
         bool buttonsDisabledAtEveryReport = true;
-        connect(&w.dialog, &CPackerDlg::progressShown, this, [&](int percent, const QString& text) {
+        connect(&w.dialog, &PackerDlg::progressShown, this, [&](int percent, const QString& text) {
             percents.append(percent);
             texts.append(text);
             buttonsDisabledAtEveryReport = buttonsDisabledAtEveryReport && w.StartButtonsEnabled(false);
         });
 
         QStringList details;
-        connect(&w.dialog, &CPackerDlg::detailShown, this, [&](const QString& text) { details.append(text); });
+        connect(&w.dialog, &PackerDlg::detailShown, this, [&](const QString& text) { details.append(text); });
 
-        QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
+        QSignalSpy finished(&w.dialog, &PackerDlg::jobFinishedHandled);
         w.Click("packFilesButton");
         QVERIFY(w.StartButtonsEnabled(false));   // disabled as soon as the job starts
         QVERIFY(w.dialog.IsJobRunning());
@@ -725,7 +725,7 @@ private slots:
             });
             return true;
         };
-        QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
+        QSignalSpy finished(&w.dialog, &PackerDlg::jobFinishedHandled);
         QSignalSpy rejected(&w.dialog, &QDialog::rejected);
         QElapsedTimer clock;
         w.Click("packFilesButton");
@@ -759,7 +759,7 @@ private slots:
         bool enterIgnored = false;
         QWidget* focusDuringJob = &w.dialog;
         QStringList details;
-        connect(&w.dialog, &CPackerDlg::detailShown, this, [&](const QString& text) {
+        connect(&w.dialog, &PackerDlg::detailShown, this, [&](const QString& text) {
             details.append(text);
             if (!text.contains("剩余") || w.dialog.IsCancelling()) return;
             QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_running.png")));
@@ -812,7 +812,7 @@ private slots:
         };
 
         QVERIFY(dragEnterAccepted(&data));
-        QSignalSpy finished(&w.dialog, &CPackerDlg::jobFinishedHandled);
+        QSignalSpy finished(&w.dialog, &PackerDlg::jobFinishedHandled);
         QDropEvent drop(w.dialog.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w.dialog, &drop);
         QVERIFY(drop.isAccepted());
@@ -841,7 +841,7 @@ private slots:
         WriteFile(Path("again/sub/y.txt"), "y");
         Window w;
         w.dialog.show();
-        w.choosers.folder = CChosenFolder{Path("again"), "again"};
+        w.choosers.folder = ChosenFolder{Path("again"), "again"};
         QVERIFY(w.RunJob("packEachButton"));
         const QStringList archives = {"sub.zub", "x.txt.zub", "x.zub"};
         QCOMPARE(QDir(Path("again")).entryList({"*.zub"}, QDir::Files | QDir::Hidden), archives);
@@ -935,7 +935,7 @@ private slots:
         Window w;
         w.dialog.show();
         w.choosers.files = QStringList{Path(chosen)};
-        w.choosers.folder = CChosenFolder{Path(chosen), QFileInfo(Path(chosen)).fileName()};
+        w.choosers.folder = ChosenFolder{Path(chosen), QFileInfo(Path(chosen)).fileName()};
         if (!savedAs.isEmpty()) w.choosers.save = [&](const QString&) { return std::optional<QString>(Path(savedAs)); };
         QVERIFY(w.RunJob(command.toLatin1().constData()));
 
@@ -959,7 +959,7 @@ private slots:
         WriteFile(Path("choose/README"), "r");
         WriteFile(Path("choose/x.txt"), "x");
         WriteFile(Path("choose/old.zub"), "old");
-        CQtChoosers choosers;
+        QtChoosers choosers;
 
         QString filterShown;
         bool readmeListed = false;
@@ -1026,7 +1026,7 @@ private slots:
 
     void desktopMessageBoxes()
     {
-        CQtMessageBoxes boxes;
+        QtMessageBoxes boxes;
         for (const bool yes : {true, false}) {
             QString text;
             QString caption;
@@ -1063,11 +1063,11 @@ private slots:
         QVERIFY(shown);
 
         // What a job that left items out says, saved for a look.
-        CPackResult result;
+        PackResult result;
         result.archivesWritten = {"/home/user/photos.zub"};
-        result.leftOut = {{"/home/user/photos/a\\b.jpg", CPackIssueKind::NameHasBackslash, {}},
-                          {"/home/user/photos/secret.txt", CPackIssueKind::CannotOpen, "Permission denied"}};
-        const CJobEndMessage message = JobEndMessage(result);
+        result.leftOut = {{"/home/user/photos/a\\b.jpg", PackIssueKind::NameHasBackslash, {}},
+                          {"/home/user/photos/secret.txt", PackIssueKind::CannotOpen, "Permission denied"}};
+        const JobEndMessage message = EndMessageOf(result);
         bool saved = false;
         OnNextModal<QMessageBox>([&](QMessageBox* box) {
             QVERIFY(QTest::qWaitForWindowExposed(box));
@@ -1094,7 +1094,7 @@ private slots:
         UrlSink sink;
         QDesktopServices::setUrlHandler("file", &sink, "open");
         QDesktopServices::setUrlHandler("http", &sink, "open");
-        CDesktopShell shell;
+        DesktopShell shell;
         const QString archive = Path("data/report.zub");
 
         shell.ShowInFileManager(archive);   // nobody on the bus answers
@@ -1124,26 +1124,26 @@ private slots:
         const QFont font = CjkDialogFont("宋体", 9);
         QCOMPARE(font.pointSize(), 9);
         QVERIFY(QFontDatabase::families(QFontDatabase::SimplifiedChinese).contains(QFontInfo(font).family()));
-        const CDialogUnits units(6, 12);   // 9-point SimSun at 96 dpi
+        const DialogUnits units(6, 12);   // 9-point SimSun at 96 dpi
         QCOMPARE(units.Rect(19, 107, 60, 23), QRect(29, 161, 90, 34));   // edges rounded on their own
         QCOMPARE(QSize(units.X(423), units.Y(159)), QSize(635, 239));
     }
 
     void reasonsInChinese()
     {
-        QCOMPARE(QString::fromStdString(ChineseReason({"/a", CPackIssueKind::Missing, {}})), QString("不存在"));
-        QCOMPARE(QString::fromStdString(ChineseReason({"/a", CPackIssueKind::CannotOpen, "Permission denied"})),
+        QCOMPARE(QString::fromStdString(ChineseReason({"/a", PackIssueKind::Missing, {}})), QString("不存在"));
+        QCOMPARE(QString::fromStdString(ChineseReason({"/a", PackIssueKind::CannotOpen, "Permission denied"})),
                  QString("无法打开: Permission denied"));
-        QCOMPARE(QString::fromStdString(ChineseReason({"/in/x.txt", CPackIssueKind::ArchiveWouldReplaceItem, "/in/x.zub"})),
+        QCOMPARE(QString::fromStdString(ChineseReason({"/in/x.txt", PackIssueKind::ArchiveWouldReplaceItem, "/in/x.zub"})),
                  QString("其压缩包 /in/x.zub 会覆盖本次要压缩的另一项"));
     }
 
     void longIssueListsAreCut()
     {
-        CPackResult result;
+        PackResult result;
         result.archivesWritten = {"/in/a.zub"};
-        for (int i = 0; i < 25; ++i) result.leftOut.push_back({"/in/f" + std::to_string(i), CPackIssueKind::Missing, {}});
-        const CJobEndMessage message = JobEndMessage(result);
+        for (int i = 0; i < 25; ++i) result.leftOut.push_back({"/in/f" + std::to_string(i), PackIssueKind::Missing, {}});
+        const JobEndMessage message = EndMessageOf(result);
         QVERIFY(message.warning);
         const QString text = QString::fromStdString(message.text);
         QVERIFY(text.contains("/in/f9"));

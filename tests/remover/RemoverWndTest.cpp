@@ -37,7 +37,7 @@ private slots:
 };
 
 void RemoverWndTest::ControlsTextsAndGeometry() {
-    CRemoverWnd window(nullptr);
+    RemoverWnd window(nullptr);
     window.ShowCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -75,7 +75,7 @@ void RemoverWndTest::ControlsTextsAndGeometry() {
 }
 
 void RemoverWndTest::CentredOnTheScreen() {
-    CRemoverWnd window(nullptr);
+    RemoverWnd window(nullptr);
     window.ShowCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect desktop = window.screen()->geometry();
@@ -84,14 +84,14 @@ void RemoverWndTest::CentredOnTheScreen() {
 }
 
 void RemoverWndTest::FontIsTwelvePixelChinese() {
-    const QFont font = CRemoverWnd::TextFont();
+    const QFont font = RemoverWnd::TextFont();
     QCOMPARE(font.pixelSize(), 12);
     QCOMPARE(font.weight(), QFont::Normal);
     QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
     QCOMPARE(font.families().value(0), QStringLiteral("宋体"));
 
     // Whatever family the system gives, it has the Chinese characters of the texts.
-    CRemoverWnd window(nullptr);
+    RemoverWnd window(nullptr);
     for (QWidget* control : window.findChildren<QWidget*>()) {
         if (qobject_cast<QLabel*>(control) == nullptr && qobject_cast<QPushButton*>(control) == nullptr) continue;
         const QString family = QFontInfo(control->font()).family();
@@ -102,8 +102,8 @@ void RemoverWndTest::FontIsTwelvePixelChinese() {
 
 void RemoverWndTest::KeepEndsWithoutRemoving() {
     int removals = 0;
-    CRemoverWnd window([&] { ++removals; });
-    QSignalSpy finished(&window, &CRemoverWnd::Finished);
+    RemoverWnd window([&] { ++removals; });
+    QSignalSpy finished(&window, &RemoverWnd::Finished);
     window.ShowCentred();
     window.findChild<QPushButton*>(QStringLiteral("keepButton"))->click();
     QCOMPARE(finished.count(), 1);
@@ -113,7 +113,7 @@ void RemoverWndTest::KeepEndsWithoutRemoving() {
 
 void RemoverWndTest::ClosingEndsWithoutRemoving() {
     int removals = 0;
-    CRemoverWnd window([&] { ++removals; });
+    RemoverWnd window([&] { ++removals; });
     window.ShowCentred();
     QVERIFY(window.close());
     QVERIFY(!window.isVisible());
@@ -122,8 +122,8 @@ void RemoverWndTest::ClosingEndsWithoutRemoving() {
 
 void RemoverWndTest::UninstallRemovesThenSaysFarewell() {
     QStringList events;
-    CRemoverWnd window([&] { events << QStringLiteral("removal"); });
-    connect(&window, &CRemoverWnd::Finished, this, [&](int code) { events << QStringLiteral("finished %1").arg(code); });
+    RemoverWnd window([&] { events << QStringLiteral("removal"); });
+    connect(&window, &RemoverWnd::Finished, this, [&](int code) { events << QStringLiteral("finished %1").arg(code); });
     window.ShowCentred();
 
     QString title, text, icon;

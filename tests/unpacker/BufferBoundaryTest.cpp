@@ -1,8 +1,8 @@
 // Records and packed data that straddle the boundary of the reader's 64 KiB buffer: every kind of
 // entry, starting at every offset around the boundary, reads back exactly as it was written.
 #include "tests/support/TempFolder.h"
-#include "unpacker/Decoder1.h"
 #include "tests/unpacker/UnpackTestSupport.h"
+#include "unpacker/EntryDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -114,10 +114,10 @@ TEST(BufferBoundary, ReadErrorInsidePackedDataIsKeptForTheReport)
     ASSERT_TRUE(input.ReadExact(header, sizeof header));
     CEntryRecord record;
     ASSERT_EQ(ReadEntryRecord(input, record), RecordStatus::Entry);
-    CDecoder1 decoder;
-    ASSERT_EQ(decoder.SetProperties(record.fields.properties.data(), 5, record.fields.unpackedSize), kS_OK);
-    EXPECT_EQ(decoder.Decode(input, nullptr, record.fields.packedSize, record.fields.unpackedSize, nullptr), kS_FALSE);
-    EXPECT_EQ(decoder.Problem(), DecodeProblem::DataTooShort);
+    EntryDecoder decoder;
+    ASSERT_EQ(decoder.SetProperties(record.fields.properties.data(), 5, record.fields.unpackedSize), DecodeProblem::None);
+    EXPECT_EQ(decoder.Decode(input, nullptr, record.fields.packedSize, record.fields.unpackedSize, nullptr),
+              DecodeProblem::DataTooShort);
     EXPECT_EQ(input.Error(), std::strerror(EAGAIN)) << "the read error is what the entry is reported with";
     ::close(ends[1]);
 }

@@ -99,7 +99,7 @@ TEST(Extract, EachModePutsTheArchivesWhereItSays)
 
         EXPECT_EQ(WithoutArchives(ReadTree(folder)), c.expected(temp)) << "mode " << c.mode;
         std::vector<std::string> untouched;
-        for (const CUnpackIssue& issue : job.result.Of(CUnpackIssueGroup::LeftUntouched)) untouched.push_back(issue.entry);
+        for (const CUnpackIssue& issue : job.result.Of(UnpackIssueGroup::LeftUntouched)) untouched.push_back(issue.entry);
         EXPECT_EQ(untouched, c.leftUntouched) << "mode " << c.mode;
         EXPECT_EQ(job.result.issues.size(), c.leftUntouched.size()) << "mode " << c.mode;
         EXPECT_EQ(job.result.filesLeftUntouched, c.leftUntouched.size()) << "mode " << c.mode;
@@ -130,7 +130,7 @@ TEST(Extract, ExtractingOverAnEarlierExtractionLeavesEveryFileAsItWas)
     RecordingObserver second;
     ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, second));
     EXPECT_EQ(ReadTree(temp / "out"), before);
-    EXPECT_EQ(job.result.Of(CUnpackIssueGroup::LeftUntouched).size(), 3u);
+    EXPECT_EQ(job.result.Of(UnpackIssueGroup::LeftUntouched).size(), 3u);
     EXPECT_EQ(job.result.filesLeftUntouched, 3u);
     EXPECT_EQ(job.result.filesExtracted, 0u);
     EXPECT_EQ(second.Events("complete"), std::vector<std::string>{"complete 100 open " + temp / "out/"});

@@ -183,10 +183,10 @@ void CheckCase(const HostileCase& c)
     const CUnpackResult result = scene.Extract(c.archive);
     EXPECT_TRUE(scene.OutsideUnchanged()) << c.what;
     EXPECT_EQ(scene.WorkTree(), c.expected) << c.what;
-    EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::PassedOver)), c.passedOver) << c.what;
-    EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::Damaged)), c.damaged)
+    EXPECT_EQ(EntryNames(result.Of(UnpackIssueGroup::PassedOver)), c.passedOver) << c.what;
+    EXPECT_EQ(EntryNames(result.Of(UnpackIssueGroup::Damaged)), c.damaged)
         << c.what << "\n" << ::testing::PrintToString(Entries(result.issues));
-    EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::LeftUntouched)), c.leftUntouched) << c.what;
+    EXPECT_EQ(EntryNames(result.Of(UnpackIssueGroup::LeftUntouched)), c.leftUntouched) << c.what;
     EXPECT_FALSE(result.cancelled);
 }
 
@@ -236,9 +236,9 @@ TEST(Hostile, ArchiveCutAnywhereLeavesOnlyCompleteFiles)
                 scene.Extract(std::vector<uint8_t>(archive.begin(), archive.begin() + static_cast<long>(length)));
             EXPECT_FALSE(result.AllExtracted()) << length;
             if (length < 4)
-                EXPECT_EQ(result.Of(CUnpackIssueGroup::NotRead).size(), 1u) << length;
+                EXPECT_EQ(result.Of(UnpackIssueGroup::NotRead).size(), 1u) << length;
             else
-                EXPECT_FALSE(result.Of(CUnpackIssueGroup::Damaged).empty()) << length;
+                EXPECT_FALSE(result.Of(UnpackIssueGroup::Damaged).empty()) << length;
             for (const auto& [path, content] : scene.WorkTree())
                 EXPECT_EQ(content, complete.at(path)) << "cut at " << length << ": " << path;
         }
@@ -311,7 +311,7 @@ TEST(Hostile, FileGetsItsNameOnlyWhenCompleteAndNeverReplacesOne)
             scene.Extract(ArchiveBuilder().File("big", SampleBytes(300000, 1), 1u << 16).Build(), &observer, 1);
         EXPECT_FALSE(visibleEarly);
         EXPECT_EQ(scene.WorkTree(), (Tree{{"big", "the user's"}})) << unnamed;
-        EXPECT_EQ(EntryNames(result.Of(CUnpackIssueGroup::LeftUntouched)), std::vector<std::string>{"big"});
+        EXPECT_EQ(EntryNames(result.Of(UnpackIssueGroup::LeftUntouched)), std::vector<std::string>{"big"});
     }
     platform::NewFile::SetUnnamedFilesAllowed(true);
 }
@@ -375,7 +375,7 @@ TEST(Hostile, NamesNotValidInTheCodePageAreExtractedUnderEscapedNamesWithAWarnin
         expected[c.extractedAs] = "kept";
         if (c.extractedAs.find('/') != std::string::npos) expected[c.extractedAs.substr(0, c.extractedAs.find('/'))] = "<folder>";
         EXPECT_EQ(scene.WorkTree(), expected);
-        const auto renamed = result.Of(CUnpackIssueGroup::Renamed);
+        const auto renamed = result.Of(UnpackIssueGroup::Renamed);
         ASSERT_EQ(renamed.size(), 1u) << ::testing::PrintToString(Entries(result.issues));
         EXPECT_EQ(renamed[0].kind, CUnpackIssueKind::NameEscaped);
         EXPECT_EQ(renamed[0].detail, c.extractedAs);

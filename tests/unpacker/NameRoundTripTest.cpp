@@ -46,7 +46,7 @@ TEST(NameRoundTrip, EveryCharacterTheWriterStoresExtractsUnderTheSameName)
                 char hex[16];
                 std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
                 return std::string(hex);
-            }() + ": " + (path.problem ? DescribeUnpackIssue({{}, path.display, *path.problem, {}}) : "extracted as " + path.display));
+            }() + ": " + (path.problem ? DescribeUnpackIssue({{{}, path.display}, *path.problem, {}}) : "extracted as " + path.display));
     }
     EXPECT_GT(stored, 1000000u) << "the writer stores far fewer characters than GB18030 holds";
     EXPECT_TRUE(broken.empty()) << broken.size() << " characters do not come back, the first: "

@@ -141,7 +141,7 @@ void PackArchive(const std::vector<std::string>& inputs, const std::string& arch
     CPackJob job = SingleArchiveJob(inputs, archivePath, nullptr);
     job.adPageId = adPageId;
     job.userId = userId;
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     ASSERT_TRUE(result.WroteEverything()) << archivePath;
 }
 

@@ -18,7 +18,7 @@ using namespace zubri::test;
 
 namespace {
 
-QList<QWidget*> ControlsBelowTheBrowser(CUnpackerDlg& dialog)
+QList<QWidget*> ControlsBelowTheBrowser(UnpackerDlg& dialog)
 {
     QList<QWidget*> controls;
     controls << dialog.ProgressBar() << dialog.PercentText() << dialog.HomeLink();
@@ -28,7 +28,7 @@ QList<QWidget*> ControlsBelowTheBrowser(CUnpackerDlg& dialog)
 
 // Every control below the browser lies inside the window, below the browser, clear of the others,
 // and shows its whole text.
-void ExpectAllInView(CUnpackerDlg& dialog)
+void ExpectAllInView(UnpackerDlg& dialog)
 {
     const QRect browser = dialog.Browser().geometry();
     QVERIFY2(dialog.rect().contains(browser), "browser outside the window");
@@ -57,9 +57,9 @@ class ScreenFitTest : public QObject {
 private slots:
     void opensCentredAndFullyVisible()
     {
-        CScriptedDesktop desktop;
-        CRecordingEngine engine;
-        CUnpackerDlg dialog({}, SettingsFor(UnusedServerBase()), desktop, engine);
+        ScriptedDesktop desktop;
+        RecordingEngine engine;
+        UnpackerDlg dialog({}, SettingsFor(UnusedServerBase()), desktop, engine);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
@@ -83,9 +83,9 @@ private slots:
 
     void browserTakesTheSlack()
     {
-        CScriptedDesktop desktop;
-        CRecordingEngine engine;
-        CUnpackerDlg dialog({}, SettingsFor(UnusedServerBase()), desktop, engine);
+        ScriptedDesktop desktop;
+        RecordingEngine engine;
+        UnpackerDlg dialog({}, SettingsFor(UnusedServerBase()), desktop, engine);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         const QSize before = dialog.size();

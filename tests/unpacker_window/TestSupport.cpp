@@ -13,7 +13,7 @@
 
 namespace zubri::test {
 
-CTestWebServer::CTestWebServer()
+TestWebServer::TestWebServer()
 {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -24,17 +24,17 @@ CTestWebServer::CTestWebServer()
     server_.listen(QHostAddress::LocalHost);
 }
 
-QString CTestWebServer::Base() const
+QString TestWebServer::Base() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());
 }
 
-QStringList CTestWebServer::Requests() const
+QStringList TestWebServer::Requests() const
 {
     return requests_;
 }
 
-bool CTestWebServer::WaitForRequest(const QString& target, int timeoutMs) const
+bool TestWebServer::WaitForRequest(const QString& target, int timeoutMs) const
 {
     return WaitUntil([&] { return requests_.contains(target); }, timeoutMs);
 }
@@ -56,7 +56,7 @@ QByteArray PageFor(const QString& target)
 } // namespace
 
 // Reads one request (its head is enough: only GETs come) and answers it, closing the connection.
-void CTestWebServer::Answer(QTcpSocket* socket)
+void TestWebServer::Answer(QTcpSocket* socket)
 {
     QByteArray received = socket->property("received").toByteArray() + socket->readAll();
     socket->setProperty("received", received);
@@ -83,23 +83,23 @@ quint16 UnusedPort()
     return probe.serverPort();   // closed again when probe goes
 }
 
-QStringList CScriptedDesktop::ChooseArchives(QWidget*)
+QStringList ScriptedDesktop::ChooseArchives(QWidget*)
 {
     return archiveChoices.isEmpty() ? QStringList() : archiveChoices.takeFirst();
 }
 
-QString CScriptedDesktop::ChooseFolder(QWidget*)
+QString ScriptedDesktop::ChooseFolder(QWidget*)
 {
     return folderChoices.isEmpty() ? QString() : folderChoices.takeFirst();
 }
 
-CRecordingEngine::~CRecordingEngine()
+RecordingEngine::~RecordingEngine()
 {
     cancelled_ = true;
     if (worker_.joinable()) worker_.join();
 }
 
-void CRecordingEngine::Start(CUnpackJob& job)
+void RecordingEngine::Start(CUnpackJob& job)
 {
     if (worker_.joinable()) worker_.join();
     QStringList archives;
@@ -111,7 +111,7 @@ void CRecordingEngine::Start(CUnpackJob& job)
     worker_ = std::thread([this, &job] { workerScript(job, cancelled_); });
 }
 
-void CRecordingEngine::CancelAndWait(CUnpackJob&)
+void RecordingEngine::CancelAndWait(CUnpackJob&)
 {
     cancelled_ = true;
     if (worker_.joinable()) worker_.join();
@@ -138,9 +138,9 @@ void Pause(int ms)
     loop.exec();
 }
 
-CUnpackerSettings SettingsFor(const QString& serverBase)
+UnpackerSettings SettingsFor(const QString& serverBase)
 {
-    CUnpackerSettings settings = CUnpackerSettings::Default();
+    UnpackerSettings settings = UnpackerSettings::Default();
     settings.serverBase = serverBase;
     settings.fallbackPage = QStringLiteral(UNPACKER_LOCAL_PAGE);
     return settings;
@@ -159,7 +159,7 @@ QString ArtifactPath(const QString& name)
 void PrepareHeadless()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    CUnpackerApp::PrepareWebEngine();
+    UnpackerApp::PrepareWebEngine();
 }
 
 } // namespace zubri::test

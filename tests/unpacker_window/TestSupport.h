@@ -25,10 +25,10 @@ namespace zubri::test {
 constexpr int kPatienceMs = 30000;
 
 // Answers every GET with a small HTML page naming the path, and records the request targets.
-class CTestWebServer : public QObject {
+class TestWebServer : public QObject {
     Q_OBJECT
 public:
-    CTestWebServer();
+    TestWebServer();
     QString Base() const;                       // "http://127.0.0.1:<port>"
     QStringList Requests() const;               // targets under /gg/, in arrival order
     bool WaitForRequest(const QString& target, int timeoutMs = kPatienceMs) const;
@@ -44,25 +44,25 @@ private:
 // A port on 127.0.0.1 on which nothing listens.
 quint16 UnusedPort();
 
-class CScriptedDesktop : public IUnpackerDesktop {
+class ScriptedDesktop : public IUnpackerDesktop {
 public:
     QList<QStringList> archiveChoices;   // answers of the file chooser, in turn; empty = cancel
     QStringList folderChoices;           // answers of the folder chooser, in turn; empty = cancel
     QStringList messages;
-    QList<CJobReport> reports;   // end-of-job messages
+    QList<JobReport> reports;   // end-of-job messages
     QStringList openedFolders;
     QList<QUrl> openedUrls;
 
     QStringList ChooseArchives(QWidget*) override;
     QString ChooseFolder(QWidget*) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    void ShowJobReport(QWidget*, const CJobReport& report) override { reports << report; }
+    void ShowJobReport(QWidget*, const JobReport& report) override { reports << report; }
     void OpenFolder(const QString& folder) override { openedFolders << folder; }
     void OpenUrl(const QUrl& url) override { openedUrls << url; }
 };
 
 // Records every job it is asked to start; a script may play the engine's part on a worker thread.
-class CRecordingEngine : public IUnpackEngineAccess {
+class RecordingEngine : public IUnpackEngineAccess {
 public:
     struct Started {
         int32_t mode;
@@ -70,7 +70,7 @@ public:
         bool openFolderWhenDone;
         qint64 atMs;   // QDateTime::currentMSecsSinceEpoch()
     };
-    ~CRecordingEngine() override;
+    ~RecordingEngine() override;
 
     // Runs on the worker thread; should stop soon after cancelled becomes true.
     std::function<void(CUnpackJob&, std::atomic<bool>& cancelled)> workerScript;
@@ -93,7 +93,7 @@ void Pause(int ms);
 
 // The settings of the installed program, with the test's server address; the local page is the copy
 // the build puts beside the Unpacker program.
-CUnpackerSettings SettingsFor(const QString& serverBase);
+UnpackerSettings SettingsFor(const QString& serverBase);
 QString UnusedServerBase();   // an address on 127.0.0.1 where nothing answers
 
 // Where the tests put their screenshots.

@@ -49,7 +49,7 @@ bool Pack(const QStringList& inputs, const QString& archive, int32_t adPageId, i
     job.baseFolder = QFileInfo(inputs.front()).path().toStdString() + "/";
     job.adPageId = adPageId;
     job.userId = userId;
-    const CPackResult result = RunPackJob(job);
+    const PackResult result = RunPackJob(job);
     return result.WroteEverything();
 }
 
@@ -64,15 +64,15 @@ QStringList Listing(const QString& folder)
 }
 
 struct Window {
-    CScriptedDesktop desktop;
-    CUnpackEngineAccess engine;
-    std::unique_ptr<CUnpackerDlg> dialog;
+    ScriptedDesktop desktop;
+    UnpackEngineAccess engine;
+    std::unique_ptr<UnpackerDlg> dialog;
     QList<QUrl> navigations;
 
     Window(const QString& base, const std::vector<std::string>& startArchives)
     {
-        dialog = std::make_unique<CUnpackerDlg>(startArchives, SettingsFor(base), desktop, engine);
-        QObject::connect(&dialog->AdPagePanel(), &CAdPagePanel::Navigated,
+        dialog = std::make_unique<UnpackerDlg>(startArchives, SettingsFor(base), desktop, engine);
+        QObject::connect(&dialog->AdPanel(), &AdPagePanel::Navigated,
                          [this](const QUrl& url) { navigations << url; });
         dialog->show();
     }
@@ -102,12 +102,12 @@ private slots:
         WriteFile(notAnArchive, "RAIX and then nothing of an archive");
 
         // Opened from the file manager: Unpacker <archive>.
-        CTestWebServer server;
+        TestWebServer server;
         const std::vector<std::string> line = ArchivesFromArguments("/opt/zubri/Unpacker", {archive.toStdString()}, "/");
         QElapsedTimer sinceOpened;
         sinceOpened.start();
         Window window(server.Base(), line);
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
         QVERIFY(window.dialog->IsJobRunning() == false && !window.Button(ExtractCommand::Files)->isEnabled());
         QVERIFY(ended.wait(kPatienceMs));
         QVERIFY2(sinceOpened.elapsed() >= 950, qPrintable(QString::number(sinceOpened.elapsed())));
@@ -155,7 +155,7 @@ private slots:
                 QDir(root.filePath("later/notes")).isEmpty());
         Pause(300);
         QCOMPARE(window.navigations.size(), 2);
-        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 6);
+        QCOMPARE(window.dialog->AdPanel().HeaderReads(), 6);
         QCOMPARE(server.Requests().size(), 2);
     }
 
@@ -171,19 +171,19 @@ private slots:
         QVERIFY(Pack({root.filePath("src/a.txt")}, root.filePath("one/a.zub"), 8, 6));
         QVERIFY(Pack({root.filePath("src/b.txt")}, root.filePath("two/b.zub"), 9, 6));
 
-        CTestWebServer server;
+        TestWebServer server;
         Window window(server.Base(), ArchivesFromArguments("/opt/zubri/Unpacker",
                                                            {root.filePath("one/a.zub").toStdString(),
                                                             root.filePath("two/b.zub").toStdString()},
                                                            "/"));
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(ReadFile(root.filePath("one/a.txt")), QStringLiteral("a"));
         QCOMPARE(ReadFile(root.filePath("two/b.txt")), QStringLiteral("b"));
         QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
         QCOMPARE(window.desktop.reports.size(), 1);
         QCOMPARE(window.desktop.reports[0].folders, (QStringList{root.filePath("one"), root.filePath("two")}));
-        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 4);
+        QCOMPARE(window.dialog->AdPanel().HeaderReads(), 4);
         QVERIFY(server.WaitForRequest("/gg/9.php?yhid=6"));
     }
 

@@ -118,7 +118,7 @@ private slots:
     {
         QFETCH(HeaderReads, reads);
         QFETCH(QStringList, navigations);
-        CAdPageRule rule;
+        AdPageRule rule;
         rule.Reset();
         QStringList actual;
         for (const auto& [adPageId, userId] : reads)
@@ -129,7 +129,7 @@ private slots:
 
     void startPageBeginsCountingAgain()
     {
-        CAdPageRule rule;
+        AdPageRule rule;
         QVERIFY(rule.OnArchiveHeader(8, 6));
         QVERIFY(!rule.OnArchiveHeader(9, 6));
         rule.Reset();
@@ -140,7 +140,7 @@ private slots:
     // The build's server address, and the local page in the folder of the running program.
     void defaultSettings()
     {
-        const CUnpackerSettings settings = CUnpackerSettings::Default();
+        const UnpackerSettings settings = UnpackerSettings::Default();
         QCOMPARE(settings.serverBase, QStringLiteral(ZUBRI_SERVER_URL));
         QCOMPARE(settings.fallbackPage, QCoreApplication::applicationDirPath() + "/gg.htm");
     }
@@ -149,10 +149,10 @@ private slots:
     void jobReport()
     {
         using Kind = CUnpackIssueKind;
-        const QList<CArchiveTarget> targets{{"/in/a.zub", "/in"}, {"/in/b.zub", "/in"}, {"/in/notes.zub", "/in"}};
+        const QList<ArchiveTarget> targets{{"/in/a.zub", "/in"}, {"/in/b.zub", "/in"}, {"/in/notes.zub", "/in"}};
         CUnpackResult clean;
         clean.filesExtracted = 3;
-        CJobReport report = ReportJob(clean, targets, true);
+        JobReport report = ReportJob(clean, targets, true);
         QVERIFY(report.complete);
         QCOMPARE(report.statusText, QStringLiteral("解包完成"));
         QVERIFY(report.message.isEmpty());   // the folder opens: nothing more to say

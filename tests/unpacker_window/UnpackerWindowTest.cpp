@@ -46,9 +46,9 @@ public slots:
 };
 
 struct Window {
-    CScriptedDesktop desktop;
-    CRecordingEngine engine;
-    std::unique_ptr<CUnpackerDlg> dialog;
+    ScriptedDesktop desktop;
+    RecordingEngine engine;
+    std::unique_ptr<UnpackerDlg> dialog;
     QList<QUrl> navigations;
     struct Load {
         QUrl url;
@@ -57,10 +57,10 @@ struct Window {
     };
     QList<Load> loads;   // every change of the browser's loading, in order
 
-    Window(const CUnpackerSettings& settings, const std::vector<std::string>& startArchives = {})
+    Window(const UnpackerSettings& settings, const std::vector<std::string>& startArchives = {})
     {
-        dialog = std::make_unique<CUnpackerDlg>(startArchives, settings, desktop, engine);
-        QObject::connect(&dialog->AdPagePanel(), &CAdPagePanel::Navigated,
+        dialog = std::make_unique<UnpackerDlg>(startArchives, settings, desktop, engine);
+        QObject::connect(&dialog->AdPanel(), &AdPagePanel::Navigated,
                          [this](const QUrl& url) { navigations << url; });
         QObject::connect(dialog->Browser().page(), &QWebEnginePage::loadingChanged,
                          [this](const QWebEngineLoadingInfo& info) {
@@ -150,29 +150,29 @@ class UnpackerWindowTest : public QObject {
 private slots:
     void startPageThenAdPage()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
         QVERIFY(server.WaitForRequest("/gg/A.php"));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         window.Screenshot("unpacker-start-page.png");
 
         // A job's two reads of one archive with IDs 8 and 6: the first navigates, the second not.
-        HeadersFromWorker(window.dialog->AdPagePanel(), {{8, 6}, {8, 6}});
+        HeadersFromWorker(window.dialog->AdPanel(), {{8, 6}, {8, 6}});
         const QUrl adPage(server.Base() + "/gg/8.php?yhid=6");
         QVERIFY(server.WaitForRequest("/gg/8.php?yhid=6"));
         QVERIFY(window.WaitUntilShowing(adPage));
         window.Screenshot("unpacker-ad-page.png");
         QCOMPARE(window.navigations, (QList<QUrl>{QUrl(server.Base() + "/gg/A.php"), adPage}));
         QCOMPARE(server.Requests(), (QStringList{"/gg/A.php", "/gg/8.php?yhid=6"}));
-        QCOMPARE(window.dialog->AdPagePanel().HeaderReads(), 2);
+        QCOMPARE(window.dialog->AdPanel().HeaderReads(), 2);
     }
 
     // Requests made on the worker are carried out on the window's thread in the order made.
     void navigationsKeepTheirOrder()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
-        HeadersFromWorker(window.dialog->AdPagePanel(), {{1, 6}, {2, 6}, {3, 6}, {1, 6}, {2, 6}, {3, 6}});
+        HeadersFromWorker(window.dialog->AdPanel(), {{1, 6}, {2, 6}, {3, 6}, {1, 6}, {2, 6}, {3, 6}});
         QVERIFY(WaitUntil([&] { return window.navigations.size() == 6; }));
         QCOMPARE(window.navigations.size(), 6);
         QStringList paths;
@@ -186,7 +186,7 @@ private slots:
     {
         const QString base = UnusedServerBase();
         Window window(SettingsFor(base));
-        const QUrl localPage = window.dialog->AdPagePanel().FallbackPageUrl();
+        const QUrl localPage = window.dialog->AdPanel().FallbackPageUrl();
         QCOMPARE(localPage, QUrl::fromLocalFile(UNPACKER_LOCAL_PAGE));   // the copy beside the program
         QVERIFY(QFile::exists(localPage.toLocalFile()));
         QVERIFY(window.WaitUntilShowing(localPage));
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(window.navigations, (QList<QUrl>{QUrl(base + "/gg/A.php"), localPage}));
 
         // Each navigation of the panel may fall back once: the ad page does too.
-        HeadersFromWorker(window.dialog->AdPagePanel(), {{8, 6}});
+        HeadersFromWorker(window.dialog->AdPanel(), {{8, 6}});
         QVERIFY(WaitUntil([&] { return window.navigations.size() == 4; }));
         QCOMPARE(window.navigations.size(), 4);
         QCOMPARE(window.navigations[2], QUrl(base + "/gg/8.php?yhid=6"));
@@ -207,10 +207,10 @@ private slots:
     // A server that answers with an HTTP error: its error page is not shown either.
     void localPageWhenServerAnswersWithAnError()
     {
-        CTestWebServer server;
+        TestWebServer server;
         server.errorStatus["/gg/A.php"] = 500;
         Window window(SettingsFor(server.Base()));
-        const QUrl localPage = window.dialog->AdPagePanel().FallbackPageUrl();
+        const QUrl localPage = window.dialog->AdPanel().FallbackPageUrl();
         QVERIFY(window.WaitUntilShowing(localPage));
         QCOMPARE(window.navigations, (QList<QUrl>{QUrl(server.Base() + "/gg/A.php"), localPage}));
         QVERIFY(!window.AnyErrorPage());
@@ -221,7 +221,7 @@ private slots:
     void missingLocalPageDoesNotLoop()
     {
         QTemporaryDir folder;
-        CUnpackerSettings settings = SettingsFor(UnusedServerBase());
+        UnpackerSettings settings = SettingsFor(UnusedServerBase());
         settings.fallbackPage = folder.filePath("gg.htm");
         Window window(settings);
         const QUrl localPage = QUrl::fromLocalFile(settings.fallbackPage);
@@ -237,7 +237,7 @@ private slots:
     // A page opening a window gets it in the user's browser; only web addresses are handed on.
     void newWindowsOpenInTheUsersBrowser()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         const QUrl popup(server.Base() + "/gg/popup.php");
@@ -252,9 +252,9 @@ private slots:
 
     void layoutAndHomeLink()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
-        CUnpackerDlg& dialog = *window.dialog;
+        UnpackerDlg& dialog = *window.dialog;
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Zubri压缩打包软件(V1.6),打包分享有收益,期待您的支持..."));
         QVERIFY(!dialog.windowIcon().pixmap(32).isNull());   // the product icon, drawn from its SVG
         QCOMPARE(window.Button(ExtractCommand::Files)->text(), QStringLiteral("解压文件"));
@@ -293,7 +293,7 @@ private slots:
     // nor when the page leaves the key unhandled and it reaches the window.
     void enterInTheBrowserStaysThere()
     {
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         QWebEnginePage* page = window.dialog->Browser().page();
@@ -431,7 +431,7 @@ private slots:
             job.observer->OnJobEnded(CUnpackResult{});
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
         window.Button(ExtractCommand::Files)->click();
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(seen, (QStringList{"0%", "0%", "37%", "99%"}));
@@ -458,7 +458,7 @@ private slots:
             job.observer->OnJobEnded(result);
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
         window.Button(ExtractCommand::Files)->click();
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
@@ -477,7 +477,7 @@ private slots:
         Window window(SettingsFor(UnusedServerBase()), line);
         QVERIFY(window.CommandsEnabled(false));
         QVERIFY(WaitUntil([&] { return window.engine.starts.size() == 1; }));
-        const CRecordingEngine::Started& started = window.engine.starts[0];
+        const RecordingEngine::Started& started = window.engine.starts[0];
         QVERIFY2(started.atMs - opened >= 950, qPrintable(QString::number(started.atMs - opened)));
         QCOMPARE(started.mode, 5);
         QCOMPARE(started.archives, QStringList{"/in/photos.zub"});
@@ -541,7 +541,7 @@ private slots:
         QTemporaryDir folder;
         for (const char* name : {"a.zub", "B.ZUB", "notes.txt"}) Touch(folder.filePath(name));
         QDir(folder.path()).mkdir("pics.zub");
-        CTestWebServer server;
+        TestWebServer server;
         Window window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         QVERIFY(!window.dialog->Browser().acceptDrops());
@@ -561,7 +561,7 @@ private slots:
             job.observer->OnJobComplete(100, job.openFolderWhenDone, job.destination);
             job.observer->OnJobEnded(CUnpackResult{});
         };
-        QSignalSpy ended(window.dialog.get(), &CUnpackerDlg::JobEnded);
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
         QVERIFY(Drop(*window.dialog, {folder.filePath("a.zub"), folder.filePath("B.ZUB")}));
         QCOMPARE(window.engine.starts.size(), 1);
         QCOMPARE(window.engine.starts[0].mode, 7);
@@ -591,7 +591,7 @@ private slots:
         for (QLabel* label : chooser.findChildren<QLabel*>()) texts << label->text();
         for (QAbstractButton* button : chooser.findChildren<QAbstractButton*>()) texts << button->text();
         QVERIFY2(texts.contains(QStringLiteral("查找范围：")), qPrintable(texts.join('|')));
-        for (const QString& english : {"Look in:", "Open", "Cancel", "File name:", "Files of type:"})
+        for (const char* english : {"Look in:", "Open", "Cancel", "File name:", "Files of type:"})
             QVERIFY2(!texts.contains(english), qPrintable(texts.join('|')));
         QVERIFY(chooser.grab().save(ArtifactPath("unpacker-file-chooser.png")));
     }
@@ -607,7 +607,7 @@ private slots:
         QVERIFY2(box.width() >= CaptionWidth(box), qPrintable(QString::number(box.width())));
         box.hide();
 
-        CJobReport report;
+        JobReport report;
         report.complete = true;
         report.message = QStringLiteral("解包完成: 已解出 3 个文件。\n文件在: /in");
         report.folders = QStringList{"/in"};
@@ -623,7 +623,7 @@ private slots:
                 if (button->text() == QStringLiteral("打开文件夹")) button->click();
             }
         });
-        CUnpackerDesktop().ShowJobReport(nullptr, report);   // no file manager on D-Bus here: file: addresses
+        UnpackerDesktop().ShowJobReport(nullptr, report);   // no file manager on D-Bus here: file: addresses
         QDesktopServices::unsetUrlHandler("file");
         QVERIFY2(buttons.contains(QStringLiteral("确定")), qPrintable(buttons));
         QCOMPARE(sink.opened, QList<QUrl>{QUrl::fromLocalFile("/in")});
