@@ -155,14 +155,16 @@ double ExtractSeconds(const std::string& archivePath, size_t& untouched, unsigne
     job.mode = zubri::kModeOneHere;
     job.archives = {archivePath};
     const auto start = Clock::now();
-    if (!zubri::BeginUnpackJob(job)) std::exit(1);
-    zubri::RunUnpackJob(job);
+    const zubri::platform::CancelRequest never;
+    zubri::UnpackRun run(job, never);
+    if (!zubri::BeginUnpackJob(run)) std::exit(1);
+    zubri::RunUnpackJob(run);
     const double seconds = Seconds(start);
-    if (job.result.issues.size() != job.result.filesLeftUntouched) {
+    if (run.result.issues.size() != run.result.filesLeftUntouched) {
         std::fprintf(stderr, "extraction failed\n");
         std::exit(1);
     }
-    untouched = job.result.filesLeftUntouched;
+    untouched = run.result.filesLeftUntouched;
     return seconds;
 }
 

@@ -185,15 +185,17 @@ Outcome RunJobs(const UnpackOptions& options, bool testOnly)
         else
             job.mode = one ? kModeOneHere : kModeManyHere;
         outcome.archives += group.size();
-        if (!BeginUnpackJob(job)) {
+        const platform::CancelRequest never;
+        UnpackRun run(job, never);
+        if (!BeginUnpackJob(run)) {
             const std::string folder = options.into.empty() ? platform::FolderOf(group.front()) : options.into;
             PrintError("not read: " + Safe(folder) + ": the folder does not exist");
             outcome.unreadable += group.size();
             for (const std::string& path : group) outcome.troubled.insert(path);
             continue;
         }
-        RunUnpackJob(job);
-        CollectResult(job.result, outcome);
+        RunUnpackJob(run);
+        CollectResult(run.result, outcome);
     }
     return outcome;
 }

@@ -85,14 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     UnpackJob job;
     job.mode = kModeOneHere;
     job.archives = {(Scratch() / "fuzz.zub").string()};
-    Check(BeginUnpackJob(job), "the job did not start");
+    const platform::CancelRequest never;
+    UnpackRun run(job, never);
+    Check(BeginUnpackJob(run), "the job did not start");
     ArchiveInput input(data, size);
-    ExtractArchiveFrom(job, input, "fuzz.zub", target.string() + "/");
+    ExtractArchiveFrom(run, input, "fuzz.zub", target.string() + "/");
     CheckScratch(target, NamesInArchive(data, size));
 
-    job.active.testOnly = true;
+    run.job.testOnly = true;
     ArchiveInput again(data, size);
-    ExtractArchiveFrom(job, again, "fuzz.zub", {});
+    ExtractArchiveFrom(run, again, "fuzz.zub", {});
 
     ArchiveInput listed(data, size);
     ListArchiveFrom(listed, {});

@@ -31,9 +31,9 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b)
     return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
-bool Cancelled(const UnpackJob& job)
+bool Cancelled(const UnpackRun& run)
 {
-    return job.cancelRequested.load(std::memory_order_relaxed);
+    return run.cancel.Requested();
 }
 
 void AddIssue(UnpackResult& result, UnpackIssue issue)
@@ -49,12 +49,12 @@ void AddIssue(UnpackResult& result, UnpackIssue issue)
     result.issues.push_back(std::move(issue));
 }
 
-// The job stopped at the user's request: said once, with the archive it stopped in where known.
-void MarkCancelled(UnpackJob& job, const std::string& archive)
+// The run stopped at the user's request: said once, with the archive it stopped in where known.
+void MarkCancelled(UnpackRun& run, const std::string& archive)
 {
-    if (job.result.cancelled) return;
-    job.result.cancelled = true;
-    AddIssue(job.result, {archive, {}, UnpackIssueKind::Cancelled, {}});
+    if (run.result.cancelled) return;
+    run.result.cancelled = true;
+    AddIssue(run.result, {archive, {}, UnpackIssueKind::Cancelled, {}});
 }
 
 int32_t PercentOf(uint64_t current, uint64_t total)
@@ -64,16 +64,15 @@ int32_t PercentOf(uint64_t current, uint64_t total)
     return static_cast<int32_t>(std::min<unsigned __int128>(percent, 100));
 }
 
-void ReportCompletion(UnpackJob& job, int32_t percent)
+void ReportCompletion(UnpackRun& run, int32_t percent)
 {
-    job.completionReported = true;
-    if (job.active.observer) job.active.observer->OnJobComplete(percent, job.openFolderWhenDone, job.destination);
-    job.openFolderWhenDone = true;
+    run.completionReported = true;
+    if (run.job.observer) run.job.observer->OnJobComplete(percent, run.job.openFolderWhenDone, run.destination);
 }
 
 enum class HeaderStatus { Ok, NotArchive, Truncated };
 
-HeaderStatus ReadHeaderIds(UnpackJob& job, ArchiveInput& input)
+HeaderStatus ReadHeaderIds(UnpackRun& run, ArchiveInput& input)
 {
     uint8_t bytes[archive::kHeaderIdsSize];
     const size_t n = input.Read(bytes, archive::kSignature.size());
@@ -83,10 +82,10 @@ HeaderStatus ReadHeaderIds(UnpackJob& job, ArchiveInput& input)
     if (!input.ReadExact(bytes + n, sizeof bytes - n)) return HeaderStatus::Truncated;
     archive::ArchiveHeader header;
     archive::DecodeHeaderIds(bytes, header);
-    job.headerVersion = header.version;
-    job.adPageId = header.adPageId;
-    job.userId = header.userId;
-    if (job.active.adPagePanel && !Cancelled(job)) job.active.adPagePanel->OnArchiveHeader(job.adPageId, job.userId);
+    run.headerVersion = header.version;
+    run.adPageId = header.adPageId;
+    run.userId = header.userId;
+    if (run.job.adPagePanel && !Cancelled(run)) run.job.adPagePanel->OnArchiveHeader(run.adPageId, run.userId);
     return HeaderStatus::Ok;
 }
 
@@ -124,29 +123,29 @@ private:
 
 // Progress of one entry. While it decodes, the entry counts for the bytes it has produced, but never
 // for its last one; it counts for its whole unpacked size once it is finished (its file named), so
-// that the job is complete only when the last file is in place.
+// that the run is complete only when the last file is in place.
 class EntryProgress final : public IDecodeProgress {
 public:
-    EntryProgress(const UnpackJob& job, ProgressTally& tally, uint64_t unpackedSize,
+    EntryProgress(const UnpackRun& run, ProgressTally& tally, uint64_t unpackedSize,
                   std::function<void()> report)
-        : job_(job), tally_(tally), unpackedSize_(unpackedSize), report_(std::move(report))
+        : run_(run), tally_(tally), unpackedSize_(unpackedSize), report_(std::move(report))
     {
     }
     bool OnDecodeProgress(uint64_t bytesProduced) override
     {
-        if (Cancelled(job_)) return false;
+        if (Cancelled(run_)) return false;
         const uint64_t counted = bytesProduced < unpackedSize_ ? bytesProduced : unpackedSize_ - 1;
         if (unpackedSize_ > 0 && counted > counted_) {
             tally_.Add(counted - counted_);
             counted_ = counted;
         }
         if (report_) report_();
-        return !Cancelled(job_);
+        return !Cancelled(run_);
     }
     void Finish() { tally_.Add(unpackedSize_ - counted_); }
 
 private:
-    const UnpackJob& job_;
+    const UnpackRun& run_;
     ProgressTally& tally_;
     uint64_t unpackedSize_;
     uint64_t counted_ = 0;
@@ -220,8 +219,8 @@ struct FileTask {
     std::string display;
     std::string path;                                 // the components joined with "/"
     std::string name;                                 // the file's name in its folder
-    std::shared_ptr<const FolderHandle> folder;       // null in a test job: decode only
-    bool countsAsExtracted = true;                    // false for a test job's entry with a bad name
+    std::shared_ptr<const FolderHandle> folder;       // null in a test run: decode only
+    bool countsAsExtracted = true;                    // false for a test run's entry with a bad name
     archive::FileRecordFields fields;
     uint64_t dataStart = 0;
 
@@ -233,11 +232,11 @@ struct FileTask {
 };
 
 // Decodes the entry into a new file that gets its name only when complete and correct; in a test
-// job, decodes it only. Nothing of a damaged entry is left.
-void RunFileTask(const UnpackJob& job, FileTask& task, EntryDecoder& decoder, IPackedInput& input,
+// run, decodes it only. Nothing of a damaged entry is left.
+void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IPackedInput& input,
                  EntryProgress& progress)
 {
-    if (Cancelled(job)) {
+    if (Cancelled(run)) {
         task.stopped = true;
         return;
     }
@@ -290,27 +289,27 @@ void RunFileTask(const UnpackJob& job, FileTask& task, EntryDecoder& decoder, IP
 // The walk waits for the oldest entry still decoding before it runs this far ahead of it.
 constexpr size_t kMaxUncommitted = 4096;
 
-// The state of walking one archive. Everything that reaches the job (issues, counts, reports) is
+// The state of walking one archive. Everything that reaches the run (issues, counts, reports) is
 // done on the walk's thread, in archive order; decoders only fill their tasks and the tally.
 struct ArchiveWalk {
-    ArchiveWalk(UnpackJob& job, ArchiveInput& input, const std::string& archiveName)
-        : job(job), input(input), archiveName(archiveName), doneBefore(job.doneSize), lastReported(job.doneSize)
+    ArchiveWalk(UnpackRun& run, ArchiveInput& input, const std::string& archiveName)
+        : run(run), input(input), archiveName(archiveName), doneBefore(run.doneSize), lastReported(run.doneSize)
     {
     }
 
-    UnpackJob& job;
+    UnpackRun& run;
     ArchiveInput& input;
     const std::string& archiveName;
-    TargetTree* tree = nullptr;          // null in a test job
+    TargetTree* tree = nullptr;          // null in a test run
     platform::File* file = nullptr;      // the archive, for the pool's positional reads
     DecoderPool* pool = nullptr;        // null: every entry is decoded on the walk's thread
     EntryDecoder* decoder = nullptr;        // the walk's own decoder when there is no pool
 
-    uint64_t doneBefore;                 // the job's done bytes when this archive began
+    uint64_t doneBefore;                 // the run's done bytes when this archive began
     ProgressTally tally;
     uint64_t lastReported;
 
-    // Issues and tasks not yet passed to the job's result, in archive order.
+    // Issues and tasks not yet passed to the run's result, in archive order.
     struct Uncommitted {
         std::shared_ptr<FileTask> task;   // null for an issue of the walk's own
         UnpackIssue issue;
@@ -322,15 +321,15 @@ struct ArchiveWalk {
     void Issue(const std::string& entry, UnpackIssueKind kind, const std::string& detail = {})
     {
         if (uncommitted.empty())
-            AddIssue(job.result, {archiveName, entry, kind, detail});
+            AddIssue(run.result, {archiveName, entry, kind, detail});
         else
             uncommitted.push_back({nullptr, {archiveName, entry, kind, detail}});
     }
 
     void CommitTask(const FileTask& task)
     {
-        if (task.problem) AddIssue(job.result, {archiveName, task.display, *task.problem, task.detail});
-        if (task.extracted) ++job.result.filesExtracted;
+        if (task.problem) AddIssue(run.result, {archiveName, task.display, *task.problem, task.detail});
+        if (task.extracted) ++run.result.filesExtracted;
     }
 
     // Passes every finished task at the front, and the issues behind them, to the result.
@@ -344,7 +343,7 @@ struct ArchiveWalk {
                 const auto found = inFlight.find(front.task->path);
                 if (found != inFlight.end() && found->second == front.task) inFlight.erase(found);
             } else {
-                AddIssue(job.result, std::move(front.issue));
+                AddIssue(run.result, std::move(front.issue));
             }
             uncommitted.pop_front();
         }
@@ -353,10 +352,10 @@ struct ArchiveWalk {
     // Reports the bytes done; with onlyIfChanged, only when they have changed since the last report.
     void Report(bool onlyIfChanged)
     {
-        job.doneSize = SaturatingAdd(doneBefore, tally.Value());
-        if (onlyIfChanged && job.doneSize == lastReported) return;
-        lastReported = job.doneSize;
-        ReportUnpackProgress(job, 0);
+        run.doneSize = SaturatingAdd(doneBefore, tally.Value());
+        if (onlyIfChanged && run.doneSize == lastReported) return;
+        lastReported = run.doneSize;
+        ReportUnpackProgress(run, 0);
     }
 
     std::function<void()> WhileWaiting()
@@ -384,13 +383,13 @@ struct ArchiveWalk {
         }
     }
 
-    // Decodes the entry here, or hands it to the pool; false when the job was cancelled meanwhile.
+    // Decodes the entry here, or hands it to the pool; false when the run was cancelled meanwhile.
     bool Dispatch(const std::shared_ptr<FileTask>& task)
     {
         if (pool == nullptr) {
             ArchiveReader reader(input);
-            EntryProgress progress(job, tally, task->fields.unpackedSize, [this] { Report(false); });
-            RunFileTask(job, *task, *decoder, reader, progress);
+            EntryProgress progress(run, tally, task->fields.unpackedSize, [this] { Report(false); });
+            RunFileTask(run, *task, *decoder, reader, progress);
             CommitTask(*task);
             return !task->stopped;
         }
@@ -405,9 +404,9 @@ struct ArchiveWalk {
         pool->Submit(
             [this, task](EntryDecoder& decoder) {
                 PositionalReader reader(*file, task->dataStart, task->fields.packedSize);
-                EntryProgress progress(job, tally, task->fields.unpackedSize, {});
+                EntryProgress progress(run, tally, task->fields.unpackedSize, {});
                 try {
-                    RunFileTask(job, *task, decoder, reader, progress);
+                    RunFileTask(run, *task, decoder, reader, progress);
                 } catch (const std::bad_alloc&) {
                     task->problem = UnpackIssueKind::OutOfMemory;
                 } catch (const std::exception& e) {
@@ -472,9 +471,9 @@ std::shared_ptr<FileTask> TaskToCreate(ArchiveWalk& walk, const EntryPath& path)
 // One file entry; false when the walk of this archive stops (cancelled, or the archive ends early).
 bool WalkFileEntry(ArchiveWalk& walk, const EntryRecord& record)
 {
-    UnpackJob& job = walk.job;
+    UnpackRun& run = walk.run;
     const EntryPath path = ResolveEntryName(record.name);
-    if (job.active.observer && !Cancelled(job)) job.active.observer->OnEntryStarted(path.display);
+    if (run.job.observer && !Cancelled(run)) run.job.observer->OnEntryStarted(path.display);
 
     if (path.problem) walk.Issue(path.display, *path.problem);
     if (path.escaped && !path.problem)
@@ -513,7 +512,7 @@ bool WalkFileEntry(ArchiveWalk& walk, const EntryRecord& record)
 void WalkEntries(ArchiveWalk& walk)
 {
     EntryRecord record;
-    while (!Cancelled(walk.job)) {
+    while (!Cancelled(walk.run)) {
         const RecordStatus status = ReadEntryRecord(walk.input, record);
         if (status == RecordStatus::End) return;
         if (status != RecordStatus::Entry) {
@@ -530,32 +529,32 @@ void WalkEntries(ArchiveWalk& walk)
     }
 }
 
-// How many entries of an archive file are decoded at once: the job's count, or one per processor,
+// How many entries of an archive file are decoded at once: the run's count, or one per processor,
 // and never more than there are processors.
-unsigned DecoderCount(const UnpackJob& job)
+unsigned DecoderCount(const UnpackRun& run)
 {
     const unsigned processors = platform::ProcessorCount();
-    return job.active.decoders == 0 ? processors : std::min(job.active.decoders, processors);
+    return run.job.decoders == 0 ? processors : std::min(run.job.decoders, processors);
 }
 
 // Walks the archive from the reader, decoding on the walk's thread or, when the archive is a file
-// and the job has more than one decoder, on a pool reading from the file by offset.
-void WalkArchive(UnpackJob& job, ArchiveInput& input, platform::File* file, const std::string& archiveName,
+// and the run has more than one decoder, on a pool reading from the file by offset.
+void WalkArchive(UnpackRun& run, ArchiveInput& input, platform::File* file, const std::string& archiveName,
                  const std::string& targetFolder)
 {
-    const HeaderStatus header = ReadHeaderIds(job, input);
+    const HeaderStatus header = ReadHeaderIds(run, input);
     if (header == HeaderStatus::NotArchive) {
-        AddIssue(job.result, {archiveName, {}, UnpackIssueKind::NotAnArchive, {}});
+        AddIssue(run.result, {archiveName, {}, UnpackIssueKind::NotAnArchive, {}});
         return;
     }
-    ArchiveWalk walk(job, input, archiveName);
+    ArchiveWalk walk(run, input, archiveName);
     uint8_t total[8];
     if (header == HeaderStatus::Truncated || !input.ReadExact(total, sizeof total)) {
         walk.Issue({}, UnpackIssueKind::HeaderEndsEarly);
         return;
     }
     TargetTree tree;
-    if (!job.active.testOnly) {
+    if (!run.job.testOnly) {
         std::string error;
         if (!tree.Open(targetFolder, error)) {
             walk.Issue({}, UnpackIssueKind::TargetNotOpened, targetFolder + ": " + error);
@@ -565,7 +564,7 @@ void WalkArchive(UnpackJob& job, ArchiveInput& input, platform::File* file, cons
     }
     EntryDecoder decoder;
     walk.decoder = &decoder;
-    const unsigned decoders = DecoderCount(job);
+    const unsigned decoders = DecoderCount(run);
     std::optional<DecoderPool> pool;
     if (file != nullptr && decoders > 1) {
         pool.emplace(decoders);
@@ -574,169 +573,130 @@ void WalkArchive(UnpackJob& job, ArchiveInput& input, platform::File* file, cons
     }
     WalkEntries(walk);
     walk.Finish();
-    if (Cancelled(job)) MarkCancelled(job, archiveName);
+    if (Cancelled(run)) MarkCancelled(run, archiveName);
 }
 
-// The archives the job's mode walks.
-std::vector<std::string> ArchivesOfJob(const UnpackJob& job)
+// The archives the run's mode walks.
+std::vector<std::string> ArchivesOfJob(const UnpackRun& run)
 {
-    switch (job.active.mode) {
+    switch (run.job.mode) {
     case kModeOneHere:
     case kModeOneNewFolder:
-        if (job.active.archives.empty()) return {};
-        return {job.active.archives.front()};
+        if (run.job.archives.empty()) return {};
+        return {run.job.archives.front()};
     case kModeManyHere:
-    case kModeManyNewFolder: return job.active.archives;
+    case kModeManyNewFolder: return run.job.archives;
     default: return {};
     }
 }
 
 // The target of one archive in the new-folder modes: made below the destination when missing.
-bool MakeNewFolderTarget(UnpackJob& job, const std::string& archivePath, std::string& target)
+bool MakeNewFolderTarget(UnpackRun& run, const std::string& archivePath, std::string& target)
 {
     const std::string name = ArchiveFolderName(archivePath);
     std::string error;
-    const FolderHandle destination = FolderHandle::Open(job.destination, error);
+    const FolderHandle destination = FolderHandle::Open(run.destination, error);
     if (destination.IsOpen() && destination.OpenChild(name, true, error).IsOpen()) {
-        target = job.destination + name + "/";
+        target = run.destination + name + "/";
         return true;
     }
-    AddIssue(job.result, {archivePath, {}, UnpackIssueKind::FolderNotMade, job.destination + name + ": " + error});
+    AddIssue(run.result, {archivePath, {}, UnpackIssueKind::FolderNotMade, run.destination + name + ": " + error});
     return false;
 }
 
-void RunModes(UnpackJob& job)
+void RunModes(UnpackRun& run)
 {
-    const std::vector<std::string> archives = ArchivesOfJob(job);
+    const std::vector<std::string> archives = ArchivesOfJob(run);
     if (archives.empty()) return;
-    SumArchiveTotals(job);
-    const bool newFolders = job.active.mode == kModeOneNewFolder || job.active.mode == kModeManyNewFolder;
+    SumArchiveTotals(run);
+    const bool newFolders = run.job.mode == kModeOneNewFolder || run.job.mode == kModeManyNewFolder;
     for (const std::string& archivePath : archives) {
-        if (Cancelled(job)) return;
+        if (Cancelled(run)) return;
         // Each archive into the folder that holds it: the destination, unless the archives came from
         // several folders at once (files opened together from a file manager's search, say). A
         // folder asked for (zub unpack -C) takes them all.
-        std::string target = job.destination;
-        if (job.active.mode == kModeManyHere && job.extractInto.empty() && !platform::FolderOf(archivePath).empty())
+        std::string target = run.destination;
+        if (run.job.mode == kModeManyHere && run.job.extractInto.empty() && !platform::FolderOf(archivePath).empty())
             target = platform::FolderOf(archivePath);
-        if (newFolders && !job.active.testOnly && !MakeNewFolderTarget(job, archivePath, target)) continue;
-        ExtractArchive(job, archivePath, target);
+        if (newFolders && !run.job.testOnly && !MakeNewFolderTarget(run, archivePath, target)) continue;
+        ExtractArchive(run, archivePath, target);
     }
 }
 
 } // namespace
 
-bool BeginUnpackJob(UnpackJob& job)
+bool BeginUnpackJob(UnpackRun& run)
 {
-    if (job.archives.empty()) return false;
-    const std::string& first = job.archives.front();
+    if (run.job.archives.empty()) return false;
+    const std::string& first = run.job.archives.front();
     const auto slash = first.rfind('/');
-    if (!job.extractInto.empty())
-        job.destination = job.extractInto.ends_with('/') ? job.extractInto : job.extractInto + "/";
+    if (!run.job.extractInto.empty())
+        run.destination = run.job.extractInto.ends_with('/') ? run.job.extractInto : run.job.extractInto + "/";
     else if (slash != std::string::npos)
-        job.destination = first.substr(0, slash + 1);
+        run.destination = first.substr(0, slash + 1);
     else
         return false;
-    if (!platform::IsFolder(job.destination)) {
-        if (job.observer) job.observer->OnStartRefused(kDestinationMissingText);
+    if (!platform::IsFolder(run.destination)) {
+        if (run.job.observer) run.job.observer->OnStartRefused(kDestinationMissingText);
         return false;
     }
-    job.active = {job.mode, job.archives, job.testOnly, job.decoders, job.observer, job.adPagePanel};
-    job.cancelRequested = false;
-    job.completionReported = false;
-    job.doneSize = 0;
-    job.totalSize = 0;
-    job.result = {};
-    if (job.observer) job.observer->OnJobStarted();
+    run.completionReported = false;
+    run.doneSize = 0;
+    run.totalSize = 0;
+    run.result = {};
+    if (run.job.observer) run.job.observer->OnJobStarted();
     return true;
 }
 
-bool StartUnpackJob(UnpackJob& job, const std::function<void()>& whileWaiting)
-{
-    // The record is shared with the previous worker, which may still be finishing after its
-    // completion report.
-    WaitForUnpackJob(job, whileWaiting);
-    if (!BeginUnpackJob(job)) return false;
-    job.running = true;
-    job.worker = std::thread([&job] {
-        RunUnpackJob(job);
-        job.running = false;
-    });
-    return true;
-}
-
-void RunUnpackJob(UnpackJob& job)
+void RunUnpackJob(UnpackRun& run)
 {
     try {
-        RunModes(job);
+        RunModes(run);
     } catch (const std::exception& e) {
-        AddIssue(job.result, {{}, UnpackIssueKind::JobFailed, e.what()});
+        AddIssue(run.result, {{}, UnpackIssueKind::JobFailed, e.what()});
     }
-    if (Cancelled(job)) {
-        MarkCancelled(job, {});
+    if (Cancelled(run)) {
+        MarkCancelled(run, {});
         return;
     }
-    if (!job.completionReported) ReportCompletion(job, PercentOf(job.doneSize, job.totalSize));
-    if (job.active.observer) job.active.observer->OnJobEnded(job.result);
+    if (!run.completionReported) ReportCompletion(run, PercentOf(run.doneSize, run.totalSize));
+    if (run.job.observer) run.job.observer->OnJobEnded(run.result);
 }
 
-void RequestUnpackCancel(UnpackJob& job)
+void SumArchiveTotals(UnpackRun& run)
 {
-    job.cancelRequested = true;
-}
-
-void WaitForUnpackJob(UnpackJob& job, const std::function<void()>& whileWaiting)
-{
-    if (!job.worker.joinable()) return;
-    if (whileWaiting) {
-        while (job.running) {
-            whileWaiting();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    job.worker.join();
-}
-
-void CancelUnpackJob(UnpackJob& job, const std::function<void()>& whileWaiting)
-{
-    RequestUnpackCancel(job);
-    WaitForUnpackJob(job, whileWaiting);
-}
-
-void SumArchiveTotals(UnpackJob& job)
-{
-    job.totalSize = 0;
-    for (const std::string& archivePath : ArchivesOfJob(job)) {
-        if (Cancelled(job)) return;
+    run.totalSize = 0;
+    for (const std::string& archivePath : ArchivesOfJob(run)) {
+        if (Cancelled(run)) return;
         auto opened = platform::OpenForReading(archivePath);
         if (!opened.file.IsOpen()) continue;
         ArchiveInput input(opened.file);
         uint8_t total[8];
-        if (ReadArchiveHeader(job, input) && input.ReadExact(total, sizeof total))
-            job.totalSize = SaturatingAdd(job.totalSize, archive::LoadLE<uint64_t>(total));
+        if (ReadArchiveHeader(run, input) && input.ReadExact(total, sizeof total))
+            run.totalSize = SaturatingAdd(run.totalSize, archive::LoadLE<uint64_t>(total));
     }
 }
 
-bool ReadArchiveHeader(UnpackJob& job, ArchiveInput& input)
+bool ReadArchiveHeader(UnpackRun& run, ArchiveInput& input)
 {
-    return ReadHeaderIds(job, input) == HeaderStatus::Ok;
+    return ReadHeaderIds(run, input) == HeaderStatus::Ok;
 }
 
-void ExtractArchive(UnpackJob& job, const std::string& archivePath, const std::string& targetFolder)
+void ExtractArchive(UnpackRun& run, const std::string& archivePath, const std::string& targetFolder)
 {
     auto opened = platform::OpenForReading(archivePath);
     if (!opened.file.IsOpen()) {
-        AddIssue(job.result, {archivePath, {}, UnpackIssueKind::CannotOpenArchive, opened.error});
+        AddIssue(run.result, {archivePath, {}, UnpackIssueKind::CannotOpenArchive, opened.error});
         return;
     }
     ArchiveInput input(opened.file);
-    WalkArchive(job, input, &opened.file, archivePath, targetFolder);
+    WalkArchive(run, input, &opened.file, archivePath, targetFolder);
 }
 
-void ExtractArchiveFrom(UnpackJob& job, ArchiveInput& input, const std::string& archiveName,
+void ExtractArchiveFrom(UnpackRun& run, ArchiveInput& input, const std::string& archiveName,
                         const std::string& targetFolder)
 {
-    WalkArchive(job, input, nullptr, archiveName, targetFolder);
+    WalkArchive(run, input, nullptr, archiveName, targetFolder);
 }
 
 std::string ArchiveFolderName(const std::string& archivePath)
@@ -753,16 +713,27 @@ std::string ArchiveFolderName(const std::string& archivePath)
     return last > 0 ? name.substr(0, last) : name;
 }
 
-void ReportUnpackProgress(UnpackJob& job, uint64_t entryBytes)
+void ReportUnpackProgress(UnpackRun& run, uint64_t entryBytes)
 {
-    if (Cancelled(job)) return;
-    const uint64_t current = SaturatingAdd(job.doneSize, entryBytes);
-    if (job.active.observer) job.active.observer->OnBytesDone(current, job.totalSize);
-    if (current < job.totalSize) {
-        if (job.active.observer) job.active.observer->OnProgress(PercentOf(current, job.totalSize));
-    } else if (!job.completionReported) {
-        ReportCompletion(job, PercentOf(current, job.totalSize));
+    if (Cancelled(run)) return;
+    const uint64_t current = SaturatingAdd(run.doneSize, entryBytes);
+    if (run.job.observer) run.job.observer->OnBytesDone(current, run.totalSize);
+    if (current < run.totalSize) {
+        if (run.job.observer) run.job.observer->OnProgress(PercentOf(current, run.totalSize));
+    } else if (!run.completionReported) {
+        ReportCompletion(run, PercentOf(current, run.totalSize));
     }
+}
+
+bool UnpackRunner::Start(const UnpackJob& job, const std::function<void()>& whileWaiting)
+{
+    // The last run stays until its worker has ended: it may still be finishing after its completion
+    // report.
+    thread_.Wait(whileWaiting);
+    run_ = std::make_unique<UnpackRun>(job, thread_.Cancel());
+    if (!BeginUnpackJob(*run_)) return false;
+    thread_.Start([run = run_.get()] { RunUnpackJob(*run); });
+    return true;
 }
 
 } // namespace zubri

@@ -1,19 +1,17 @@
 #include "unpacker/UnpackEngineAccess.h"
 
-#include "unpacker/UnpackEngine.h"
-
 namespace zubri {
 
-void UnpackEngineAccess::Start(UnpackJob& job)
+void UnpackEngineAccess::Start(const UnpackJob& job)
 {
-    StartUnpackJob(job);
+    runner_.Start(job);
 }
 
 // The window has released every report first (its relay is closed), so the worker is never left
 // waiting for the window's thread and the plain wait cannot block.
-void UnpackEngineAccess::CancelAndWait(UnpackJob& job)
+void UnpackEngineAccess::CancelAndWait()
 {
-    CancelUnpackJob(job);
+    runner_.CancelAndWait();
 }
 
 } // namespace zubri

@@ -2,6 +2,7 @@
 // which job each command starts.
 #pragma once
 
+#include "unpacker/UnpackEngine.h"
 #include "unpacker/UnpackJob.h"
 
 namespace zubri {
@@ -9,17 +10,22 @@ namespace zubri {
 class IUnpackEngineAccess {
 public:
     virtual ~IUnpackEngineAccess() = default;
-    // Starts the job on a worker thread, or refuses it through the job's observer.
-    virtual void Start(UnpackJob& job) = 0;
+    // Starts a copy of the job on a worker thread, or refuses it through the job's observer.
+    virtual void Start(const UnpackJob& job) = 0;
     // Asks a running job to stop and returns when its worker has ended.
-    virtual void CancelAndWait(UnpackJob& job) = 0;
+    virtual void CancelAndWait() = 0;
 };
 
-// The extraction engine itself.
+// The extraction engine itself, through a runner of its own.
 class UnpackEngineAccess : public IUnpackEngineAccess {
 public:
-    void Start(UnpackJob& job) override;
-    void CancelAndWait(UnpackJob& job) override;
+    void Start(const UnpackJob& job) override;
+    void CancelAndWait() override;
+    // The run of the last job started (see UnpackRunner::LastRun).
+    const UnpackRun* LastRun() const { return runner_.LastRun(); }
+
+private:
+    UnpackRunner runner_;
 };
 
 } // namespace zubri

@@ -5,10 +5,8 @@
 #include "platform/JobIssue.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zubri {
@@ -98,16 +96,16 @@ struct UnpackResult {
     bool AllExtracted() const { return issues.empty() && !cancelled && issuesNotListed == 0; }
 };
 
-// OnStartRefused and OnJobStarted are made by StartUnpackJob on the caller's (the window's) thread;
-// every other call on the job's worker thread. After a cancel request (RequestUnpackCancel,
-// CancelUnpackJob) the worker makes no further call, OnJobEnded included; a call already under way
+// OnStartRefused and OnJobStarted are made by BeginUnpackJob on the caller's (the window's) thread;
+// every other call on the job's worker thread. After a cancel request (UnpackRunner::RequestCancel,
+// CancelAndWait) the worker makes no further call, OnJobEnded included; a call already under way
 // when the request comes is finished first.
 class IUnpackObserver {
 public:
     virtual ~IUnpackObserver() = default;
-    // StartUnpackJob refused the job (the destination does not exist).
+    // BeginUnpackJob refused the job (the destination does not exist).
     virtual void OnStartRefused(const std::string& message) = 0;
-    // StartUnpackJob accepted the job, just before the worker starts.
+    // BeginUnpackJob accepted the job, just before the worker starts.
     virtual void OnJobStarted() = 0;
     // A progress report while the bytes done are below the total.
     virtual void OnProgress(int32_t percent) = 0;
@@ -135,19 +133,15 @@ inline constexpr int32_t kModeOneNewFolder = 6;   // one archive, into a new fol
 inline constexpr int32_t kModeManyHere = 7;       // several archives, each into the folder that holds it
 inline constexpr int32_t kModeManyNewFolder = 9;  // several archives, each into a new folder named after it
 
+// What a front end fills before it runs a job. The engine works from its own copy (UnpackRun), so the
+// window may fill the record for its next job while the last worker is still finishing after its
+// completion report.
 struct UnpackJob {
     int32_t mode = kModeNone;
     std::vector<std::string> archives;   // full paths, in the order listed
     bool openFolderWhenDone = true;
-    std::string destination;             // the folder extracted into, ending with "/"
-    uint16_t headerVersion = 0;          // fields of the last header read
-    int32_t adPageId = 0;
-    int32_t userId = 0;
-    uint64_t doneSize = 0;
-    uint64_t totalSize = 0;
     IUnpackObserver* observer = nullptr;
     IAdPagePanel* adPagePanel = nullptr;
-    UnpackResult result;
 
     // Decode every file entry without creating anything (zub test); names are still checked.
     bool testOnly = false;
@@ -157,37 +151,6 @@ struct UnpackJob {
     // When set, the folder extracted into instead of the one that holds the first archive (zub
     // unpack -C); it must exist when the job starts.
     std::string extractInto;
-
-    // What the worker works from: copied from mode, archives, testOnly, decoders, observer and adPagePanel by
-    // BeginUnpackJob (StartUnpackJob), so that the window may fill the record for its next job while
-    // the last worker is still finishing after its completion report.
-    struct Settings {
-        int32_t mode = kModeNone;
-        std::vector<std::string> archives;
-        bool testOnly = false;
-        unsigned decoders = 0;
-        IUnpackObserver* observer = nullptr;
-        IAdPagePanel* adPagePanel = nullptr;
-    } active;
-    // Set by RequestUnpackCancel: the worker stops after its current decoding step, removes the file
-    // it was writing and ends. Cleared when the next job starts.
-    std::atomic<bool> cancelRequested{false};
-    // True from StartUnpackJob until the worker has returned from its last observer call.
-    std::atomic<bool> running{false};
-    // The worker of the last job started with StartUnpackJob; joined before the next one starts.
-    std::thread worker;
-    // The job has reported its completion (OnJobComplete is made once per job).
-    bool completionReported = false;
-
-    UnpackJob() = default;
-    UnpackJob(const UnpackJob&) = delete;
-    UnpackJob& operator=(const UnpackJob&) = delete;
-    // A record must outlive its worker: the last resort, if the owner did not cancel and wait first.
-    ~UnpackJob()
-    {
-        cancelRequested = true;
-        if (worker.joinable()) worker.join();
-    }
 };
 
 } // namespace zubri

@@ -241,6 +241,7 @@ void UnpackerDlg::OnAutoStart()
     if (shutDown_) return;
     startedBy_ = extractFiles_;
     engine_.Start(job_);
+    job_.openFolderWhenDone = true;   // only the command line's job keeps its folder closed
     if (!jobRunning_) EnableCommands(true);
 }
 
@@ -435,7 +436,7 @@ void UnpackerDlg::ShutDown()
     shutDown_ = true;
     autoStartTimer_.stop();
     relay_.Close();
-    engine_.CancelAndWait(job_);
+    engine_.CancelAndWait();
 }
 
 } // namespace zubri

@@ -83,8 +83,9 @@ TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
                                                       ArchiveWithProbeAt(start, filler, packedFiller, kind));
             UnpackJob job;
             RecordingObserver observer;
-            ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
-            EXPECT_TRUE(job.result.AllExtracted()) << ::testing::PrintToString(Entries(job.result.issues));
+            const auto run = RunJob(job, kModeOneHere, {archive}, observer);
+            ASSERT_TRUE(run);
+            EXPECT_TRUE(run->result.AllExtracted()) << ::testing::PrintToString(Entries(run->result.issues));
             std::filesystem::remove(archive);
             Tree tree = ReadTree(folder);
             EXPECT_EQ(tree.count("filler"), 1u);

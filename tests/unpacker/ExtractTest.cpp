@@ -95,21 +95,22 @@ TEST(Extract, EachModePutsTheArchivesWhereItSays)
         }
         UnpackJob job;
         RecordingObserver observer;
-        ASSERT_TRUE(RunJob(job, c.mode, archives, observer));
+        const auto run = RunJob(job, c.mode, archives, observer);
+        ASSERT_TRUE(run);
 
         EXPECT_EQ(WithoutArchives(ReadTree(folder)), c.expected(temp)) << "mode " << c.mode;
         std::vector<std::string> untouched;
-        for (const UnpackIssue& issue : job.result.Of(UnpackIssueGroup::LeftUntouched)) untouched.push_back(issue.entry);
+        for (const UnpackIssue& issue : run->result.Of(UnpackIssueGroup::LeftUntouched)) untouched.push_back(issue.entry);
         EXPECT_EQ(untouched, c.leftUntouched) << "mode " << c.mode;
-        EXPECT_EQ(job.result.issues.size(), c.leftUntouched.size()) << "mode " << c.mode;
-        EXPECT_EQ(job.result.filesLeftUntouched, c.leftUntouched.size()) << "mode " << c.mode;
+        EXPECT_EQ(run->result.issues.size(), c.leftUntouched.size()) << "mode " << c.mode;
+        EXPECT_EQ(run->result.filesLeftUntouched, c.leftUntouched.size()) << "mode " << c.mode;
         // The folder opened at the end is the one that holds the archives, also in the new-folder modes.
         EXPECT_EQ(observer.Events("complete"), std::vector<std::string>{"complete 100 open " + folder + "/"});
         EXPECT_EQ(observer.Events("header").size(), 2 * archives.size());
         EXPECT_EQ(observer.Events().back(), "ended");
         const std::vector<int32_t> percents = observer.Percents();
         EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "mode " << c.mode;
-        EXPECT_EQ(observer.bytesDone.back(), job.totalSize);
+        EXPECT_EQ(observer.bytesDone.back(), run->totalSize);
     }
 }
 
@@ -122,17 +123,17 @@ TEST(Extract, ExtractingOverAnEarlierExtractionLeavesEveryFileAsItWas)
     PackArchive({sources.docs}, archive);
     UnpackJob job;
     RecordingObserver first;
-    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, first));
-    ASSERT_TRUE(job.result.AllExtracted());
+    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, first).value().result.AllExtracted());
     WriteWholeFile(temp / "out/docs/a.txt", ArchiveBuilder::Bytes("the user's own"));
     const Tree before = ReadTree(temp / "out");
 
     RecordingObserver second;
-    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, second));
+    const auto run = RunJob(job, kModeOneHere, {archive}, second);
+    ASSERT_TRUE(run);
     EXPECT_EQ(ReadTree(temp / "out"), before);
-    EXPECT_EQ(job.result.Of(UnpackIssueGroup::LeftUntouched).size(), 3u);
-    EXPECT_EQ(job.result.filesLeftUntouched, 3u);
-    EXPECT_EQ(job.result.filesExtracted, 0u);
+    EXPECT_EQ(run->result.Of(UnpackIssueGroup::LeftUntouched).size(), 3u);
+    EXPECT_EQ(run->result.filesLeftUntouched, 3u);
+    EXPECT_EQ(run->result.filesExtracted, 0u);
     EXPECT_EQ(second.Events("complete"), std::vector<std::string>{"complete 100 open " + temp / "out/"});
     EXPECT_EQ(second.Events().back(), "ended");
 }
@@ -144,8 +145,9 @@ TEST(Extract, ArchiveTotalZeroCompletesAtTheFirstReport)
         temp.MakeFile("empty.zub", ArchiveBuilder().Folder("d").File("d\\a", "").File("d\\b", "").Build());
     UnpackJob job;
     RecordingObserver observer;
-    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
-    EXPECT_EQ(job.totalSize, 0u);
+    const auto run = RunJob(job, kModeOneHere, {archive}, observer);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->totalSize, 0u);
     EXPECT_EQ(observer.Percents(), std::vector<int32_t>{100});
     EXPECT_EQ(ReadTree(temp / "d"), (Tree{{"a", ""}, {"b", ""}}));
 }
@@ -158,18 +160,19 @@ TEST(Extract, FileWithoutTheSignatureAddsNothingAndCreatesNothing)
     const std::string second = temp.MakeFile("second.zub", ArchiveBuilder(2, 20).File("two.txt", "two!").Build());
     UnpackJob job;
     RecordingObserver observer;
-    ASSERT_TRUE(RunJob(job, kModeManyHere, {first, bogus, second}, observer));
-    EXPECT_EQ(job.totalSize, 7u);
-    ASSERT_EQ(job.result.issues.size(), 1u);
-    EXPECT_EQ(job.result.issues[0].kind, UnpackIssueKind::NotAnArchive);
-    EXPECT_EQ(job.result.issues[0].archive, bogus);
-    EXPECT_EQ(job.result.filesExtracted, 2u);
+    const auto run = RunJob(job, kModeManyHere, {first, bogus, second}, observer);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->totalSize, 7u);
+    ASSERT_EQ(run->result.issues.size(), 1u);
+    EXPECT_EQ(run->result.issues[0].kind, UnpackIssueKind::NotAnArchive);
+    EXPECT_EQ(run->result.issues[0].archive, bogus);
+    EXPECT_EQ(run->result.filesExtracted, 2u);
     EXPECT_EQ(WithoutArchives(ReadTree(temp.Path())), (Tree{{"one.txt", "one"}, {"two.txt", "two!"}}));
     // Each archive's IDs reach the panel twice, pre-pass then walk, in list order.
     EXPECT_EQ(observer.Events("header"),
               (std::vector<std::string>{"header 1 10", "header 2 20", "header 1 10", "header 2 20"}));
-    EXPECT_EQ(job.adPageId, 2);
-    EXPECT_EQ(job.userId, 20);
+    EXPECT_EQ(run->adPageId, 2);
+    EXPECT_EQ(run->userId, 20);
 }
 
 TEST(Extract, CompletionIsReportedOnceTheLastFileIsInPlace)
@@ -188,7 +191,8 @@ TEST(Extract, CompletionIsReportedOnceTheLastFileIsInPlace)
         }
     } checking;
     checking.onComplete = [&] { lastExistedAtCompletion = platform::PathExists(temp / "last"); };
-    ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, checking));
+    const auto run = RunJob(job, kModeOneHere, {archive}, checking);
+    ASSERT_TRUE(run);
     EXPECT_TRUE(lastExistedAtCompletion);
     EXPECT_EQ(checking.Events("complete").size(), 1u);
 }
@@ -202,7 +206,8 @@ TEST(Extract, JobWithoutFileEntriesStillCompletesWhenItEnds)
     for (const std::string& archive : {folders, bogus}) {
         UnpackJob job;
         RecordingObserver observer;
-        ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
+        const auto run = RunJob(job, kModeOneHere, {archive}, observer);
+        ASSERT_TRUE(run);
         EXPECT_EQ(observer.Events("complete"), std::vector<std::string>{"complete 100 open " + temp.Path() + "/"});
         EXPECT_EQ(observer.Events().back(), "ended");
     }
@@ -220,10 +225,11 @@ TEST(Extract, CommandLineJobKeepsItsFolderClosedAndTheNextJobStartsAtZero)
     RecordingObserver first;
     ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, first));
     EXPECT_EQ(first.Events("complete"), std::vector<std::string>{"complete 100 keep " + temp.Path() + "/"});
-    EXPECT_TRUE(job.openFolderWhenDone);
+    job.openFolderWhenDone = true;   // as the window refills its record after the command line's job
 
     RecordingObserver second;
-    ASSERT_TRUE(RunJob(job, kModeOneNewFolder, {archive}, second));
+    const auto run = RunJob(job, kModeOneNewFolder, {archive}, second);
+    ASSERT_TRUE(run);
     EXPECT_LT(second.Percents().front(), 100);
     EXPECT_EQ(second.Events("complete"), std::vector<std::string>{"complete 100 open " + temp.Path() + "/"});
 }

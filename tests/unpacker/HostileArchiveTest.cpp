@@ -52,9 +52,9 @@ struct Scene {
         UnpackJob job;
         job.decoders = decoders;
         RecordingObserver own;
-        RunJob(job, kModeOneHere, {path}, observer ? *observer : own);
+        const auto run = RunJob(job, kModeOneHere, {path}, observer ? *observer : own);
         std::filesystem::remove(path);
-        return job.result;
+        return run ? run->result : UnpackResult{};
     }
     Tree WorkTree() const { return ReadTree(work); }
     bool OutsideUnchanged() const { return ReadTree(outside) == Tree{{"sentinel", "keep"}}; }
@@ -284,9 +284,10 @@ TEST(Hostile, JobGoesOnAfterADamagedArchive)
     const std::string good = temp.MakeFile("good.zub", ArchiveBuilder().File("good.txt", "good").Build());
     UnpackJob job;
     RecordingObserver observer;
-    ASSERT_TRUE(RunJob(job, kModeManyHere, {bad, good}, observer));
-    EXPECT_EQ(Entries(job.result.issues), std::vector<std::string>{": a record of unknown kind 7"});
-    EXPECT_EQ(job.result.issues.front().archive, bad);
+    const auto run = RunJob(job, kModeManyHere, {bad, good}, observer);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(Entries(run->result.issues), std::vector<std::string>{": a record of unknown kind 7"});
+    EXPECT_EQ(run->result.issues.front().archive, bad);
     EXPECT_EQ(Text(ReadWholeFile(temp / "good.txt")), "good");
     EXPECT_EQ(observer.Events("complete").size(), 1u);
 }
@@ -325,10 +326,10 @@ void ExtractWithAFileSizeLimit(const std::string& archive, const std::string& fo
     ::setrlimit(RLIMIT_FSIZE, &limit);
     UnpackJob job;
     RecordingObserver observer;
-    RunJob(job, kModeOneHere, {archive}, observer);
-    const bool named = job.result.issues.size() == 1 && job.result.issues[0].entry == "big" &&
-                       job.result.issues[0].kind == UnpackIssueKind::WriteFailed &&
-                       !job.result.issues[0].detail.empty();
+    const auto run = RunJob(job, kModeOneHere, {archive}, observer);
+    const bool named = run && run->result.issues.size() == 1 && run->result.issues[0].entry == "big" &&
+                       run->result.issues[0].kind == UnpackIssueKind::WriteFailed &&
+                       !run->result.issues[0].detail.empty();
     const bool nothingLeft = ReadTree(folder) == Tree{{"a.zub", Text(ReadWholeFile(archive))}, {"small", "s"}};
     std::exit(named && nothingLeft ? 0 : 1);
 }

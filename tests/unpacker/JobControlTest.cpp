@@ -28,30 +28,32 @@ bool OnlyCompleteFiles(const Tree& tree, const Tree& allowed)
     return true;
 }
 
-void Start(UnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)
+void Start(UnpackRunner& runner, UnpackJob& job, int32_t mode, const std::vector<std::string>& archives,
+           RecordingObserver& observer)
 {
     job.mode = mode;
     job.archives = archives;
     job.observer = &observer;
     job.adPagePanel = &observer;
-    ASSERT_TRUE(StartUnpackJob(job));
+    ASSERT_TRUE(runner.Start(job));
 }
 
 TEST(JobControl, WorkerRunsTheJobAndEndsWithItsResult)
 {
     TempFolder temp;
     const std::string archive = temp.MakeFile("a.zub", ArchiveBuilder().File("a.txt", "a").Build());
+    UnpackRunner runner;
     UnpackJob job;
     RecordingObserver observer;
     std::thread::id endedOn;
     observer.onEnded = [&] { endedOn = std::this_thread::get_id(); };
-    Start(job, kModeOneHere, {archive}, observer);
-    WaitForUnpackJob(job);
+    Start(runner, job, kModeOneHere, {archive}, observer);
+    runner.Wait();
     EXPECT_NE(endedOn, std::this_thread::get_id());
     EXPECT_EQ(observer.Events(), (std::vector<std::string>{"started", "header 8 6", "header 8 6", "entry a.txt",
                                                            "complete 100 open " + temp.Path() + "/", "ended"}));
     EXPECT_TRUE(observer.endedResult.AllExtracted());
-    EXPECT_FALSE(job.running);
+    EXPECT_FALSE(runner.Running());
 }
 
 // The window enables its buttons at completion; a new start waits for the worker still finishing.
@@ -59,13 +61,14 @@ TEST(JobControl, NextJobWaitsForTheLastWorkerToEnd)
 {
     TempFolder temp;
     const std::string archive = temp.MakeFile("a.zub", ArchiveBuilder().File("a.txt", "a").Build());
+    UnpackRunner runner;
     UnpackJob job;
     RecordingObserver first;
     first.onEnded = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
-    Start(job, kModeOneHere, {archive}, first);
+    Start(runner, job, kModeOneHere, {archive}, first);
     RecordingObserver second;
-    Start(job, kModeOneNewFolder, {archive}, second);
-    WaitForUnpackJob(job);
+    Start(runner, job, kModeOneNewFolder, {archive}, second);
+    runner.Wait();
     EXPECT_EQ(first.Events().back(), "ended");
     EXPECT_EQ(second.Events().back(), "ended");
     EXPECT_EQ(Text(ReadWholeFile(temp / "a/a.txt")), "a");
@@ -75,16 +78,17 @@ TEST(JobControl, CancelledJobStopsAfterItsStepAndLeavesNoPartialFile)
 {
     TempFolder temp;
     const std::string archive = SlowArchive(temp);
+    UnpackRunner runner;
     UnpackJob job;
     job.decoders = 1;
     RecordingObserver observer;
     int reports = 0;
     observer.onProgress = [&](int32_t) {
-        if (++reports == 2) RequestUnpackCancel(job);
+        if (++reports == 2) runner.RequestCancel();
     };
-    Start(job, kModeOneHere, {archive}, observer);
-    WaitForUnpackJob(job);
-    EXPECT_TRUE(job.result.cancelled);
+    Start(runner, job, kModeOneHere, {archive}, observer);
+    runner.Wait();
+    EXPECT_TRUE(runner.LastRun()->result.cancelled);
     EXPECT_EQ(reports, 2);   // nothing is reported after the request
     EXPECT_TRUE(observer.Events("complete").empty());
     EXPECT_TRUE(observer.Events("ended").empty());
@@ -102,15 +106,16 @@ TEST(JobControl, CancelStopsEveryDecoderAndLeavesOnlyCompleteFiles)
         const std::string archive = temp.MakeFile(
             "slow.zub",
             ArchiveBuilder().File("one", one, 1u << 16).File("two", two, 1u << 16).File("three", "3").File("four", "4").Build());
+        UnpackRunner runner;
         UnpackJob job;
         job.decoders = decoders;
         RecordingObserver observer;
         observer.onEntry = [&](const std::string& name) {
-            if (name == "three") RequestUnpackCancel(job);
+            if (name == "three") runner.RequestCancel();
         };
-        Start(job, kModeOneHere, {archive}, observer);
-        WaitForUnpackJob(job);
-        EXPECT_TRUE(job.result.cancelled) << decoders;
+        Start(runner, job, kModeOneHere, {archive}, observer);
+        runner.Wait();
+        EXPECT_TRUE(runner.LastRun()->result.cancelled) << decoders;
         EXPECT_TRUE(observer.Events("complete").empty()) << decoders;
         EXPECT_TRUE(observer.Events("ended").empty()) << decoders;
         EXPECT_EQ(observer.Events("entry").size(), 3u) << decoders;
@@ -171,26 +176,28 @@ TEST(JobControl, WindowClosingWhileTheWorkerWaitsForItCancelsWithoutDeadlock)
     } observer;
     observer.window = &window;
     observer.applied = &applied;
+    UnpackRunner runner;
     UnpackJob job;
-    Start(job, kModeOneHere, {archive}, observer);
+    Start(runner, job, kModeOneHere, {archive}, observer);
     while (!window.HasPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     // The window closes: it cancels while a report waits for it, and keeps processing its events.
-    CancelUnpackJob(job, [&] { window.ProcessEvents(); });
-    EXPECT_TRUE(job.result.cancelled);
-    EXPECT_FALSE(job.running);
+    runner.CancelAndWait([&] { window.ProcessEvents(); });
+    EXPECT_TRUE(runner.LastRun()->result.cancelled);
+    EXPECT_FALSE(runner.Running());
     EXPECT_LE(applied, 1);
     EXPECT_FALSE(platform::PathExists(temp / "big"));
 }
 
-TEST(JobControl, RecordOutlivesItsWorker)
+TEST(JobControl, RunnerEndsItsWorkerBeforeItGoes)
 {
     TempFolder temp;
     const std::string archive = SlowArchive(temp);
     RecordingObserver observer;
     {
+        UnpackRunner runner;
         UnpackJob job;
-        Start(job, kModeOneHere, {archive}, observer);
+        Start(runner, job, kModeOneHere, {archive}, observer);
     }
     // Several decoders: "after" may be complete before the cancel stops "big".
     EXPECT_TRUE(OnlyCompleteFiles(ReadTree(temp.Path()),

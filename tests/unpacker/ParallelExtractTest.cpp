@@ -102,17 +102,18 @@ JobRun Extract(const std::vector<uint8_t>& archive, unsigned decoders, bool test
     job.testOnly = testOnly;
     CompletionObserver observer;
     observer.folder = temp.Path();
-    EXPECT_TRUE(RunJob(job, kModeOneHere, {path}, observer));
+    const auto ran = RunJob(job, kModeOneHere, {path}, observer);
+    EXPECT_TRUE(ran);
     std::filesystem::remove(path);
     JobRun run;
     run.tree = ReadTree(temp.Path());
     run.atCompletion = observer.atCompletion;
-    run.issues = Entries(job.result.issues);
-    run.extracted = job.result.filesExtracted;
-    run.leftUntouched = job.result.filesLeftUntouched;
+    run.issues = Entries(ran.value().result.issues);
+    run.extracted = ran.value().result.filesExtracted;
+    run.leftUntouched = ran.value().result.filesLeftUntouched;
     run.events = observer.Events();
     run.bytesDone = observer.bytesDone;
-    run.total = job.totalSize;
+    run.total = ran.value().totalSize;
     return run;
 }
 

@@ -39,8 +39,9 @@ TEST(RoundTrip, ChineseNamesComeBackAsTheyWerePacked)
 
     UnpackJob job;
     RecordingObserver observer;
-    ASSERT_TRUE(RunJob(job, kModeOneNewFolder, {temp / "out/资料.备份.zub"}, observer));
-    EXPECT_TRUE(job.result.AllExtracted());
+    const auto run = RunJob(job, kModeOneNewFolder, {temp / "out/资料.备份.zub"}, observer);
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->result.AllExtracted());
     EXPECT_EQ(ReadTree(temp / "out/资料/资料"), ReadTree(temp / "资料"));
 }
 
@@ -70,8 +71,9 @@ TEST(RoundTrip, EveryFileSizeAndDictionaryComesBackWhole)
     for (const char* folder : {"independent", "ours"}) {
         UnpackJob job;
         RecordingObserver observer;
-        ASSERT_TRUE(RunJob(job, kModeOneHere, {temp / folder + "/x.zub"}, observer));
-        EXPECT_TRUE(job.result.AllExtracted()) << folder << ::testing::PrintToString(Entries(job.result.issues));
+        const auto run = RunJob(job, kModeOneHere, {temp / folder + "/x.zub"}, observer);
+        ASSERT_TRUE(run);
+        EXPECT_TRUE(run->result.AllExtracted()) << folder << ::testing::PrintToString(Entries(run->result.issues));
     }
     std::filesystem::remove(temp / "independent/x.zub");
     EXPECT_EQ(ReadTree(temp / "independent"), expected);

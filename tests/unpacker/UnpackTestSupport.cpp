@@ -145,15 +145,18 @@ void PackArchive(const std::vector<std::string>& inputs, const std::string& arch
     ASSERT_TRUE(result.WroteEverything()) << archivePath;
 }
 
-bool RunJob(UnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)
+std::optional<UnpackRun> RunJob(UnpackJob& job, int32_t mode, const std::vector<std::string>& archives,
+                                RecordingObserver& observer)
 {
+    static const platform::CancelRequest never;
     job.mode = mode;
     job.archives = archives;
     job.observer = &observer;
     job.adPagePanel = &observer;
-    if (!BeginUnpackJob(job)) return false;
-    RunUnpackJob(job);
-    return true;
+    std::optional<UnpackRun> run(std::in_place, job, never);
+    if (!BeginUnpackJob(*run)) return std::nullopt;
+    RunUnpackJob(*run);
+    return run;
 }
 
 std::vector<std::string> Entries(const std::vector<UnpackIssue>& issues)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,8 +129,9 @@ void PackArchive(const std::vector<std::string>& inputs, const std::string& arch
                  int32_t userId = 6);
 
 // Runs a job on the calling thread as the window would fill it: BeginUnpackJob, then RunUnpackJob.
-// Returns false when the job did not start.
-bool RunJob(UnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer);
+// Its run (result, totals, header fields), or nullopt when the job was refused.
+std::optional<UnpackRun> RunJob(UnpackJob& job, int32_t mode, const std::vector<std::string>& archives,
+                                RecordingObserver& observer);
 
 // The issues as "entry: reason" (entry empty for the whole archive).
 std::vector<std::string> Entries(const std::vector<UnpackIssue>& issues);

@@ -99,7 +99,7 @@ RecordingEngine::~RecordingEngine()
     if (worker_.joinable()) worker_.join();
 }
 
-void RecordingEngine::Start(UnpackJob& job)
+void RecordingEngine::Start(const UnpackJob& job)
 {
     if (worker_.joinable()) worker_.join();
     QStringList archives;
@@ -107,11 +107,12 @@ void RecordingEngine::Start(UnpackJob& job)
     starts.append({job.mode, archives, job.openFolderWhenDone, QDateTime::currentMSecsSinceEpoch()});
     if (!workerScript) return;
     cancelled_ = false;
+    running_ = job;
     job.observer->OnJobStarted();
-    worker_ = std::thread([this, &job] { workerScript(job, cancelled_); });
+    worker_ = std::thread([this] { workerScript(running_, cancelled_); });
 }
 
-void RecordingEngine::CancelAndWait(UnpackJob&)
+void RecordingEngine::CancelAndWait()
 {
     cancelled_ = true;
     if (worker_.joinable()) worker_.join();

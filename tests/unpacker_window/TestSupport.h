@@ -72,14 +72,15 @@ public:
     };
     ~RecordingEngine() override;
 
-    // Runs on the worker thread; should stop soon after cancelled becomes true.
-    std::function<void(UnpackJob&, std::atomic<bool>& cancelled)> workerScript;
+    // Runs on the worker thread over a copy of the job; should stop soon after cancelled becomes true.
+    std::function<void(const UnpackJob&, std::atomic<bool>& cancelled)> workerScript;
     QList<Started> starts;
 
-    void Start(UnpackJob& job) override;
-    void CancelAndWait(UnpackJob& job) override;
+    void Start(const UnpackJob& job) override;
+    void CancelAndWait() override;
 
 private:
+    UnpackJob running_;
     std::thread worker_;
     std::atomic<bool> cancelled_{false};
 };

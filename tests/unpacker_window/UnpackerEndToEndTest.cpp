@@ -227,7 +227,7 @@ private slots:
         // Without the cancel the window would wait for the whole 12 MiB; a bound far above a prompt close
         // keeps a busy machine from failing the test.
         QVERIFY2(closing.elapsed() < 10000, qPrintable(QStringLiteral("closing took %1 ms").arg(closing.elapsed())));
-        QVERIFY(window.dialog->Job().result.cancelled);
+        QVERIFY(window.engine.LastRun() && window.engine.LastRun()->result.cancelled);
         QCOMPARE(Listing(root.filePath("in")), QStringList{"big.zub"});
     }
 

@@ -418,7 +418,7 @@ private slots:
         auto read = [&] {
             QMetaObject::invokeMethod(percent, [&] { seen << percent->text(); }, Qt::BlockingQueuedConnection);
         };
-        window.engine.workerScript = [&](UnpackJob& job, std::atomic<bool>&) {
+        window.engine.workerScript = [&](const UnpackJob& job, std::atomic<bool>&) {
             read();
             QMetaObject::invokeMethod(
                 percent, [&] { disabledWhileRunning = window.CommandsEnabled(false); }, Qt::BlockingQueuedConnection);
@@ -451,7 +451,7 @@ private slots:
         QTemporaryDir folder;
         Touch(folder.filePath("a.zub"));
         Window window(SettingsFor(UnusedServerBase()));
-        window.engine.workerScript = [](UnpackJob& job, std::atomic<bool>&) {
+        window.engine.workerScript = [](const UnpackJob& job, std::atomic<bool>&) {
             job.observer->OnProgress(50);
             UnpackResult result;
             result.issues.push_back({job.archives[0], "docs/报告.txt", UnpackIssueKind::DataDamaged, {}});
@@ -505,7 +505,7 @@ private slots:
         Window window(SettingsFor(UnusedServerBase()));
         std::atomic<int> reports{0};
         std::atomic<bool> sawCancel{false};
-        window.engine.workerScript = [&](UnpackJob& job, std::atomic<bool>& cancelled) {
+        window.engine.workerScript = [&](const UnpackJob& job, std::atomic<bool>& cancelled) {
             for (int i = 0; !cancelled; ++i, ++reports) job.observer->OnProgress(i % 100);
             sawCancel = true;
             job.observer->OnJobEnded(UnpackResult{});   // after closing: dropped, returns at once
@@ -556,9 +556,9 @@ private slots:
         QVERIFY(window.engine.starts.isEmpty());
 
         std::atomic<bool> release{false};
-        window.engine.workerScript = [&](UnpackJob& job, std::atomic<bool>& cancelled) {
+        window.engine.workerScript = [&](const UnpackJob& job, std::atomic<bool>& cancelled) {
             while (!release && !cancelled) std::this_thread::yield();
-            job.observer->OnJobComplete(100, job.openFolderWhenDone, job.destination);
+            job.observer->OnJobComplete(100, job.openFolderWhenDone, {});
             job.observer->OnJobEnded(UnpackResult{});
         };
         QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
