@@ -167,11 +167,12 @@ CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget&
 {
     CLzmaEncHandle encoder = LzmaEnc_Create(&g_heapAlloc);
     if (encoder == nullptr) return Failure(CompressOutcome::Status::OutOfMemory, "out of memory");
-    const bool helperThread = processors != nullptr && size >= kMatchFinderThreadMinimumSize;
+    const bool ourMatchFinder = size >= kOurMatchFinderMinimumSize;
+    const bool helperThread = ourMatchFinder && processors != nullptr;
     const std::optional<ScopedHelperBudget> helperBudget =
         helperThread ? std::optional<ScopedHelperBudget>(std::in_place, processors)
                      : std::optional<ScopedHelperBudget>(std::in_place, ScopedHelperBudget::NoHelperThread{});
-    const CLzmaEncProps props = EncoderSettings(size);
+    const CLzmaEncProps props = EncoderSettings(size, ourMatchFinder);
     SRes res = LzmaEnc_SetProps(encoder, &props);
     std::array<uint8_t, archive::kPropertiesSize> properties{};
     SizeT propertiesSize = properties.size();

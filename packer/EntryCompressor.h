@@ -30,9 +30,10 @@ struct CompressOutcome {
 // prefetching, on a helper thread when one may run), or one, the SDK's own finder. Same bytes either way.
 CLzmaEncProps EncoderSettings(uint64_t size, bool ourMatchFinder = true);
 
-// Files from this size on may get the match finder's helper thread; below it the thread would cost more
-// than it saves.
-inline constexpr uint64_t kMatchFinderThreadMinimumSize = 1u << 20;
+// Files from this size on get our match finder and may get its helper thread. Below it the SDK's own
+// finder packs faster (measured on many small files: our finder's set-up and prefetching cost more
+// than they save there) and a thread would cost more than it saves.
+inline constexpr uint64_t kOurMatchFinderMinimumSize = 1u << 20;
 
 // Where an encoder's output and progress go.
 class IEncodeTarget {
@@ -49,11 +50,11 @@ public:
 
 // Encodes exactly `size` bytes of `input` from its current position (fewer when the file ends early:
 // bytesEncoded tells) as a raw LZMA stream without end marker, with a dictionary chosen from `size`.
-// Every encoder gets our match finder. With `processors`, a file of at least
-// kMatchFinderThreadMinimumSize also gets its helper thread, which runs whenever one of those processors
-// is idle (the caller holds one for the encoder itself); otherwise the finder runs on the encoder's
-// thread with no helper thread and no record blocks. The bytes are the same either way. The helper
-// thread has ended when this returns.
+// A file of at least kOurMatchFinderMinimumSize gets our match finder; with `processors` also its helper
+// thread, which runs whenever one of those processors is idle (the caller holds one for the encoder
+// itself); otherwise the finder runs on the encoder's thread with no helper thread and no record blocks.
+// A smaller file gets the SDK's finder. The bytes are the same either way. The helper thread has ended
+// when this returns.
 CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target,
                             ProcessorBudget* processors = nullptr);
 
