@@ -34,7 +34,7 @@ DecodeProblem AllocationProblem(SRes result)
 
 } // namespace
 
-ArchiveReader::ArchiveReader(CArchiveInput& archive) : archive_(archive) {}
+ArchiveReader::ArchiveReader(ArchiveInput& archive) : archive_(archive) {}
 
 size_t ArchiveReader::Read(void* buffer, size_t size)
 {
@@ -180,7 +180,7 @@ DecodeProblem EntryDecoder::CheckEnd(IPackedInput& archive, ELzmaStatus status)
     return DecodeProblem::NotFinished;
 }
 
-DecodeProblem EntryDecoder::Decode(CArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
+DecodeProblem EntryDecoder::Decode(ArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
                           IDecodeProgress* progress)
 {
     ArchiveReader reader(archive);

@@ -36,12 +36,12 @@ public:
 // The archive's own reader, from its current position.
 class ArchiveReader final : public IPackedInput {
 public:
-    explicit ArchiveReader(CArchiveInput& archive);
+    explicit ArchiveReader(ArchiveInput& archive);
     size_t Read(void* buffer, size_t size) override;
     const std::string& Error() const override;
 
 private:
-    CArchiveInput& archive_;
+    ArchiveInput& archive_;
 };
 
 // Told the bytes the entry has produced after every step.
@@ -92,7 +92,7 @@ public:
     // The archive may be left anywhere within the packed data: callers skip to its end.
     [[nodiscard]] DecodeProblem Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize,
                                        uint64_t unpackedSize, IDecodeProgress* progress);
-    [[nodiscard]] DecodeProblem Decode(CArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize,
+    [[nodiscard]] DecodeProblem Decode(ArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize,
                                        uint64_t unpackedSize, IDecodeProgress* progress);
 
     // The dictionary the last properties asked for, after the cap by the unpacked size.

@@ -81,7 +81,7 @@ TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
             const std::string folder = temp.MakeFolder(std::string(kind.what) + std::to_string(start));
             const std::string archive = temp.MakeFile(folder.substr(temp.Path().size() + 1) + "/a.zub",
                                                       ArchiveWithProbeAt(start, filler, packedFiller, kind));
-            CUnpackJob job;
+            UnpackJob job;
             RecordingObserver observer;
             ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
             EXPECT_TRUE(job.result.AllExtracted()) << ::testing::PrintToString(Entries(job.result.issues));
@@ -109,10 +109,10 @@ TEST(BufferBoundary, ReadErrorInsidePackedDataIsKeptForTheReport)
     ASSERT_EQ(::write(ends[1], archive.data(), cut), static_cast<ssize_t>(cut));
 
     platform::File source(ends[0]);
-    CArchiveInput input(source);
+    ArchiveInput input(source);
     uint8_t header[archive::kHeaderSize];
     ASSERT_TRUE(input.ReadExact(header, sizeof header));
-    CEntryRecord record;
+    EntryRecord record;
     ASSERT_EQ(ReadEntryRecord(input, record), RecordStatus::Entry);
     EntryDecoder decoder;
     ASSERT_EQ(decoder.SetProperties(record.fields.properties.data(), 5, record.fields.unpackedSize), DecodeProblem::None);

@@ -52,7 +52,7 @@ DecodeRun Decode(const std::array<uint8_t, 5>& properties, const std::vector<uin
 {
     std::vector<uint8_t> archive = packed;
     archive.insert(archive.end(), kNextRecord.begin(), kNextRecord.end());
-    CArchiveInput input(archive.data(), archive.size());
+    ArchiveInput input(archive.data(), archive.size());
     EntryDecoder decoder;
     DecodeRun run;
     run.setResult = decoder.SetProperties(properties.data(), properties.size(), unpackedSize);
@@ -236,7 +236,7 @@ void DecodeWithTooLittleMemory()
     EntryDecoder decoder;
     const DecodeProblem set = decoder.SetProperties(properties.data(), 5, 3ull << 30);
     const std::array<uint8_t, 5> packed = {0, 0, 0, 0, 0};
-    CArchiveInput input(packed.data(), packed.size());
+    ArchiveInput input(packed.data(), packed.size());
     const DecodeProblem decoded = decoder.Decode(input, nullptr, 5, 3ull << 30, nullptr);
     const bool refused = set == DecodeProblem::OutOfMemory && decoded == DecodeProblem::OutOfMemory &&
                          input.Position() == 0;

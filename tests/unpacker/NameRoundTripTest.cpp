@@ -40,7 +40,7 @@ TEST(NameRoundTrip, EveryCharacterTheWriterStoresExtractsUnderTheSameName)
         const auto archiveName = archive::ToArchiveName(name);
         if (!archiveName) continue;
         ++stored;
-        const CEntryPath path = ResolveEntryName(*archiveName);
+        const EntryPath path = ResolveEntryName(*archiveName);
         if (path.problem || path.components != std::vector<std::string>{name})
             broken.push_back("U+" + [&] {
                 char hex[16];
