@@ -102,11 +102,11 @@ struct Stream {
 std::vector<Stream> ReadStreams(const std::string& archivePath, uint64_t& largestDictionary)
 {
     auto opened = zubri::platform::OpenForReading(archivePath);
-    zubri::CArchiveInput input(opened.file);
+    zubri::ArchiveInput input(opened.file);
     uint8_t header[zubri::archive::kHeaderSize];
     input.ReadExact(header, sizeof header);
     std::vector<Stream> streams;
-    zubri::CEntryRecord record;
+    zubri::EntryRecord record;
     largestDictionary = 0;
     while (zubri::ReadEntryRecord(input, record) == zubri::RecordStatus::Entry) {
         if (record.kind != zubri::archive::kKindFile) continue;
@@ -150,7 +150,7 @@ double BareDecodeSeconds(const std::vector<Stream>& streams)
 // One mode-5 job over the archive, which must lie in `folder`; returns its seconds.
 double ExtractSeconds(const std::string& archivePath, size_t& untouched, unsigned decoders)
 {
-    zubri::CUnpackJob job;
+    zubri::UnpackJob job;
     job.decoders = decoders;
     job.mode = zubri::kModeOneHere;
     job.archives = {archivePath};
@@ -217,7 +217,7 @@ int main(int argc, char** argv)
     std::printf("making %zu MiB of sample files and packing them...\n", sizeMiB);
     std::fflush(stdout);
     MakeSources(work / "src", sizeMiB);
-    zubri::CPackJob pack;
+    zubri::PackJob pack;
     pack.mode = zubri::kModeSingleArchive;
     pack.inputs = {(work / "src").string()};
     pack.baseFolder = work.string() + "/";

@@ -96,7 +96,7 @@ private:
     ProgressBar bar_;
 };
 
-int ReportResult(const CPackJob& job, const PackResult& result)
+int ReportResult(const PackJob& job, const PackResult& result)
 {
     if (result.overwriteDeclined) {
         PrintError(EscapeControlCharacters(job.outputPath) + " exists; use -f to replace it");
@@ -118,7 +118,7 @@ int ReportResult(const CPackJob& job, const PackResult& result)
     return result.WroteEverything() ? kExitOk : kExitPartial;
 }
 
-bool FillSingleArchiveJob(const PackOptions& options, CPackJob& job)
+bool FillSingleArchiveJob(const PackOptions& options, PackJob& job)
 {
     job.mode = kModeSingleArchive;
     for (const std::string& path : options.paths) job.inputs.push_back(NormalizedInputPath(path));
@@ -130,7 +130,7 @@ bool FillSingleArchiveJob(const PackOptions& options, CPackJob& job)
     return true;
 }
 
-bool FillEachItemJob(const PackOptions& options, CPackJob& job)
+bool FillEachItemJob(const PackOptions& options, PackJob& job)
 {
     job.mode = kModeEachItem;
     const std::string folder = WithoutTrailingSlashes(options.eachFolder);
@@ -154,7 +154,7 @@ int RunPackCommand(const std::vector<std::string>& args)
         PrintError(EscapeControlCharacters(*error));
         return kExitFailed;
     }
-    CPackJob job;
+    PackJob job;
     job.adPageId = options.adPageId;
     job.userId = options.userId;
     job.encoders = options.encoders;

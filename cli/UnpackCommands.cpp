@@ -91,7 +91,7 @@ public:
     void OnJobStarted() override {}
     void OnProgress(int32_t) override {}
     void OnJobComplete(int32_t, bool, const std::string&) override {}
-    void OnJobEnded(const CUnpackResult&) override { bar_.Finish(); }
+    void OnJobEnded(const UnpackResult&) override { bar_.Finish(); }
     void OnEntryStarted(const std::string& name) override { bar_.SetItem(name); }
     void OnBytesDone(uint64_t done, uint64_t total) override { bar_.Update(done, total); }
 
@@ -129,20 +129,20 @@ const char* GroupText(UnpackIssueGroup group)
 }
 
 // "<group>: <archive>[: <entry>]: <why>"
-std::string IssueLine(const CUnpackIssue& issue)
+std::string IssueLine(const UnpackIssue& issue)
 {
     std::string line = std::string(GroupText(GroupOf(issue.kind))) + ": " + Safe(issue.archive);
     if (!issue.entry.empty()) line += ": " + Safe(issue.entry);
     return line + ": " + Safe(DescribeUnpackIssue(issue));
 }
 
-void CollectResult(const CUnpackResult& result, Outcome& outcome)
+void CollectResult(const UnpackResult& result, Outcome& outcome)
 {
-    for (const CUnpackIssue& issue : result.issues) {
+    for (const UnpackIssue& issue : result.issues) {
         PrintError(IssueLine(issue));
         outcome.troubled.insert(issue.archive);
         // An archive that ends inside its header could not be read at all.
-        if (GroupOf(issue.kind) == UnpackIssueGroup::NotRead || issue.kind == CUnpackIssueKind::HeaderEndsEarly)
+        if (GroupOf(issue.kind) == UnpackIssueGroup::NotRead || issue.kind == UnpackIssueKind::HeaderEndsEarly)
             ++outcome.unreadable;
         else
             outcome.anyIssue = true;
@@ -171,7 +171,7 @@ Outcome RunJobs(const UnpackOptions& options, bool testOnly)
 {
     Outcome outcome;
     for (const std::vector<std::string>& group : GroupByFolder(options.archives, !options.into.empty())) {
-        CUnpackJob job;
+        UnpackJob job;
         CliUnpackObserver observer;
         job.observer = &observer;
         job.archives = group;
@@ -212,7 +212,7 @@ void PrintHeader(const archive::ArchiveHeader& header)
     std::printf("  %-6s %15s %15s  %s\n", "kind", "unpacked", "packed", "name");
 }
 
-void PrintEntry(const CEntryRecord& record)
+void PrintEntry(const EntryRecord& record)
 {
     const std::string name = Safe(DisplayEntryName(record.name));
     if (record.kind == archive::kKindFile)
@@ -229,7 +229,7 @@ bool ListOne(const std::string& path, Outcome& outcome)
     const ArchiveListing listing = ListArchive(path, {PrintHeader, PrintEntry});
     std::fflush(stdout);
     const bool headerCut = listing.status == ArchiveListing::Status::Damaged &&
-                           listing.problem.kind == CUnpackIssueKind::HeaderEndsEarly;
+                           listing.problem.kind == UnpackIssueKind::HeaderEndsEarly;
     if (listing.status == ArchiveListing::Status::CannotOpen || listing.status == ArchiveListing::Status::NotArchive ||
         headerCut) {
         PrintError(std::string(headerCut ? "damaged: " : "not read: ") + Safe(path) + ": " +

@@ -1,7 +1,7 @@
 // zub: the command-line front end over the packing and extraction engines.
 #include "cli/Commands.h"
 #include "platform/InterruptCleanup.h"
-#include "unpacker/Decoder1.h"
+#include "unpacker/EntryDecoder.h"
 
 #include <charconv>
 #include <cstdint>
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
             zubri::cli::PrintError("--memory-limit needs a size such as 512M or 2G");
             return zubri::cli::kExitFailed;
         }
-        zubri::CDecoder1::SetMemoryLimit(*limit);
+        zubri::EntryDecoder::SetMemoryLimit(*limit);
         args.erase(args.begin(), args.begin() + 2);
         if (args.empty()) {
             std::fputs(kUsage, stderr);

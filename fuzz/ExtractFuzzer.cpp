@@ -41,9 +41,9 @@ void Check(bool condition, const char* what)
 std::set<std::string> NamesInArchive(const uint8_t* data, size_t size)
 {
     std::set<std::string> names;
-    zubri::CArchiveInput input(data, size);
-    zubri::ListArchiveFrom(input, {{}, [&](const zubri::CEntryRecord& record) {
-                               const zubri::CEntryPath path = zubri::ResolveEntryName(record.name);
+    zubri::ArchiveInput input(data, size);
+    zubri::ListArchiveFrom(input, {{}, [&](const zubri::EntryRecord& record) {
+                               const zubri::EntryPath path = zubri::ResolveEntryName(record.name);
                                if (!path.components.empty()) names.insert(path.components.back());
                            }});
     return names;
@@ -82,19 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fs::create_directory(target);
     platform::NewFile::SetUnnamedFilesAllowed(size % 2 == 0);
 
-    CUnpackJob job;
+    UnpackJob job;
     job.mode = kModeOneHere;
     job.archives = {(Scratch() / "fuzz.zub").string()};
     Check(BeginUnpackJob(job), "the job did not start");
-    CArchiveInput input(data, size);
+    ArchiveInput input(data, size);
     ExtractArchiveFrom(job, input, "fuzz.zub", target.string() + "/");
     CheckScratch(target, NamesInArchive(data, size));
 
     job.active.testOnly = true;
-    CArchiveInput again(data, size);
+    ArchiveInput again(data, size);
     ExtractArchiveFrom(job, again, "fuzz.zub", {});
 
-    CArchiveInput listed(data, size);
+    ArchiveInput listed(data, size);
     ListArchiveFrom(listed, {});
     return 0;
 }

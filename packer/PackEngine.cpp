@@ -277,7 +277,7 @@ std::string StoredNameKey(const std::string& itemPath)
 // are settled in the byte order of their stored names, whatever order the folder is listed in: the first
 // gets the short name, each other its whole name (x.txt.zub). So the same folder always gives the same
 // archive names. Whether a name replaces another item is decided when the item is packed.
-std::vector<std::string> PlanItemArchives(const CPackJob& job, const std::vector<PathInfo>& infos)
+std::vector<std::string> PlanItemArchives(const PackJob& job, const std::vector<PathInfo>& infos)
 {
     std::vector<std::string> paths(job.inputs.size());
     std::vector<std::pair<std::string, size_t>> order;
@@ -333,7 +333,7 @@ void SumInputSizes(const std::string& path, uint64_t& total)
     SumPath(path, total, openFolders);
 }
 
-void WriteArchiveHeader(ArchiveOutputStream& stream, const CPackJob& job)
+void WriteArchiveHeader(ArchiveOutputStream& stream, const PackJob& job)
 {
     archive::ArchiveHeader header;
     header.adPageId = job.adPageId;
@@ -486,7 +486,7 @@ void RunPackJob(PackRun& run)
     run.job.observer->OnJobFinished(run.result);
 }
 
-PackResult RunPackJob(const CPackJob& job)
+PackResult RunPackJob(const PackJob& job)
 {
     const platform::CancelRequest never;
     PackRun run(job, never);
@@ -494,7 +494,7 @@ PackResult RunPackJob(const CPackJob& job)
     return run.result;
 }
 
-void PackRunner::Start(const CPackJob& job)
+void PackRunner::Start(const PackJob& job)
 {
     thread_.Start([this, job] {
         PackRun run(job, thread_.Cancel());

@@ -14,9 +14,9 @@ namespace zubri {
 
 // One run of a packing job: the engine's own copy of the job and what it keeps while the job runs.
 struct PackRun {
-    PackRun(const CPackJob& job, const platform::CancelRequest& cancel) : job(job), cancel(cancel) {}
+    PackRun(const PackJob& job, const platform::CancelRequest& cancel) : job(job), cancel(cancel) {}
 
-    CPackJob job;                            // the job as it was when the run began; its inputs get tidied
+    PackJob job;                            // the job as it was when the run began; its inputs get tidied
     const platform::CancelRequest& cancel;   // looked at between blocks of every encoder
     uint64_t totalSize = 0;                  // sizes of all files under all inputs
     uint64_t doneSize = 0;                   // unpacked sizes of the file records finished so far
@@ -26,13 +26,13 @@ struct PackRun {
 // Runs a job on the caller's thread. Ends with OnJobFinished, whatever happened.
 void RunPackJob(PackRun& run);
 // The same for a job nothing cancels; returns its result.
-PackResult RunPackJob(const CPackJob& job);
+PackResult RunPackJob(const PackJob& job);
 
 // Runs packing jobs one at a time on a worker thread of its own: what the Packer window uses.
 class PackRunner {
 public:
     // Starts a copy of the job on a new worker once the previous one has ended.
-    void Start(const CPackJob& job);
+    void Start(const PackJob& job);
     // Asks the running job to stop; it removes the archive it was writing.
     void RequestCancel() { thread_.RequestCancel(); }
     bool CancelRequested() const { return thread_.Cancel().Requested(); }
@@ -59,7 +59,7 @@ std::string NormalizedInputPath(const std::string& path);
 void SumInputSizes(const std::string& path, uint64_t& total);
 
 // The first 14 bytes of the header: signature, version, ad page ID, user ID.
-void WriteArchiveHeader(ArchiveOutputStream& stream, const CPackJob& job);
+void WriteArchiveHeader(ArchiveOutputStream& stream, const PackJob& job);
 // Name length and name bytes.
 void WriteEntryName(const std::string& name, ArchiveOutputStream& stream);
 void WriteEndMarker(ArchiveOutputStream& stream);

@@ -84,7 +84,7 @@ public:
 
 // What a front end fills before it runs a job. The engine works from its own copy (PackRun), so the
 // front end may fill the record for its next job while the last one still runs.
-struct CPackJob {
+struct PackJob {
     int32_t mode = 1;                 // 1: all inputs into outputPath; 4: one archive per input
     std::string baseFolder;           // folder holding the inputs, ending with "/"
     std::string outputPath;           // mode 1: the archive to write

@@ -31,7 +31,7 @@ public:
     ~PackerDlg() override;
 
     // The job record the window fills; a running job works from its own copy.
-    const CPackJob& Job() const { return job_; }
+    const PackJob& Job() const { return job_; }
     bool IsJobRunning() const;
     // A cancel has been asked for the running job (CancelJob, closing the window).
     bool IsCancelling() const { return runner_.CancelRequested(); }
@@ -89,7 +89,7 @@ private:
     void WaitForWorker();
 
     PackerServices services_;
-    CPackJob job_;
+    PackJob job_;
     PackRunner runner_;                   // runs a copy of job_ on a worker thread
     PackResult lastResult_;
     bool closing_ = false;

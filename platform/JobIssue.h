@@ -9,7 +9,7 @@
 namespace zubri {
 
 // Subject's fields stay the issue's own (issue.path, issue.archive), so an issue reads as what it is
-// about; {subject fields..., kind, detail} initialises one.
+// about; {subject fields..., kind, detail} initialises one, {{}, kind, detail} one without a subject.
 template <typename Kind, typename Subject>
 struct JobIssue : Subject {
     Kind kind{};

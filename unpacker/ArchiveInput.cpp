@@ -14,11 +14,11 @@ constexpr size_t kBufferSize = 64 * 1024;
 
 } // namespace
 
-CArchiveInput::CArchiveInput(platform::File& file) : file_(&file), buffer_(kBufferSize) {}
+ArchiveInput::ArchiveInput(platform::File& file) : file_(&file), buffer_(kBufferSize) {}
 
-CArchiveInput::CArchiveInput(const uint8_t* data, size_t size) : memory_(data), memorySize_(size) {}
+ArchiveInput::ArchiveInput(const uint8_t* data, size_t size) : memory_(data), memorySize_(size) {}
 
-int64_t CArchiveInput::ReadSource(uint8_t* buffer, size_t size)
+int64_t ArchiveInput::ReadSource(uint8_t* buffer, size_t size)
 {
     if (file_ == nullptr) {
         const uint64_t left = memorySize_ - position_ - (bufferEnd_ - bufferStart_);
@@ -31,7 +31,7 @@ int64_t CArchiveInput::ReadSource(uint8_t* buffer, size_t size)
     return n;
 }
 
-size_t CArchiveInput::FillBuffer()
+size_t ArchiveInput::FillBuffer()
 {
     bufferStart_ = 0;
     bufferEnd_ = 0;
@@ -40,7 +40,7 @@ size_t CArchiveInput::FillBuffer()
     return bufferEnd_;
 }
 
-size_t CArchiveInput::Read(void* buffer, size_t size)
+size_t ArchiveInput::Read(void* buffer, size_t size)
 {
     // A read that the buffer only partly answers goes on at the source: callers (the decoder's end
     // check among them) take a short count for the end of the archive.
@@ -54,7 +54,7 @@ size_t CArchiveInput::Read(void* buffer, size_t size)
     return done;
 }
 
-size_t CArchiveInput::ReadSome(void* buffer, size_t size)
+size_t ArchiveInput::ReadSome(void* buffer, size_t size)
 {
     if (size == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
@@ -75,12 +75,12 @@ size_t CArchiveInput::ReadSome(void* buffer, size_t size)
     return n;
 }
 
-bool CArchiveInput::ReadExact(void* buffer, size_t size)
+bool ArchiveInput::ReadExact(void* buffer, size_t size)
 {
     return Read(buffer, size) == size;
 }
 
-bool CArchiveInput::Skip(uint64_t size)
+bool ArchiveInput::Skip(uint64_t size)
 {
     const size_t buffered = std::min<uint64_t>(size, bufferEnd_ - bufferStart_);
     bufferStart_ += buffered;
@@ -111,7 +111,7 @@ bool CArchiveInput::Skip(uint64_t size)
     return n == size;
 }
 
-RecordStatus ReadEntryRecord(CArchiveInput& input, CEntryRecord& record)
+RecordStatus ReadEntryRecord(ArchiveInput& input, EntryRecord& record)
 {
     uint8_t number[2];
     if (!input.ReadExact(number, sizeof number)) return RecordStatus::Truncated;

@@ -13,14 +13,14 @@
 
 namespace zubri {
 
-class CArchiveInput {
+class ArchiveInput {
 public:
     // Reads the file from its current position; the file must stay open while this reader is used.
-    explicit CArchiveInput(platform::File& file);
+    explicit ArchiveInput(platform::File& file);
     // Reads the bytes, which must outlive this reader.
-    CArchiveInput(const uint8_t* data, size_t size);
-    CArchiveInput(const CArchiveInput&) = delete;
-    CArchiveInput& operator=(const CArchiveInput&) = delete;
+    ArchiveInput(const uint8_t* data, size_t size);
+    ArchiveInput(const ArchiveInput&) = delete;
+    ArchiveInput& operator=(const ArchiveInput&) = delete;
 
     // Reads size bytes; returns fewer only when the archive ends or a read fails first.
     size_t Read(void* buffer, size_t size);
@@ -50,7 +50,7 @@ private:
 };
 
 // One entry record as stored: the raw name bytes, the kind and, for a file, its fixed fields.
-struct CEntryRecord {
+struct EntryRecord {
     std::string name;
     uint8_t kind = 0;
     archive::FileRecordFields fields;   // files only
@@ -65,6 +65,6 @@ enum class RecordStatus {
 };
 
 // Reads the next record up to a file's packed data.
-RecordStatus ReadEntryRecord(CArchiveInput& input, CEntryRecord& record);
+RecordStatus ReadEntryRecord(ArchiveInput& input, EntryRecord& record);
 
 } // namespace zubri

@@ -12,41 +12,41 @@ ArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& vi
     if (!opened.file.IsOpen()) {
         ArchiveListing listing;
         listing.status = ArchiveListing::Status::CannotOpen;
-        listing.problem = {{}, {}, CUnpackIssueKind::CannotOpenArchive, opened.error};
+        listing.problem = {{}, UnpackIssueKind::CannotOpenArchive, opened.error};
         return listing;
     }
-    CArchiveInput input(opened.file);
+    ArchiveInput input(opened.file);
     return ListArchiveFrom(input, visitor);
 }
 
-ArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor)
+ArchiveListing ListArchiveFrom(ArchiveInput& input, const ListVisitor& visitor)
 {
     ArchiveListing listing;
     uint8_t header[archive::kHeaderSize];
     const size_t n = input.Read(header, archive::kSignature.size());
     if (n != archive::kSignature.size() || !archive::DecodeHeaderIds(header, listing.header)) {
         listing.status = ArchiveListing::Status::NotArchive;
-        listing.problem = {{}, {}, CUnpackIssueKind::NotAnArchive, {}};
+        listing.problem = {{}, UnpackIssueKind::NotAnArchive, {}};
         return listing;
     }
     if (!input.ReadExact(header + n, sizeof header - n)) {
         listing.status = ArchiveListing::Status::Damaged;
-        listing.problem = {{}, {}, CUnpackIssueKind::HeaderEndsEarly, {}};
+        listing.problem = {{}, UnpackIssueKind::HeaderEndsEarly, {}};
         return listing;
     }
     archive::DecodeHeaderIds(header, listing.header);
     listing.header.total = archive::LoadLE<uint64_t>(header + archive::kHeaderIdsSize);
     if (visitor.onHeader) visitor.onHeader(listing.header);
 
-    CEntryRecord record;
+    EntryRecord record;
     for (;;) {
         const RecordStatus status = ReadEntryRecord(input, record);
         if (status == RecordStatus::End) return listing;
         if (status != RecordStatus::Entry) {
             listing.status = ArchiveListing::Status::Damaged;
             listing.problem = status == RecordStatus::UnknownKind
-                                  ? CUnpackIssue{{}, {}, CUnpackIssueKind::UnknownRecordKind, std::to_string(record.kind)}
-                                  : CUnpackIssue{{}, {}, CUnpackIssueKind::ArchiveEndsEarly, input.Error()};
+                                  ? UnpackIssue{{}, UnpackIssueKind::UnknownRecordKind, std::to_string(record.kind)}
+                                  : UnpackIssue{{}, UnpackIssueKind::ArchiveEndsEarly, input.Error()};
             return listing;
         }
         if (visitor.onEntry) visitor.onEntry(record);
@@ -54,7 +54,7 @@ ArchiveListing ListArchiveFrom(CArchiveInput& input, const ListVisitor& visitor)
         const uint64_t packedSize = record.fields.packedSize;
         if (packedSize == std::numeric_limits<uint64_t>::max() || !input.Skip(packedSize)) {
             listing.status = ArchiveListing::Status::Damaged;
-            listing.problem = {{}, {}, CUnpackIssueKind::ArchiveEndsInData, DisplayEntryName(record.name)};
+            listing.problem = {{}, UnpackIssueKind::ArchiveEndsInData, DisplayEntryName(record.name)};
             return listing;
         }
     }

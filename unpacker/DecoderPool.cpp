@@ -39,14 +39,14 @@ size_t PositionalReader::Read(void* buffer, size_t size)
     return static_cast<size_t>(n);
 }
 
-CDecoderPool::CDecoderPool(unsigned decoders)
+DecoderPool::DecoderPool(unsigned decoders)
     : maxQueued_(std::min<size_t>(kQueuedPerDecoder * std::max(decoders, 1u), kMaxQueued)),
       maxQueuedBytes_(kQueuedBytesPerDecoder * std::max(decoders, 1u))
 {
-    for (unsigned i = 0; i < std::max(decoders, 1u); ++i) threads_.emplace_back(&CDecoderPool::Run, this);
+    for (unsigned i = 0; i < std::max(decoders, 1u); ++i) threads_.emplace_back(&DecoderPool::Run, this);
 }
 
-CDecoderPool::~CDecoderPool()
+DecoderPool::~DecoderPool()
 {
     {
         std::lock_guard lock(mutex_);
@@ -58,17 +58,17 @@ CDecoderPool::~CDecoderPool()
     for (std::thread& thread : threads_) thread.join();
 }
 
-bool CDecoderPool::QueueFull() const
+bool DecoderPool::QueueFull() const
 {
     return queue_.size() >= maxQueued_ || queuedBytes_ >= maxQueuedBytes_;
 }
 
-bool CDecoderPool::QueueAtLowWater() const
+bool DecoderPool::QueueAtLowWater() const
 {
     return queue_.size() <= maxQueued_ / 2 && queuedBytes_ <= maxQueuedBytes_ / 2;
 }
 
-CDecoderPool::Queued CDecoderPool::TakeLongest()
+DecoderPool::Queued DecoderPool::TakeLongest()
 {
     auto longest = queue_.begin();
     for (auto it = queue_.begin(); it != queue_.end(); ++it)
@@ -79,9 +79,9 @@ CDecoderPool::Queued CDecoderPool::TakeLongest()
     return taken;
 }
 
-void CDecoderPool::Run()
+void DecoderPool::Run()
 {
-    CDecoder1 decoder;
+    EntryDecoder decoder;
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
@@ -101,12 +101,12 @@ void CDecoderPool::Run()
     }
 }
 
-void CDecoderPool::WaitForEnd(std::unique_lock<std::mutex>& lock, uint64_t endedBefore)
+void DecoderPool::WaitForEnd(std::unique_lock<std::mutex>& lock, uint64_t endedBefore)
 {
     changed_.wait_for(lock, kReportInterval, [&] { return ended_ != endedBefore; });
 }
 
-void CDecoderPool::Submit(Task task, TaskSize size, const std::function<void()>& whileWaiting)
+void DecoderPool::Submit(Task task, TaskSize size, const std::function<void()>& whileWaiting)
 {
     std::unique_lock lock(mutex_);
     if (QueueFull()) {
@@ -127,7 +127,7 @@ void CDecoderPool::Submit(Task task, TaskSize size, const std::function<void()>&
     if (someoneIdle) work_.notify_one();
 }
 
-void CDecoderPool::WaitUntil(const std::function<bool()>& condition, const std::function<void()>& whileWaiting)
+void DecoderPool::WaitUntil(const std::function<bool()>& condition, const std::function<void()>& whileWaiting)
 {
     std::unique_lock lock(mutex_);
     ++waitingForEnds_;
@@ -143,7 +143,7 @@ void CDecoderPool::WaitUntil(const std::function<bool()>& condition, const std::
     --waitingForEnds_;
 }
 
-void CDecoderPool::WaitIdle(const std::function<void()>& whileWaiting)
+void DecoderPool::WaitIdle(const std::function<void()>& whileWaiting)
 {
     WaitUntil(
         [this] {

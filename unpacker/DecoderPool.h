@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "unpacker/Decoder1.h"
+#include "unpacker/EntryDecoder.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -32,16 +32,16 @@ private:
     std::string error_;
 };
 
-class CDecoderPool {
+class DecoderPool {
 public:
-    using Task = std::function<void(CDecoder1&)>;
+    using Task = std::function<void(EntryDecoder&)>;
 
     // Starts `decoders` threads (at least one).
-    explicit CDecoderPool(unsigned decoders);
+    explicit DecoderPool(unsigned decoders);
     // Drops the tasks not yet started and waits for the running ones.
-    ~CDecoderPool();
-    CDecoderPool(const CDecoderPool&) = delete;
-    CDecoderPool& operator=(const CDecoderPool&) = delete;
+    ~DecoderPool();
+    DecoderPool(const DecoderPool&) = delete;
+    DecoderPool& operator=(const DecoderPool&) = delete;
 
     struct TaskSize {
         uint64_t packed = 0;      // the bytes it reads from the archive

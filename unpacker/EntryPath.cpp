@@ -62,32 +62,32 @@ std::string Join(const std::vector<std::string>& components)
     return joined;
 }
 
-std::optional<CUnpackIssueKind> ProblemOf(const std::vector<std::string>& components)
+std::optional<UnpackIssueKind> ProblemOf(const std::vector<std::string>& components)
 {
-    if (components.empty()) return CUnpackIssueKind::NameEmpty;
+    if (components.empty()) return UnpackIssueKind::NameEmpty;
     for (const std::string& component : components) {
-        if (component == "..") return CUnpackIssueKind::NameLeadsOut;
-        if (component == ".") return CUnpackIssueKind::NameHasDot;
-        if (component.find(':') != std::string::npos) return CUnpackIssueKind::NameHasColon;
-        if (component.size() > kMaxComponentBytes) return CUnpackIssueKind::NamePartTooLong;
+        if (component == "..") return UnpackIssueKind::NameLeadsOut;
+        if (component == ".") return UnpackIssueKind::NameHasDot;
+        if (component.find(':') != std::string::npos) return UnpackIssueKind::NameHasColon;
+        if (component.size() > kMaxComponentBytes) return UnpackIssueKind::NamePartTooLong;
     }
     return std::nullopt;
 }
 
 } // namespace
 
-CEntryPath ResolveEntryName(const std::string& archiveName)
+EntryPath ResolveEntryName(const std::string& archiveName)
 {
-    CEntryPath path;
+    EntryPath path;
     if (archiveName.size() > archive::kMaxNameBytes) {
         // Shown by its beginning: a list of many such names must not cost their full length each.
         path.display = DisplayEntryName(archiveName);
-        path.problem = CUnpackIssueKind::NameTooLong;
+        path.problem = UnpackIssueKind::NameTooLong;
         return path;
     }
     if (archiveName.find('\0') != std::string::npos) {
         path.display = EscapeRaw(archiveName);
-        path.problem = CUnpackIssueKind::NameHasNul;
+        path.problem = UnpackIssueKind::NameHasNul;
         return path;
     }
     auto components = archive::SplitArchiveName(archiveName);

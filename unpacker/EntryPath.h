@@ -10,10 +10,10 @@
 
 namespace zubri {
 
-struct CEntryPath {
+struct EntryPath {
     std::vector<std::string> components;   // UTF-8, at least one when problem is empty
     std::string display;                   // the name for messages: UTF-8 with "/", or escaped bytes
-    std::optional<CUnpackIssueKind> problem;   // why the entry is passed over; none when it may be created
+    std::optional<UnpackIssueKind> problem;   // why the entry is passed over; none when it may be created
     bool escaped = false;   // the name is not valid in the code page: components hold its escaped form
 };
 
@@ -24,7 +24,7 @@ struct CEntryPath {
 // passed over when it holds a NUL byte, is longer than the format allows, is empty, has a "." or ".."
 // component or a colon (a drive letter or a stream name), or has a component longer than a file name
 // may be. The display of a name longer than the format allows shows its beginning and its length.
-CEntryPath ResolveEntryName(const std::string& archiveName);
+EntryPath ResolveEntryName(const std::string& archiveName);
 
 // The name for messages, without resolving it: decoded where it decodes, otherwise with every byte
 // outside printable ASCII escaped as \xNN.

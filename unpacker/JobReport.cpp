@@ -24,12 +24,12 @@ struct IssueLists {
     QStringList failed;        // what stopped the job
 };
 
-QString Detail(const CUnpackIssue& issue)
+QString Detail(const UnpackIssue& issue)
 {
     return Utf8(issue.detail);
 }
 
-QString WithDetail(const QString& text, const CUnpackIssue& issue)
+QString WithDetail(const QString& text, const UnpackIssue& issue)
 {
     return issue.detail.empty() ? text : text + QStringLiteral(": ") + Detail(issue);
 }
@@ -43,7 +43,7 @@ QString SizeText(uint64_t bytes)
 }
 
 // detail: the bytes the dictionary needs and the limit, separated by a space.
-QString DictionaryOverLimitText(const CUnpackIssue& issue)
+QString DictionaryOverLimitText(const UnpackIssue& issue)
 {
     const QStringList numbers = Detail(issue).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     bool neededRead = false;
@@ -54,27 +54,27 @@ QString DictionaryOverLimitText(const CUnpackIssue& issue)
     return QStringLiteral("字典需要 %1 内存, 超过上限 %2").arg(SizeText(needed), SizeText(limit));
 }
 
-QString IssueLine(const CUnpackIssue& issue, bool wholePath)
+QString IssueLine(const UnpackIssue& issue, bool wholePath)
 {
     QString line = Utf8(wholePath ? issue.archive : platform::NameOf(issue.archive));
     if (!issue.entry.empty()) line += QStringLiteral(" → ") + Utf8(issue.entry);
     return line + QStringLiteral(" (") + ChineseIssueText(issue) + QStringLiteral(")");
 }
 
-IssueLists ListsOf(const CUnpackResult& result)
+IssueLists ListsOf(const UnpackResult& result)
 {
     IssueLists lists;
-    for (const CUnpackIssue& issue : result.issues) {
+    for (const UnpackIssue& issue : result.issues) {
         switch (GroupOf(issue.kind)) {
         case UnpackIssueGroup::NotRead:
             lists.notRead << IssueLine(issue, true);
-            if (issue.kind == CUnpackIssueKind::NotAnArchive) lists.notArchives << Utf8(issue.archive);
+            if (issue.kind == UnpackIssueKind::NotAnArchive) lists.notArchives << Utf8(issue.archive);
             break;
         case UnpackIssueGroup::Damaged: lists.damaged << IssueLine(issue, false); break;
         case UnpackIssueGroup::PassedOver: lists.passedOver << IssueLine(issue, false); break;
         case UnpackIssueGroup::Renamed: lists.renamed << IssueLine(issue, false); break;
         case UnpackIssueGroup::Stopped:
-            if (issue.kind != CUnpackIssueKind::Cancelled) lists.failed << ChineseIssueText(issue);
+            if (issue.kind != UnpackIssueKind::Cancelled) lists.failed << ChineseIssueText(issue);
             break;
         case UnpackIssueGroup::LeftUntouched: break;   // counted, not listed
         }
@@ -82,19 +82,19 @@ IssueLists ListsOf(const CUnpackResult& result)
     return lists;
 }
 
-QStringList NotReadPaths(const CUnpackResult& result)
+QStringList NotReadPaths(const UnpackResult& result)
 {
     QStringList paths;
-    for (const CUnpackIssue& issue : result.Of(UnpackIssueGroup::NotRead)) paths << Utf8(issue.archive);
+    for (const UnpackIssue& issue : result.Of(UnpackIssueGroup::NotRead)) paths << Utf8(issue.archive);
     return paths;
 }
 
-std::optional<uint64_t> FilesExtracted(const CUnpackResult& result)
+std::optional<uint64_t> FilesExtracted(const UnpackResult& result)
 {
     return result.filesExtracted;
 }
 
-uint64_t FilesLeftUntouched(const CUnpackResult& result)
+uint64_t FilesLeftUntouched(const UnpackResult& result)
 {
     return result.filesLeftUntouched;
 }
@@ -153,9 +153,9 @@ QStringList FoldersOf(const QList<ArchiveTarget>& targets, const QStringList& no
 
 } // namespace
 
-QString ChineseIssueText(const CUnpackIssue& issue)
+QString ChineseIssueText(const UnpackIssue& issue)
 {
-    using Kind = CUnpackIssueKind;
+    using Kind = UnpackIssueKind;
     switch (issue.kind) {
     case Kind::CannotOpenArchive: return WithDetail(QStringLiteral("无法打开"), issue);
     case Kind::NotAnArchive: return QString::fromUtf8(kNotAnArchiveText);
@@ -195,7 +195,7 @@ QString ChineseIssueText(const CUnpackIssue& issue)
     return QStringLiteral("未知问题");
 }
 
-JobReport ReportJob(const CUnpackResult& result, const QList<ArchiveTarget>& targets, bool folderOpened)
+JobReport ReportJob(const UnpackResult& result, const QList<ArchiveTarget>& targets, bool folderOpened)
 {
     const IssueLists lists = ListsOf(result);
     const std::optional<uint64_t> extracted = FilesExtracted(result);

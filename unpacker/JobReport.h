@@ -24,7 +24,7 @@ struct JobReport {
 
 // Why something did not extract, in the window's words; the detail the system adds (an error text,
 // a name, a number) stays as the engine gives it.
-QString ChineseIssueText(const CUnpackIssue& issue);
+QString ChineseIssueText(const UnpackIssue& issue);
 
 // An archive of the job and the folder it is extracted into.
 struct ArchiveTarget {
@@ -34,6 +34,6 @@ struct ArchiveTarget {
 
 // result: the job's result; targets: the job's archives in order; folderOpened: the window opens
 // the job's folder by itself at the end, which then says where the files are.
-JobReport ReportJob(const CUnpackResult& result, const QList<ArchiveTarget>& targets, bool folderOpened);
+JobReport ReportJob(const UnpackResult& result, const QList<ArchiveTarget>& targets, bool folderOpened);
 
 } // namespace zubri

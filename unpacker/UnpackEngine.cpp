@@ -3,8 +3,8 @@
 #include "archive/ArchiveFormat.h"
 #include "platform/Platform.h"
 #include "platform/SafeFolder.h"
-#include "unpacker/Decoder1.h"
 #include "unpacker/DecoderPool.h"
+#include "unpacker/EntryDecoder.h"
 #include "unpacker/EntryPath.h"
 
 #include <algorithm>
@@ -31,16 +31,16 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b)
     return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
-bool Cancelled(const CUnpackJob& job)
+bool Cancelled(const UnpackJob& job)
 {
     return job.cancelRequested.load(std::memory_order_relaxed);
 }
 
-void AddIssue(CUnpackResult& result, CUnpackIssue issue)
+void AddIssue(UnpackResult& result, UnpackIssue issue)
 {
-    if (issue.kind == CUnpackIssueKind::LeftUntouched) ++result.filesLeftUntouched;
+    if (issue.kind == UnpackIssueKind::LeftUntouched) ++result.filesLeftUntouched;
     size_t& listed = result.listedPerGroup[static_cast<size_t>(GroupOf(issue.kind))];
-    if (listed >= CUnpackResult::kMaxListedIssues) {
+    if (listed >= UnpackResult::kMaxListedIssues) {
         ++result.issuesNotListed;
         return;
     }
@@ -50,11 +50,11 @@ void AddIssue(CUnpackResult& result, CUnpackIssue issue)
 }
 
 // The job stopped at the user's request: said once, with the archive it stopped in where known.
-void MarkCancelled(CUnpackJob& job, const std::string& archive)
+void MarkCancelled(UnpackJob& job, const std::string& archive)
 {
     if (job.result.cancelled) return;
     job.result.cancelled = true;
-    AddIssue(job.result, {archive, {}, CUnpackIssueKind::Cancelled, {}});
+    AddIssue(job.result, {archive, {}, UnpackIssueKind::Cancelled, {}});
 }
 
 int32_t PercentOf(uint64_t current, uint64_t total)
@@ -64,7 +64,7 @@ int32_t PercentOf(uint64_t current, uint64_t total)
     return static_cast<int32_t>(std::min<unsigned __int128>(percent, 100));
 }
 
-void ReportCompletion(CUnpackJob& job, int32_t percent)
+void ReportCompletion(UnpackJob& job, int32_t percent)
 {
     job.completionReported = true;
     if (job.active.observer) job.active.observer->OnJobComplete(percent, job.openFolderWhenDone, job.destination);
@@ -73,7 +73,7 @@ void ReportCompletion(CUnpackJob& job, int32_t percent)
 
 enum class HeaderStatus { Ok, NotArchive, Truncated };
 
-HeaderStatus ReadHeaderIds(CUnpackJob& job, CArchiveInput& input)
+HeaderStatus ReadHeaderIds(UnpackJob& job, ArchiveInput& input)
 {
     uint8_t bytes[archive::kHeaderIdsSize];
     const size_t n = input.Read(bytes, archive::kSignature.size());
@@ -127,7 +127,7 @@ private:
 // that the job is complete only when the last file is in place.
 class EntryProgress final : public IDecodeProgress {
 public:
-    EntryProgress(const CUnpackJob& job, ProgressTally& tally, uint64_t unpackedSize,
+    EntryProgress(const UnpackJob& job, ProgressTally& tally, uint64_t unpackedSize,
                   std::function<void()> report)
         : job_(job), tally_(tally), unpackedSize_(unpackedSize), report_(std::move(report))
     {
@@ -146,7 +146,7 @@ public:
     void Finish() { tally_.Add(unpackedSize_ - counted_); }
 
 private:
-    const CUnpackJob& job_;
+    const UnpackJob& job_;
     ProgressTally& tally_;
     uint64_t unpackedSize_;
     uint64_t counted_ = 0;
@@ -197,21 +197,21 @@ private:
     std::vector<std::string> cachedComponents_;
 };
 
-CUnpackIssueKind KindOf(DecodeProblem problem)
+UnpackIssueKind KindOf(DecodeProblem problem)
 {
     switch (problem) {
-    case DecodeProblem::Properties: return CUnpackIssueKind::BadProperties;
-    case DecodeProblem::OutOfMemory: return CUnpackIssueKind::OutOfMemory;
-    case DecodeProblem::OverMemoryLimit: return CUnpackIssueKind::DictionaryOverLimit;
-    case DecodeProblem::DataTooShort: return CUnpackIssueKind::DataEndEarly;
-    case DecodeProblem::DataTooLong: return CUnpackIssueKind::DataGoOnPastEnd;
-    case DecodeProblem::NotFinished: return CUnpackIssueKind::DataEndElsewhere;
-    case DecodeProblem::WriteFailed: return CUnpackIssueKind::WriteFailed;
+    case DecodeProblem::Properties: return UnpackIssueKind::BadProperties;
+    case DecodeProblem::OutOfMemory: return UnpackIssueKind::OutOfMemory;
+    case DecodeProblem::OverMemoryLimit: return UnpackIssueKind::DictionaryOverLimit;
+    case DecodeProblem::DataTooShort: return UnpackIssueKind::DataEndEarly;
+    case DecodeProblem::DataTooLong: return UnpackIssueKind::DataGoOnPastEnd;
+    case DecodeProblem::NotFinished: return UnpackIssueKind::DataEndElsewhere;
+    case DecodeProblem::WriteFailed: return UnpackIssueKind::WriteFailed;
     case DecodeProblem::BadData:
     case DecodeProblem::None:
     case DecodeProblem::Stopped: break;
     }
-    return CUnpackIssueKind::DataDamaged;
+    return UnpackIssueKind::DataDamaged;
 }
 
 // One file entry to decode, and what came of it. Made by the walk; run on the walk's thread or by a
@@ -225,7 +225,7 @@ struct FileTask {
     archive::FileRecordFields fields;
     uint64_t dataStart = 0;
 
-    std::optional<CUnpackIssueKind> problem;
+    std::optional<UnpackIssueKind> problem;
     std::string detail;
     bool extracted = false;
     bool stopped = false;
@@ -234,7 +234,7 @@ struct FileTask {
 
 // Decodes the entry into a new file that gets its name only when complete and correct; in a test
 // job, decodes it only. Nothing of a damaged entry is left.
-void RunFileTask(const CUnpackJob& job, FileTask& task, CDecoder1& decoder, IPackedInput& input,
+void RunFileTask(const UnpackJob& job, FileTask& task, EntryDecoder& decoder, IPackedInput& input,
                  EntryProgress& progress)
 {
     if (Cancelled(job)) {
@@ -248,37 +248,37 @@ void RunFileTask(const CUnpackJob& job, FileTask& task, CDecoder1& decoder, IPac
     if (task.folder) {
         file = platform::NewFile::Create(*task.folder, error);
         if (!file.IsOpen()) {
-            task.problem = CUnpackIssueKind::FileNotCreated;
+            task.problem = UnpackIssueKind::FileNotCreated;
             task.detail = error;
             progress.Finish();
             return;
         }
         output.emplace(file.Output());
     }
-    HResult result = decoder.SetProperties(fields.properties.data(), archive::kPropertiesSize, fields.unpackedSize);
-    if (result == kS_OK)
-        result = decoder.Decode(input, output ? &*output : nullptr, fields.packedSize, fields.unpackedSize, &progress);
-    if (result == kE_ABORT) {
+    DecodeProblem problem = decoder.SetProperties(fields.properties.data(), archive::kPropertiesSize, fields.unpackedSize);
+    if (problem == DecodeProblem::None)
+        problem = decoder.Decode(input, output ? &*output : nullptr, fields.packedSize, fields.unpackedSize, &progress);
+    if (problem == DecodeProblem::Stopped) {
         task.stopped = true;
         return;
     }
-    if (result != kS_OK) {
-        task.problem = KindOf(decoder.Problem());
-        if (task.problem == CUnpackIssueKind::WriteFailed && output) task.detail = output->Error();
-        if (task.problem == CUnpackIssueKind::DataEndEarly && !input.Error().empty()) {
-            task.problem = CUnpackIssueKind::ReadFailed;
+    if (problem != DecodeProblem::None) {
+        task.problem = KindOf(problem);
+        if (task.problem == UnpackIssueKind::WriteFailed && output) task.detail = output->Error();
+        if (task.problem == UnpackIssueKind::DataEndEarly && !input.Error().empty()) {
+            task.problem = UnpackIssueKind::ReadFailed;
             task.detail = input.Error();
         }
-        if (task.problem == CUnpackIssueKind::DictionaryOverLimit)
-            task.detail = std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(CDecoder1::MemoryLimit());
+        if (task.problem == UnpackIssueKind::DictionaryOverLimit)
+            task.detail = std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(EntryDecoder::MemoryLimit());
     } else if (task.folder) {
         bool nameTaken = false;
         if (file.Publish(task.name, nameTaken, error))
             task.extracted = true;
         else if (nameTaken)
-            task.problem = CUnpackIssueKind::LeftUntouched;
+            task.problem = UnpackIssueKind::LeftUntouched;
         else {
-            task.problem = CUnpackIssueKind::FileNotNamed;
+            task.problem = UnpackIssueKind::FileNotNamed;
             task.detail = error;
         }
     } else {
@@ -293,18 +293,18 @@ constexpr size_t kMaxUncommitted = 4096;
 // The state of walking one archive. Everything that reaches the job (issues, counts, reports) is
 // done on the walk's thread, in archive order; decoders only fill their tasks and the tally.
 struct ArchiveWalk {
-    ArchiveWalk(CUnpackJob& job, CArchiveInput& input, const std::string& archiveName)
+    ArchiveWalk(UnpackJob& job, ArchiveInput& input, const std::string& archiveName)
         : job(job), input(input), archiveName(archiveName), doneBefore(job.doneSize), lastReported(job.doneSize)
     {
     }
 
-    CUnpackJob& job;
-    CArchiveInput& input;
+    UnpackJob& job;
+    ArchiveInput& input;
     const std::string& archiveName;
     TargetTree* tree = nullptr;          // null in a test job
     platform::File* file = nullptr;      // the archive, for the pool's positional reads
-    CDecoderPool* pool = nullptr;        // null: every entry is decoded on the walk's thread
-    CDecoder1* decoder = nullptr;        // the walk's own decoder when there is no pool
+    DecoderPool* pool = nullptr;        // null: every entry is decoded on the walk's thread
+    EntryDecoder* decoder = nullptr;        // the walk's own decoder when there is no pool
 
     uint64_t doneBefore;                 // the job's done bytes when this archive began
     ProgressTally tally;
@@ -313,13 +313,13 @@ struct ArchiveWalk {
     // Issues and tasks not yet passed to the job's result, in archive order.
     struct Uncommitted {
         std::shared_ptr<FileTask> task;   // null for an issue of the walk's own
-        CUnpackIssue issue;
+        UnpackIssue issue;
     };
     std::deque<Uncommitted> uncommitted;
     // Files being decoded, by path, so that nothing of the same path is touched meanwhile.
     std::unordered_map<std::string, std::shared_ptr<FileTask>> inFlight;
 
-    void Issue(const std::string& entry, CUnpackIssueKind kind, const std::string& detail = {})
+    void Issue(const std::string& entry, UnpackIssueKind kind, const std::string& detail = {})
     {
         if (uncommitted.empty())
             AddIssue(job.result, {archiveName, entry, kind, detail});
@@ -403,15 +403,15 @@ struct ArchiveWalk {
         uncommitted.push_back({task, {}});
         if (task->folder) inFlight[task->path] = task;
         pool->Submit(
-            [this, task](CDecoder1& decoder) {
+            [this, task](EntryDecoder& decoder) {
                 PositionalReader reader(*file, task->dataStart, task->fields.packedSize);
                 EntryProgress progress(job, tally, task->fields.unpackedSize, {});
                 try {
                     RunFileTask(job, *task, decoder, reader, progress);
                 } catch (const std::bad_alloc&) {
-                    task->problem = CUnpackIssueKind::OutOfMemory;
+                    task->problem = UnpackIssueKind::OutOfMemory;
                 } catch (const std::exception& e) {
-                    task->problem = CUnpackIssueKind::JobFailed;
+                    task->problem = UnpackIssueKind::JobFailed;
                     task->detail = e.what();
                 }
                 task->folder.reset();
@@ -430,36 +430,36 @@ struct ArchiveWalk {
     }
 };
 
-void WalkFolderEntry(ArchiveWalk& walk, const CEntryRecord& record)
+void WalkFolderEntry(ArchiveWalk& walk, const EntryRecord& record)
 {
-    const CEntryPath path = ResolveEntryName(record.name);
+    const EntryPath path = ResolveEntryName(record.name);
     if (path.problem) {
         walk.Issue(path.display, *path.problem);
         return;
     }
-    if (path.escaped) walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
+    if (path.escaped) walk.Issue(DisplayEntryName(record.name), UnpackIssueKind::NameEscaped, path.display);
     if (walk.tree == nullptr) return;
     walk.WaitForPath(path.components, path.components.size());
     std::string error;
     if (!walk.tree->Folder(path.components, path.components.size(), error))
-        walk.Issue(path.display, CUnpackIssueKind::FolderNotMade, error);
+        walk.Issue(path.display, UnpackIssueKind::FolderNotMade, error);
 }
 
 // The task for a file entry whose file may be made: null (with the issue given) when its folder
 // cannot be made or its name is taken, whose data then need not be decoded.
-std::shared_ptr<FileTask> TaskToCreate(ArchiveWalk& walk, const CEntryPath& path)
+std::shared_ptr<FileTask> TaskToCreate(ArchiveWalk& walk, const EntryPath& path)
 {
     const std::string& name = path.components.back();
     walk.WaitForPath(path.components, path.components.size());
     std::string error;
     std::shared_ptr<const FolderHandle> folder = walk.tree->Folder(path.components, path.components.size() - 1, error);
     if (!folder) {
-        walk.Issue(path.display, CUnpackIssueKind::FolderNotMade, error);
+        walk.Issue(path.display, UnpackIssueKind::FolderNotMade, error);
         return nullptr;
     }
     const platform::PathInfo existing = folder->ChildInfo(name);
     if (existing.kind != PathKind::Missing || existing.isSymlink) {
-        walk.Issue(path.display, CUnpackIssueKind::LeftUntouched);
+        walk.Issue(path.display, UnpackIssueKind::LeftUntouched);
         return nullptr;
     }
     auto task = std::make_shared<FileTask>();
@@ -470,15 +470,15 @@ std::shared_ptr<FileTask> TaskToCreate(ArchiveWalk& walk, const CEntryPath& path
 }
 
 // One file entry; false when the walk of this archive stops (cancelled, or the archive ends early).
-bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
+bool WalkFileEntry(ArchiveWalk& walk, const EntryRecord& record)
 {
-    CUnpackJob& job = walk.job;
-    const CEntryPath path = ResolveEntryName(record.name);
+    UnpackJob& job = walk.job;
+    const EntryPath path = ResolveEntryName(record.name);
     if (job.active.observer && !Cancelled(job)) job.active.observer->OnEntryStarted(path.display);
 
     if (path.problem) walk.Issue(path.display, *path.problem);
     if (path.escaped && !path.problem)
-        walk.Issue(DisplayEntryName(record.name), CUnpackIssueKind::NameEscaped, path.display);
+        walk.Issue(DisplayEntryName(record.name), UnpackIssueKind::NameEscaped, path.display);
     std::shared_ptr<FileTask> task;
     if (walk.tree == nullptr) {
         task = std::make_shared<FileTask>();
@@ -502,7 +502,7 @@ bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
     const uint64_t dataEnd = SaturatingAdd(record.dataStart, packedSize);
     const uint64_t position = walk.input.Position();
     if (dataEnd == std::numeric_limits<uint64_t>::max() || (position < dataEnd && !walk.input.Skip(dataEnd - position))) {
-        walk.Issue({}, CUnpackIssueKind::ArchiveEndsInData, path.display);
+        walk.Issue({}, UnpackIssueKind::ArchiveEndsInData, path.display);
         return false;
     }
     walk.Commit();
@@ -512,15 +512,15 @@ bool WalkFileEntry(ArchiveWalk& walk, const CEntryRecord& record)
 
 void WalkEntries(ArchiveWalk& walk)
 {
-    CEntryRecord record;
+    EntryRecord record;
     while (!Cancelled(walk.job)) {
         const RecordStatus status = ReadEntryRecord(walk.input, record);
         if (status == RecordStatus::End) return;
         if (status != RecordStatus::Entry) {
             if (status == RecordStatus::UnknownKind)
-                walk.Issue({}, CUnpackIssueKind::UnknownRecordKind, std::to_string(record.kind));
+                walk.Issue({}, UnpackIssueKind::UnknownRecordKind, std::to_string(record.kind));
             else
-                walk.Issue({}, CUnpackIssueKind::ArchiveEndsEarly, walk.input.Error());
+                walk.Issue({}, UnpackIssueKind::ArchiveEndsEarly, walk.input.Error());
             return;
         }
         if (record.kind == archive::kKindFolder)
@@ -532,7 +532,7 @@ void WalkEntries(ArchiveWalk& walk)
 
 // How many entries of an archive file are decoded at once: the job's count, or one per processor,
 // and never more than there are processors.
-unsigned DecoderCount(const CUnpackJob& job)
+unsigned DecoderCount(const UnpackJob& job)
 {
     const unsigned processors = platform::ProcessorCount();
     return job.active.decoders == 0 ? processors : std::min(job.active.decoders, processors);
@@ -540,33 +540,33 @@ unsigned DecoderCount(const CUnpackJob& job)
 
 // Walks the archive from the reader, decoding on the walk's thread or, when the archive is a file
 // and the job has more than one decoder, on a pool reading from the file by offset.
-void WalkArchive(CUnpackJob& job, CArchiveInput& input, platform::File* file, const std::string& archiveName,
+void WalkArchive(UnpackJob& job, ArchiveInput& input, platform::File* file, const std::string& archiveName,
                  const std::string& targetFolder)
 {
     const HeaderStatus header = ReadHeaderIds(job, input);
     if (header == HeaderStatus::NotArchive) {
-        AddIssue(job.result, {archiveName, {}, CUnpackIssueKind::NotAnArchive, {}});
+        AddIssue(job.result, {archiveName, {}, UnpackIssueKind::NotAnArchive, {}});
         return;
     }
     ArchiveWalk walk(job, input, archiveName);
     uint8_t total[8];
     if (header == HeaderStatus::Truncated || !input.ReadExact(total, sizeof total)) {
-        walk.Issue({}, CUnpackIssueKind::HeaderEndsEarly);
+        walk.Issue({}, UnpackIssueKind::HeaderEndsEarly);
         return;
     }
     TargetTree tree;
     if (!job.active.testOnly) {
         std::string error;
         if (!tree.Open(targetFolder, error)) {
-            walk.Issue({}, CUnpackIssueKind::TargetNotOpened, targetFolder + ": " + error);
+            walk.Issue({}, UnpackIssueKind::TargetNotOpened, targetFolder + ": " + error);
             return;
         }
         walk.tree = &tree;
     }
-    CDecoder1 decoder;
+    EntryDecoder decoder;
     walk.decoder = &decoder;
     const unsigned decoders = DecoderCount(job);
-    std::optional<CDecoderPool> pool;
+    std::optional<DecoderPool> pool;
     if (file != nullptr && decoders > 1) {
         pool.emplace(decoders);
         walk.file = file;
@@ -578,7 +578,7 @@ void WalkArchive(CUnpackJob& job, CArchiveInput& input, platform::File* file, co
 }
 
 // The archives the job's mode walks.
-std::vector<std::string> ArchivesOfJob(const CUnpackJob& job)
+std::vector<std::string> ArchivesOfJob(const UnpackJob& job)
 {
     switch (job.active.mode) {
     case kModeOneHere:
@@ -592,7 +592,7 @@ std::vector<std::string> ArchivesOfJob(const CUnpackJob& job)
 }
 
 // The target of one archive in the new-folder modes: made below the destination when missing.
-bool MakeNewFolderTarget(CUnpackJob& job, const std::string& archivePath, std::string& target)
+bool MakeNewFolderTarget(UnpackJob& job, const std::string& archivePath, std::string& target)
 {
     const std::string name = ArchiveFolderName(archivePath);
     std::string error;
@@ -601,11 +601,11 @@ bool MakeNewFolderTarget(CUnpackJob& job, const std::string& archivePath, std::s
         target = job.destination + name + "/";
         return true;
     }
-    AddIssue(job.result, {archivePath, {}, CUnpackIssueKind::FolderNotMade, job.destination + name + ": " + error});
+    AddIssue(job.result, {archivePath, {}, UnpackIssueKind::FolderNotMade, job.destination + name + ": " + error});
     return false;
 }
 
-void RunModes(CUnpackJob& job)
+void RunModes(UnpackJob& job)
 {
     const std::vector<std::string> archives = ArchivesOfJob(job);
     if (archives.empty()) return;
@@ -626,7 +626,7 @@ void RunModes(CUnpackJob& job)
 
 } // namespace
 
-bool BeginUnpackJob(CUnpackJob& job)
+bool BeginUnpackJob(UnpackJob& job)
 {
     if (job.archives.empty()) return false;
     const std::string& first = job.archives.front();
@@ -651,7 +651,7 @@ bool BeginUnpackJob(CUnpackJob& job)
     return true;
 }
 
-bool StartUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting)
+bool StartUnpackJob(UnpackJob& job, const std::function<void()>& whileWaiting)
 {
     // The record is shared with the previous worker, which may still be finishing after its
     // completion report.
@@ -665,12 +665,12 @@ bool StartUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting)
     return true;
 }
 
-void RunUnpackJob(CUnpackJob& job)
+void RunUnpackJob(UnpackJob& job)
 {
     try {
         RunModes(job);
     } catch (const std::exception& e) {
-        AddIssue(job.result, {{}, {}, CUnpackIssueKind::JobFailed, e.what()});
+        AddIssue(job.result, {{}, UnpackIssueKind::JobFailed, e.what()});
     }
     if (Cancelled(job)) {
         MarkCancelled(job, {});
@@ -680,12 +680,12 @@ void RunUnpackJob(CUnpackJob& job)
     if (job.active.observer) job.active.observer->OnJobEnded(job.result);
 }
 
-void RequestUnpackCancel(CUnpackJob& job)
+void RequestUnpackCancel(UnpackJob& job)
 {
     job.cancelRequested = true;
 }
 
-void WaitForUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting)
+void WaitForUnpackJob(UnpackJob& job, const std::function<void()>& whileWaiting)
 {
     if (!job.worker.joinable()) return;
     if (whileWaiting) {
@@ -697,43 +697,43 @@ void WaitForUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting
     job.worker.join();
 }
 
-void CancelUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting)
+void CancelUnpackJob(UnpackJob& job, const std::function<void()>& whileWaiting)
 {
     RequestUnpackCancel(job);
     WaitForUnpackJob(job, whileWaiting);
 }
 
-void SumArchiveTotals(CUnpackJob& job)
+void SumArchiveTotals(UnpackJob& job)
 {
     job.totalSize = 0;
     for (const std::string& archivePath : ArchivesOfJob(job)) {
         if (Cancelled(job)) return;
         auto opened = platform::OpenForReading(archivePath);
         if (!opened.file.IsOpen()) continue;
-        CArchiveInput input(opened.file);
+        ArchiveInput input(opened.file);
         uint8_t total[8];
         if (ReadArchiveHeader(job, input) && input.ReadExact(total, sizeof total))
             job.totalSize = SaturatingAdd(job.totalSize, archive::LoadLE<uint64_t>(total));
     }
 }
 
-bool ReadArchiveHeader(CUnpackJob& job, CArchiveInput& input)
+bool ReadArchiveHeader(UnpackJob& job, ArchiveInput& input)
 {
     return ReadHeaderIds(job, input) == HeaderStatus::Ok;
 }
 
-void ExtractArchive(CUnpackJob& job, const std::string& archivePath, const std::string& targetFolder)
+void ExtractArchive(UnpackJob& job, const std::string& archivePath, const std::string& targetFolder)
 {
     auto opened = platform::OpenForReading(archivePath);
     if (!opened.file.IsOpen()) {
-        AddIssue(job.result, {archivePath, {}, CUnpackIssueKind::CannotOpenArchive, opened.error});
+        AddIssue(job.result, {archivePath, {}, UnpackIssueKind::CannotOpenArchive, opened.error});
         return;
     }
-    CArchiveInput input(opened.file);
+    ArchiveInput input(opened.file);
     WalkArchive(job, input, &opened.file, archivePath, targetFolder);
 }
 
-void ExtractArchiveFrom(CUnpackJob& job, CArchiveInput& input, const std::string& archiveName,
+void ExtractArchiveFrom(UnpackJob& job, ArchiveInput& input, const std::string& archiveName,
                         const std::string& targetFolder)
 {
     WalkArchive(job, input, nullptr, archiveName, targetFolder);
@@ -753,7 +753,7 @@ std::string ArchiveFolderName(const std::string& archivePath)
     return last > 0 ? name.substr(0, last) : name;
 }
 
-void ReportUnpackProgress(CUnpackJob& job, uint64_t entryBytes)
+void ReportUnpackProgress(UnpackJob& job, uint64_t entryBytes)
 {
     if (Cancelled(job)) return;
     const uint64_t current = SaturatingAdd(job.doneSize, entryBytes);

@@ -19,40 +19,40 @@ inline constexpr const char* kDestinationMissingText = "当前所选择的目录
 // destination, then starts a worker running RunUnpackJob. Returns false when no job started: the
 // first path has no folder ("/"), or the folder does not exist (OnStartRefused with
 // kDestinationMissingText).
-bool StartUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting = {});
+bool StartUnpackJob(UnpackJob& job, const std::function<void()>& whileWaiting = {});
 
 // StartUnpackJob without the thread, for front ends that run the job themselves (zub, tests): sets
 // the destination, refuses or announces the job (OnJobStarted), takes the job's settings into
 // job.active and resets its counters and result. Everything below works from job.active.
-bool BeginUnpackJob(CUnpackJob& job);
+bool BeginUnpackJob(UnpackJob& job);
 
 // The body of the worker: the pre-pass, then every archive of the job as its mode says. Ends with the
 // completion report if the job has not made it yet, then OnJobEnded; after a cancel request, with
 // neither.
-void RunUnpackJob(CUnpackJob& job);
+void RunUnpackJob(UnpackJob& job);
 
 // Asks the running worker to stop after its current step; returns at once.
-void RequestUnpackCancel(CUnpackJob& job);
+void RequestUnpackCancel(UnpackJob& job);
 // Waits until the worker of the last job started has ended. whileWaiting, when given, is called
 // every few milliseconds meanwhile: a window whose observer waits for the window's own thread passes
 // its event processing here, so that a report under way can be delivered and the worker can end.
-void WaitForUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting = {});
+void WaitForUnpackJob(UnpackJob& job, const std::function<void()>& whileWaiting = {});
 // RequestUnpackCancel, then WaitForUnpackJob. job.result.cancelled tells whether the stop came in time.
-void CancelUnpackJob(CUnpackJob& job, const std::function<void()>& whileWaiting = {});
+void CancelUnpackJob(UnpackJob& job, const std::function<void()>& whileWaiting = {});
 
 // The pre-pass: totalSize becomes the sum of the archive totals of every archive that has the
 // signature (each header reaches the ad page panel).
-void SumArchiveTotals(CUnpackJob& job);
+void SumArchiveTotals(UnpackJob& job);
 
 // Reads the first 14 bytes of a header into the job's header fields; true when the signature matched,
 // and then the ad page panel has been told the IDs. The archive total follows; callers read it.
-bool ReadArchiveHeader(CUnpackJob& job, CArchiveInput& input);
+bool ReadArchiveHeader(UnpackJob& job, ArchiveInput& input);
 
 // Walks one archive and creates its entries below targetFolder (a path ending with "/"); in a test
 // job only decodes them. Everything that does not extract goes to job.result.
-void ExtractArchive(CUnpackJob& job, const std::string& archivePath, const std::string& targetFolder);
+void ExtractArchive(UnpackJob& job, const std::string& archivePath, const std::string& targetFolder);
 // The same for an archive already open (or held in memory); archiveName names it in job.result.
-void ExtractArchiveFrom(CUnpackJob& job, CArchiveInput& input, const std::string& archiveName,
+void ExtractArchiveFrom(UnpackJob& job, ArchiveInput& input, const std::string& archiveName,
                         const std::string& targetFolder);
 
 // The name of the folder made for an archive in modes 6 and 9: the file name up to its first dot
@@ -61,6 +61,6 @@ std::string ArchiveFolderName(const std::string& archivePath);
 
 // Reports the job's progress with the bytes the current entry has produced so far: OnProgress while
 // below the total, OnJobComplete once when the total is reached.
-void ReportUnpackProgress(CUnpackJob& job, uint64_t entryBytes);
+void ReportUnpackProgress(UnpackJob& job, uint64_t entryBytes);
 
 } // namespace zubri

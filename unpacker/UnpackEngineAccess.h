@@ -10,16 +10,16 @@ class IUnpackEngineAccess {
 public:
     virtual ~IUnpackEngineAccess() = default;
     // Starts the job on a worker thread, or refuses it through the job's observer.
-    virtual void Start(CUnpackJob& job) = 0;
+    virtual void Start(UnpackJob& job) = 0;
     // Asks a running job to stop and returns when its worker has ended.
-    virtual void CancelAndWait(CUnpackJob& job) = 0;
+    virtual void CancelAndWait(UnpackJob& job) = 0;
 };
 
 // The extraction engine itself.
 class UnpackEngineAccess : public IUnpackEngineAccess {
 public:
-    void Start(CUnpackJob& job) override;
-    void CancelAndWait(CUnpackJob& job) override;
+    void Start(UnpackJob& job) override;
+    void CancelAndWait(UnpackJob& job) override;
 };
 
 } // namespace zubri

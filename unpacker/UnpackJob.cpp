@@ -8,9 +8,9 @@
 
 namespace zubri {
 
-UnpackIssueGroup GroupOf(CUnpackIssueKind kind)
+UnpackIssueGroup GroupOf(UnpackIssueKind kind)
 {
-    using Kind = CUnpackIssueKind;
+    using Kind = UnpackIssueKind;
     switch (kind) {
     case Kind::CannotOpenArchive:
     case Kind::NotAnArchive: return UnpackIssueGroup::NotRead;
@@ -69,9 +69,9 @@ std::string DictionaryOverLimitText(const std::string& detail)
 
 } // namespace
 
-std::string DescribeUnpackIssue(const CUnpackIssue& issue)
+std::string DescribeUnpackIssue(const UnpackIssue& issue)
 {
-    using Kind = CUnpackIssueKind;
+    using Kind = UnpackIssueKind;
     const std::string& detail = issue.detail;
     switch (issue.kind) {
     case Kind::CannotOpenArchive: return "cannot be opened: " + detail;
@@ -113,10 +113,10 @@ std::string DescribeUnpackIssue(const CUnpackIssue& issue)
     return detail;
 }
 
-std::vector<CUnpackIssue> CUnpackResult::Of(UnpackIssueGroup group) const
+std::vector<UnpackIssue> UnpackResult::Of(UnpackIssueGroup group) const
 {
-    std::vector<CUnpackIssue> found;
-    for (const CUnpackIssue& issue : issues)
+    std::vector<UnpackIssue> found;
+    for (const UnpackIssue& issue : issues)
         if (GroupOf(issue.kind) == group) found.push_back(issue);
     return found;
 }

@@ -2,6 +2,8 @@
 // end, and the ad page panel's one operation the engine calls.
 #pragma once
 
+#include "platform/JobIssue.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -11,9 +13,9 @@
 
 namespace zubri {
 
-// Why something of a job did not extract. Every kind names its subject through CUnpackIssue's
+// Why something of a job did not extract. Every kind names its subject through UnpackIssue's
 // archive and entry; detail holds what the system adds (an error text, a number), empty otherwise.
-enum class CUnpackIssueKind {
+enum class UnpackIssueKind {
     // An archive not read at all.
     CannotOpenArchive,    // detail: the system's error
     NotAnArchive,         // the file does not begin with the archive signature
@@ -64,22 +66,23 @@ enum class UnpackIssueGroup {
     Stopped,         // Cancelled, JobFailed
     Renamed,         // NameEscaped: extracted, under an escaped name
 };
-UnpackIssueGroup GroupOf(CUnpackIssueKind kind);
+UnpackIssueGroup GroupOf(UnpackIssueKind kind);
 
-// Something of a job that did not extract.
-struct CUnpackIssue {
+// What an extraction issue is about.
+struct UnpackIssueSubject {
     std::string archive;   // the archive's path; empty for the whole job
     std::string entry;     // the entry's name (UTF-8 where it decodes, escaped bytes otherwise); empty for the archive
-    CUnpackIssueKind kind = CUnpackIssueKind::NotAnArchive;
-    std::string detail;
 };
 
-// Why, in plain English, for the command line and the debug output.
-std::string DescribeUnpackIssue(const CUnpackIssue& issue);
+// Something of a job that did not extract.
+using UnpackIssue = JobIssue<UnpackIssueKind, UnpackIssueSubject>;
 
-struct CUnpackResult {
+// Why, in plain English, for the command line and the debug output.
+std::string DescribeUnpackIssue(const UnpackIssue& issue);
+
+struct UnpackResult {
     // Everything that did not extract, in archive order.
-    std::vector<CUnpackIssue> issues;
+    std::vector<UnpackIssue> issues;
     uint64_t filesExtracted = 0;       // files given their names (in a test job: files that decoded cleanly)
     uint64_t filesLeftUntouched = 0;   // existing files left as they were, listed or not
     bool cancelled = false;
@@ -91,7 +94,7 @@ struct CUnpackResult {
     static constexpr size_t kMaxListedIssues = 1000;
 
     // The listed issues of one group, in archive order.
-    std::vector<CUnpackIssue> Of(UnpackIssueGroup group) const;
+    std::vector<UnpackIssue> Of(UnpackIssueGroup group) const;
     bool AllExtracted() const { return issues.empty() && !cancelled && issuesNotListed == 0; }
 };
 
@@ -112,7 +115,7 @@ public:
     virtual void OnJobComplete(int32_t percent, bool openFolder, const std::string& folder) = 0;
     // Once per job, when its worker ends: everything that did not extract. Follows the completion
     // report, which a job always makes (once) unless it was cancelled.
-    virtual void OnJobEnded(const CUnpackResult& /*result*/) {}
+    virtual void OnJobEnded(const UnpackResult& /*result*/) {}
 
     // Detail for front ends that show more than a percentage; called on the worker thread.
     virtual void OnEntryStarted(const std::string& /*name*/) {}
@@ -132,7 +135,7 @@ inline constexpr int32_t kModeOneNewFolder = 6;   // one archive, into a new fol
 inline constexpr int32_t kModeManyHere = 7;       // several archives, each into the folder that holds it
 inline constexpr int32_t kModeManyNewFolder = 9;  // several archives, each into a new folder named after it
 
-struct CUnpackJob {
+struct UnpackJob {
     int32_t mode = kModeNone;
     std::vector<std::string> archives;   // full paths, in the order listed
     bool openFolderWhenDone = true;
@@ -144,7 +147,7 @@ struct CUnpackJob {
     uint64_t totalSize = 0;
     IUnpackObserver* observer = nullptr;
     IAdPagePanel* adPagePanel = nullptr;
-    CUnpackResult result;
+    UnpackResult result;
 
     // Decode every file entry without creating anything (zub test); names are still checked.
     bool testOnly = false;
@@ -176,11 +179,11 @@ struct CUnpackJob {
     // The job has reported its completion (OnJobComplete is made once per job).
     bool completionReported = false;
 
-    CUnpackJob() = default;
-    CUnpackJob(const CUnpackJob&) = delete;
-    CUnpackJob& operator=(const CUnpackJob&) = delete;
+    UnpackJob() = default;
+    UnpackJob(const UnpackJob&) = delete;
+    UnpackJob& operator=(const UnpackJob&) = delete;
     // A record must outlive its worker: the last resort, if the owner did not cancel and wait first.
-    ~CUnpackJob()
+    ~UnpackJob()
     {
         cancelRequested = true;
         if (worker.joinable()) worker.join();

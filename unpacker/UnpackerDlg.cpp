@@ -394,14 +394,14 @@ void UnpackerDlg::OnJobComplete(int32_t percent, bool openFolder, const std::str
     });
 }
 
-void UnpackerDlg::OnJobEnded(const CUnpackResult& result)
+void UnpackerDlg::OnJobEnded(const UnpackResult& result)
 {
     relay_.Apply([this, result] { ApplyJobEnded(result); });
 }
 
 // The end of the job: the buttons come back with the focus on the one that started it, the folder
 // opens, the status says whether everything was extracted, and a message says what else is true.
-void UnpackerDlg::ApplyJobEnded(const CUnpackResult& result)
+void UnpackerDlg::ApplyJobEnded(const UnpackResult& result)
 {
     jobRunning_ = false;
     const bool folderOpens = completionSeen_ && openFolderAtEnd_;

@@ -72,15 +72,15 @@ public:
     void OnJobStarted() override;
     void OnProgress(int32_t percent) override;
     void OnJobComplete(int32_t percent, bool openFolder, const std::string& folder) override;
-    void OnJobEnded(const CUnpackResult& result) override;
+    void OnJobEnded(const UnpackResult& result) override;
 
     // Closing, by Esc or the close box (command 2), even while a job runs: the job is cancelled,
     // its unfinished file removed, and the window closes once its worker has ended.
     void accept() override;
     void reject() override;
 
-    const CUnpackJob& Job() const { return job_; }
-    CUnpackJob& Job() { return job_; }
+    const UnpackJob& Job() const { return job_; }
+    UnpackJob& Job() { return job_; }
     AdPagePanel& AdPanel() { return *panel_; }
     AdPageView& Browser() { return *browser_; }
     QPushButton* CommandButton(ExtractCommand command) const;
@@ -124,13 +124,13 @@ private:
     void EnableCommands(bool enable);
     void ShowPercent(int32_t percent);
     QStringList TargetFolders() const;
-    void ApplyJobEnded(const CUnpackResult& result);
+    void ApplyJobEnded(const UnpackResult& result);
     void ShutDown();
 
     UnpackerSettings settings_;
     IUnpackerDesktop& desktop_;
     IUnpackEngineAccess& engine_;
-    CUnpackJob job_;
+    UnpackJob job_;
     ReportRelay relay_;
     AdPageView* browser_ = nullptr;
     AdPagePanel* panel_ = nullptr;

@@ -55,7 +55,7 @@ TEST(FormatDocument, ExampleArchiveIsWhatThePackerWrites)
     const timespec newYear2020[2] = {{1577836800, 0}, {1577836800, 0}};   // 2020-01-01 00:00:00 UTC
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), newYear2020, 0), 0);
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "docs"}, temp / "docs.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "docs"}, temp / "docs.zub", &observer);
     RunPackJob(job);
 
     EXPECT_EQ(ReadWholeFile(temp / "docs.zub"), documented.bytes);

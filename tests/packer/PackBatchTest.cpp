@@ -36,7 +36,7 @@ TEST(PackBatch, SecondRunReplacesItsOwnArchivesWithTheSameBytesAndNotesThem)
     temp.MakeFile("in/report.final.doc", "report");
 
     RecordingObserver first;
-    CPackJob job = EachItemJob(temp / "in", &first);
+    PackJob job = EachItemJob(temp / "in", &first);
     const PackResult result = RunPackJob(job);
     ASSERT_TRUE(result.WroteEverything());
     const auto afterFirst = FolderContents(temp / "in");
@@ -46,7 +46,7 @@ TEST(PackBatch, SecondRunReplacesItsOwnArchivesWithTheSameBytesAndNotesThem)
     EXPECT_EQ(RecordNames(temp / "in/report.zub"), std::vector<std::string>{"report.final.doc"});
 
     RecordingObserver second;
-    CPackJob again = EachItemJob(temp / "in", &second);
+    PackJob again = EachItemJob(temp / "in", &second);
     const PackResult againResult = RunPackJob(again);
     EXPECT_TRUE(againResult.WroteEverything());
     EXPECT_TRUE(againResult.leftOut.empty());
@@ -68,7 +68,7 @@ TEST(PackBatch, ClashesAreSettledByNameWhateverTheListingOrder)
     temp.MakeFile("in/x/inner.txt", "a folder named x");
     for (bool reversed : {false, true}) {
         RecordingObserver observer;
-        CPackJob job = EachItemJob(temp / "in", &observer);
+        PackJob job = EachItemJob(temp / "in", &observer);
         job.inputs.erase(std::remove_if(job.inputs.begin(), job.inputs.end(),
                                         [](const std::string& p) { return p.ends_with(".zub"); }),
                          job.inputs.end());
@@ -91,7 +91,7 @@ TEST(PackBatch, ItemThatIsNotAnArchiveStaysProtected)
     temp.MakeFile("in/notes.txt", "would become notes.zub");
     temp.MakeFile("in/XIAR.zub", "XIA");   // too short to carry the signature
     RecordingObserver observer;
-    CPackJob job = EachItemJob(temp / "in", &observer);
+    PackJob job = EachItemJob(temp / "in", &observer);
     const PackResult result = RunPackJob(job);
 
     EXPECT_EQ(IssuePaths(result.leftOut), std::vector<std::string>{"notes.txt"});

@@ -74,7 +74,7 @@ TEST(PackCancel, StopsSoonLeavesNoArchiveOrTemporaryAndKeepsTheEarlierArchive)
 
         platform::CancelRequest cancel;
         CancellingObserver observer(cancel, 512 << 10, c.fromOtherThread);
-        CPackJob job = c.mode == kModeEachItem ? EachItemJob(temp / "in", &observer)
+        PackJob job = c.mode == kModeEachItem ? EachItemJob(temp / "in", &observer)
                                                : SingleArchiveJob({temp / "in"}, earlier, &observer);
         job.encoders = c.encoders;
         PackRun run(job, cancel);
@@ -114,7 +114,7 @@ TEST(PackCancel, RequestBeforeTheStartWritesNothingAndAClearedRequestPacksAgain)
     TempFolder temp;
     const std::string file = temp.MakeFile("d/a.txt", "abc");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({file}, temp / "d/a.zub", &observer);
+    PackJob job = SingleArchiveJob({file}, temp / "d/a.zub", &observer);
     platform::CancelRequest cancel;
     cancel.Request();
     PackRun run(job, cancel);
@@ -137,7 +137,7 @@ TEST(PackCancel, RunnerWorksFromItsCopyAndStopsOnRequest)
     TempFolder temp;
     const std::string file = temp.MakeFile("d/a.txt", "abc");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({file}, temp / "d/a.zub", &observer);
+    PackJob job = SingleArchiveJob({file}, temp / "d/a.zub", &observer);
     PackRunner runner;
     runner.Start(job);
     job.inputs.clear();

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // Runs the job in a child process under a resource limit; the child exits 0 when the job reported
 // what `check` expects of its result.
-int RunJobUnderLimit(CPackJob job, int resource, rlim_t limit, const std::function<bool(const PackResult&)>& check)
+int RunJobUnderLimit(PackJob job, int resource, rlim_t limit, const std::function<bool(const PackResult&)>& check)
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -53,7 +53,7 @@ TEST(PackFaults, ArchiveThatCannotBeCreatedIsAFailure)
     TempFolder temp;
     const std::string file = temp.MakeFile("a.txt", "abc");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({file}, temp / "no/such/folder/a.zub", &observer);
+    PackJob job = SingleArchiveJob({file}, temp / "no/such/folder/a.zub", &observer);
     const PackResult result = RunPackJob(job);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_TRUE(result.archivesWritten.empty());
@@ -64,7 +64,7 @@ TEST(PackFaults, FullDiskStopsTheJobAndLeavesNoPartialArchive)
 {
     TempFolder temp;
     const std::string file = temp.MakeFile("big.bin", SampleBytes(2 << 20, 5));
-    CPackJob job = SingleArchiveJob({file}, temp / "big.zub", nullptr);
+    PackJob job = SingleArchiveJob({file}, temp / "big.zub", nullptr);
     const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const PackResult& done) {
         return done.failures.size() == 1 && done.archivesWritten.empty();
     });
@@ -77,7 +77,7 @@ TEST(PackFaults, FailedReplacementKeepsTheOldArchive)
     TempFolder temp;
     const std::string file = temp.MakeFile("big.bin", SampleBytes(2 << 20, 5));
     const std::string old = temp.MakeFile("big.zub", "the archive of yesterday");
-    CPackJob job = SingleArchiveJob({file}, old, nullptr);
+    PackJob job = SingleArchiveJob({file}, old, nullptr);
     const int status = RunJobUnderLimit(job, RLIMIT_FSIZE, 64 << 10, [](const PackResult& done) {
         return done.failures.size() == 1;
     });
@@ -94,7 +94,7 @@ TEST(PackFaults, DeclinedReplacementWritesNothing)
     const std::string old = temp.MakeFile("a.zub", "keep me");
     RecordingObserver observer;
     observer.replaceAnswer = false;
-    CPackJob job = SingleArchiveJob({file}, old, &observer);
+    PackJob job = SingleArchiveJob({file}, old, &observer);
     const PackResult result = RunPackJob(job);
     EXPECT_EQ(observer.questions, std::vector<std::string>{"文件已存在是否覆盖|文件存在提示"});
     EXPECT_TRUE(result.overwriteDeclined);
@@ -115,7 +115,7 @@ TEST(PackFaults, FilesThatAreNotRegularAreLeftOutWithoutARecord)
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
     const PackResult result = RunPackJob(job);   // would block for ever if the FIFO were opened for reading
     ::close(sock);
     auto leftOut = LeftOutPaths(result);
@@ -130,7 +130,7 @@ TEST(PackFaults, FileThatCannotBeEncodedIsDroppedAndTheArchiveStaysSound)
     temp.MakeFile("d/a.txt", SampleBytes(2000, 1));
     fs::resize_file(temp.MakeFile("d/huge.bin"), 20u << 20);   // needs a 16 MiB dictionary: ~200 MiB
     temp.MakeFile("d/z.txt", SampleBytes(3000, 2));
-    CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", nullptr);
+    PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", nullptr);
 
     // Leave room for the small files' encoders but not for the big one's.
     std::ifstream statm("/proc/self/statm");
@@ -179,7 +179,7 @@ TEST(PackFaults, FileThatChangesWhilePackedIsStoredDecodableWithAWarning)
             observer.onFileStarted = [&](const std::string& path) {
                 if (path.ends_with("changing.bin")) c.change(path);
             };
-            CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+            PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
             job.encoders = encoders;
             const PackResult result = RunPackJob(job);
             ASSERT_EQ(result.warnings.size(), 1u);
@@ -211,7 +211,7 @@ TEST(PackFaults, ArchiveInsideTheFolderBeingPackedIsNeverPackedIntoItself)
     temp.MakeFile("d/a.txt", "abc");
     const std::string archivePath = temp.MakeFile("d/d.zub", "an earlier archive");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "d"}, archivePath, &observer);
+    PackJob job = SingleArchiveJob({temp / "d"}, archivePath, &observer);
     const PackResult result = RunPackJob(job);
     ASSERT_EQ(result.archivesWritten.size(), 1u);
     EXPECT_EQ(RecordNames(archivePath), (std::vector<std::string>{"d", "d\\a.txt"}));
@@ -225,7 +225,7 @@ TEST(PackFaults, ArchiveNeverReplacesOneOfItsOwnInputs)
     TempFolder temp;
     const std::string file = temp.MakeFile("a.txt", "precious");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({file}, file, &observer);
+    PackJob job = SingleArchiveJob({file}, file, &observer);
     const PackResult result = RunPackJob(job);
     EXPECT_EQ(result.failures.size(), 1u);
     EXPECT_TRUE(observer.questions.empty());
@@ -241,7 +241,7 @@ TEST(PackFaults, EachItemNeverDestroysAnInputAndKeepsBothOfTwoSameStems)
     temp.MakeFile("in/y.zub", "not an archive, though named like one");
     temp.MakeFile("in/y.txt", "would become y.zub, which is an item");
     RecordingObserver observer;
-    CPackJob job = EachItemJob(temp / "in", &observer);
+    PackJob job = EachItemJob(temp / "in", &observer);
     const PackResult result = RunPackJob(job);
 
     EXPECT_EQ(LeftOutPaths(result), (std::vector<std::string>{temp / "in/y.txt"}));
@@ -266,7 +266,7 @@ TEST(PackFaults, SymbolicLinks)
     fs::create_symlink(temp / "nowhere", temp / "d/dangling");
     fs::create_symlink("self", temp / "d/self");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
     const PackResult result = RunPackJob(job);
 
     auto names = RecordNames(temp / "d.zub");
@@ -290,7 +290,7 @@ TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
     temp.MakeFile("d/back\\slash.txt", "would read back as a folder");
     temp.MakeFile("d/10:30.txt", "a reader passes over a name with a colon");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
     const PackResult result = RunPackJob(job);
     auto leftOut = LeftOutPaths(result);
     std::sort(leftOut.begin(), leftOut.end());
@@ -322,7 +322,7 @@ TEST(PackFaults, InterruptedJobLeavesNoNamedTemporaryWhereFilesNeedANameToBeWrit
                 ::write(ready[1], "x", 1);
                 for (;;) ::pause();   // interrupted here, in the middle of the job
             };
-            CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+            PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
             job.encoders = 1;
             RunPackJob(job);
             ::_exit(3);

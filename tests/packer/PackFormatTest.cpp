@@ -17,7 +17,7 @@ TEST(PackFormat, FolderWithOneEmptyFileGivesThe78ByteArchive)
     TempFolder temp;
     const std::string file = temp.MakeFile("docs/a.txt");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "docs"}, temp / "docs.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "docs"}, temp / "docs.zub", &observer);
     const PackResult result = RunPackJob(job);
 
     const std::vector<uint8_t> bytes = ReadWholeFile(temp / "docs.zub");
@@ -45,7 +45,7 @@ TEST(PackFormat, ArchiveOfAVanishedInputIsHeaderAndEndMarker)
 {
     TempFolder temp;
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "gone"}, temp / "gone.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "gone"}, temp / "gone.zub", &observer);
     const PackResult result = RunPackJob(job);
     const std::vector<uint8_t> bytes = ReadWholeFile(temp / "gone.zub");
     ASSERT_EQ(bytes.size(), 24u);
@@ -83,7 +83,7 @@ TEST(PackFormat, PropertyBytesCarryTheChosenDictionary)
         const std::string path = temp.MakeFile(name);
         std::filesystem::resize_file(path, c.size);   // zeros: quick to encode
         RecordingObserver observer;
-        CPackJob job = SingleArchiveJob({path}, temp / (name + ".zub"), &observer);
+        PackJob job = SingleArchiveJob({path}, temp / (name + ".zub"), &observer);
         RunPackJob(job);
         const auto archive = InspectArchiveFile(temp / (name + ".zub"));
         ASSERT_TRUE(archive);
@@ -98,7 +98,7 @@ TEST(PackFormat, EmptyFileIsTheFiveByteStreamAndReportsOnceWithZero)
     TempFolder temp;
     const std::string file = temp.MakeFile("empty");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({file}, temp / "e.zub", &observer);
+    PackJob job = SingleArchiveJob({file}, temp / "e.zub", &observer);
     RunPackJob(job);
     const auto archive = InspectArchiveFile(temp / "e.zub");
     ASSERT_TRUE(archive);
@@ -112,7 +112,7 @@ TEST(PackFormat, SmallFileIsOneBlockReportedOnceWithItsSize)
     TempFolder temp;
     const std::string file = temp.MakeFile("k.bin", SampleBytes(1000));
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({file}, temp / "k.zub", &observer);
+    PackJob job = SingleArchiveJob({file}, temp / "k.zub", &observer);
     RunPackJob(job);
     EXPECT_EQ(observer.bytesDone, std::vector<uint64_t>{1000});
     EXPECT_EQ(observer.completions, std::vector<int32_t>{100});
@@ -124,7 +124,7 @@ TEST(PackFormat, LargeFileReportsEveryBlockAndDecodesIndependently)
     const std::vector<uint8_t> content = SampleBytes(3 << 20, 7);
     const std::string file = temp.MakeFile("big.bin", content);
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({file}, temp / "big.zub", &observer);
+    PackJob job = SingleArchiveJob({file}, temp / "big.zub", &observer);
     RunPackJob(job);
     ASSERT_GT(observer.bytesDone.size(), 2u);
     EXPECT_TRUE(std::is_sorted(observer.bytesDone.begin(), observer.bytesDone.end()));

@@ -30,7 +30,7 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
     for (unsigned encoders : {1u, 2u, 4u}) {
         RecordingObserver observer;
         const std::string archive = temp / ("j" + std::to_string(encoders) + ".zub");
-        CPackJob job = SingleArchiveJob({temp / "d"}, archive, &observer);
+        PackJob job = SingleArchiveJob({temp / "d"}, archive, &observer);
         job.encoders = encoders;
         const PackResult result = RunPackJob(job);
         EXPECT_TRUE(result.WroteEverything()) << encoders;
@@ -61,7 +61,7 @@ TEST_F(PackParallel, FilesThatChangeBehindTheHeadStillDecodeToTheirRecordedSize)
             shrunk.push_back(path);
         }
     };
-    CPackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
     job.encoders = 3;
     RunPackJob(job);
     const auto archive = InspectArchiveFile(temp / "d.zub");

@@ -12,7 +12,7 @@ TEST(PackProgress, EmptyTotalCompletesAtTheFirstReportWithoutDivision)
     TempFolder temp;
     const std::vector<std::string> inputs = {temp.MakeFile("d/a"), temp.MakeFile("d/b")};
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob(inputs, temp / "d/a.zub", &observer);
+    PackJob job = SingleArchiveJob(inputs, temp / "d/a.zub", &observer);
     RunPackJob(job);
     ASSERT_FALSE(observer.reports.empty());
     EXPECT_EQ(observer.completions.front(), 100);
@@ -25,7 +25,7 @@ TEST(PackProgress, SecondJobOfTheSameRecordStartsAtZero)
     TempFolder temp;
     const std::string file = temp.MakeFile("d/a.bin", SampleBytes(400000, 3));
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({file}, temp / "d/a.zub", &observer);
+    PackJob job = SingleArchiveJob({file}, temp / "d/a.zub", &observer);
     RunPackJob(job);
     ASSERT_EQ(observer.reports.back(), 100);
     observer.reports.clear();
@@ -43,7 +43,7 @@ TEST(PackProgress, OnlyEmptyFoldersMakeNoReportButTheJobStillFinishes)
     TempFolder temp;
     temp.MakeFolder("tree/x/y");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "tree"}, temp / "tree.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "tree"}, temp / "tree.zub", &observer);
     const PackResult result = RunPackJob(job);
     EXPECT_TRUE(observer.reports.empty());
     EXPECT_EQ(observer.finished, 1);

@@ -46,7 +46,7 @@ TEST(PackTree, FolderIsWalkedDepthFirstInListingOrderWithHiddenNamesSkipped)
     temp.MakeFile("photos/2019/.git/config", "x");
 
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "photos"}, temp / "photos.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "photos"}, temp / "photos.zub", &observer);
     const PackResult result = RunPackJob(job);
     EXPECT_EQ(job.baseFolder, temp.Path() + "/");
 
@@ -76,7 +76,7 @@ TEST(PackTree, SeveralChosenFilesAreStoredUnderTheirBareNames)
                                              temp.MakeFile("data/two.doc", SampleBytes(200, 2)),
                                              temp.MakeFile("data/three", SampleBytes(100, 3))};
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob(inputs, temp / "data/one.zub", &observer);
+    PackJob job = SingleArchiveJob(inputs, temp / "data/one.zub", &observer);
     RunPackJob(job);
     const auto archive = InspectArchiveFile(temp / "data/one.zub");
     ASSERT_TRUE(archive);
@@ -92,7 +92,7 @@ TEST(PackTree, EachItemGetsItsOwnArchiveWithItsOwnTotal)
     temp.MakeFile("in/pics/p.png", SampleBytes(6000, 3));
     temp.MakeFile("in/.hidden", "x");
     RecordingObserver observer;
-    CPackJob job = EachItemJob(temp / "in", &observer);
+    PackJob job = EachItemJob(temp / "in", &observer);
     temp.MakeFile("in/a.zub", "an old archive, not an item of the job: replaced without a question");
     PackRun run(job, platform::CancelRequest{});
     RunPackJob(run);
@@ -125,7 +125,7 @@ TEST(PackTree, NamesAreStoredInGbkWithGb18030ForTheRest)
     temp.MakeFile("中文/乗.txt", "abc");
     temp.MakeFile("中文/😀.txt", "def");
     RecordingObserver observer;
-    CPackJob job = SingleArchiveJob({temp / "中文"}, temp / "cn.zub", &observer);
+    PackJob job = SingleArchiveJob({temp / "中文"}, temp / "cn.zub", &observer);
     RunPackJob(job);
     const auto archive = InspectArchiveFile(temp / "cn.zub");
     ASSERT_TRUE(archive);

@@ -515,7 +515,7 @@ private slots:
             w.choosers.folder = ChosenFolder{Path(chosen[0]), QFileInfo(Path(chosen[0])).fileName()};
         QVERIFY(w.RunJob(command.toLatin1().constData()));
 
-        const CPackJob& job = w.dialog.Job();
+        const PackJob& job = w.dialog.Job();
         QCOMPARE(job.mode, mode);
         QCOMPARE(QString::fromStdString(job.baseFolder), Path(baseFolder));
         const QStringList jobInputs = ToQStringList(job.inputs);

@@ -10,10 +10,10 @@
 namespace zubri::testing {
 
 // A mode-1 job as the Packer fills it: the base folder is the first input's folder.
-inline CPackJob SingleArchiveJob(const std::vector<std::string>& inputs, const std::string& output,
+inline PackJob SingleArchiveJob(const std::vector<std::string>& inputs, const std::string& output,
                                  IPackObserver* observer)
 {
-    CPackJob job;
+    PackJob job;
     job.mode = kModeSingleArchive;
     job.inputs = inputs;
     job.outputPath = output;
@@ -25,9 +25,9 @@ inline CPackJob SingleArchiveJob(const std::vector<std::string>& inputs, const s
 }
 
 // A mode-4 job over the items of a folder, names beginning with a dot skipped.
-inline CPackJob EachItemJob(const std::string& folder, IPackObserver* observer)
+inline PackJob EachItemJob(const std::string& folder, IPackObserver* observer)
 {
-    CPackJob job;
+    PackJob job;
     job.mode = kModeEachItem;
     job.baseFolder = folder + "/";
     for (const std::string& name : platform::ListFolder(folder).names)

@@ -1,8 +1,8 @@
 // Records and packed data that straddle the boundary of the reader's 64 KiB buffer: every kind of
 // entry, starting at every offset around the boundary, reads back exactly as it was written.
 #include "tests/support/TempFolder.h"
-#include "unpacker/Decoder1.h"
 #include "tests/unpacker/UnpackTestSupport.h"
+#include "unpacker/EntryDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
             const std::string folder = temp.MakeFolder(std::string(kind.what) + std::to_string(start));
             const std::string archive = temp.MakeFile(folder.substr(temp.Path().size() + 1) + "/a.zub",
                                                       ArchiveWithProbeAt(start, filler, packedFiller, kind));
-            CUnpackJob job;
+            UnpackJob job;
             RecordingObserver observer;
             ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
             EXPECT_TRUE(job.result.AllExtracted()) << ::testing::PrintToString(Entries(job.result.issues));
@@ -109,15 +109,15 @@ TEST(BufferBoundary, ReadErrorInsidePackedDataIsKeptForTheReport)
     ASSERT_EQ(::write(ends[1], archive.data(), cut), static_cast<ssize_t>(cut));
 
     platform::File source(ends[0]);
-    CArchiveInput input(source);
+    ArchiveInput input(source);
     uint8_t header[archive::kHeaderSize];
     ASSERT_TRUE(input.ReadExact(header, sizeof header));
-    CEntryRecord record;
+    EntryRecord record;
     ASSERT_EQ(ReadEntryRecord(input, record), RecordStatus::Entry);
-    CDecoder1 decoder;
-    ASSERT_EQ(decoder.SetProperties(record.fields.properties.data(), 5, record.fields.unpackedSize), kS_OK);
-    EXPECT_EQ(decoder.Decode(input, nullptr, record.fields.packedSize, record.fields.unpackedSize, nullptr), kS_FALSE);
-    EXPECT_EQ(decoder.Problem(), DecodeProblem::DataTooShort);
+    EntryDecoder decoder;
+    ASSERT_EQ(decoder.SetProperties(record.fields.properties.data(), 5, record.fields.unpackedSize), DecodeProblem::None);
+    EXPECT_EQ(decoder.Decode(input, nullptr, record.fields.packedSize, record.fields.unpackedSize, nullptr),
+              DecodeProblem::DataTooShort);
     EXPECT_EQ(input.Error(), std::strerror(EAGAIN)) << "the read error is what the entry is reported with";
     ::close(ends[1]);
 }

@@ -2,7 +2,7 @@
 // can fail to end where its record says.
 #include "tests/support/RawLzma.h"
 #include "tests/support/TempFolder.h"
-#include "unpacker/Decoder1.h"
+#include "unpacker/EntryDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +40,8 @@ public:
 };
 
 struct DecodeRun {
-    HResult setResult = kS_OK;
-    HResult result = kS_OK;
-    DecodeProblem problem = DecodeProblem::None;
+    DecodeProblem setResult = DecodeProblem::None;
+    DecodeProblem result = DecodeProblem::None;
     uint64_t consumed = 0;   // archive bytes read
     size_t dictionary = 0;
 };
@@ -53,13 +52,12 @@ DecodeRun Decode(const std::array<uint8_t, 5>& properties, const std::vector<uin
 {
     std::vector<uint8_t> archive = packed;
     archive.insert(archive.end(), kNextRecord.begin(), kNextRecord.end());
-    CArchiveInput input(archive.data(), archive.size());
-    CDecoder1 decoder;
+    ArchiveInput input(archive.data(), archive.size());
+    EntryDecoder decoder;
     DecodeRun run;
     run.setResult = decoder.SetProperties(properties.data(), properties.size(), unpackedSize);
     run.dictionary = decoder.DictionarySize();
     run.result = decoder.Decode(input, &output, packedSize, unpackedSize, &output);
-    run.problem = decoder.Problem();
     run.consumed = input.Position();
     return run;
 }
@@ -73,7 +71,7 @@ TEST(Decoder, EmptyEntryIsOneStepWithoutWrites)
 {
     RecordingOutput output;
     const DecodeRun run = Decode(kDefaultProperties, {0, 0, 0, 0, 0}, 5, 0, output);
-    EXPECT_EQ(run.result, kS_OK);
+    EXPECT_EQ(run.result, DecodeProblem::None);
     EXPECT_EQ(run.consumed, 5u);
     EXPECT_EQ(output.reports, std::vector<uint64_t>{0});
     EXPECT_TRUE(output.writes.empty());
@@ -85,7 +83,7 @@ TEST(Decoder, EntryLargerThanItsDictionaryWrapsAndIsComplete)
     const RawLzmaStream stream = RawLzmaEncode(data, 64 * 1024);
     RecordingOutput output;
     const DecodeRun run = Decode(stream, data.size(), output);
-    EXPECT_EQ(run.result, kS_OK);
+    EXPECT_EQ(run.result, DecodeProblem::None);
     EXPECT_EQ(run.dictionary, 64u * 1024);
     EXPECT_EQ(output.bytes, data);
     EXPECT_EQ(run.consumed, stream.packed.size());
@@ -101,7 +99,7 @@ TEST(Decoder, OutputLeavesInStepsOfAtMostFourMiBEachAfterItsProgress)
     const RawLzmaStream stream = RawLzmaEncode(data, 16u << 20);
     RecordingOutput output;
     const DecodeRun run = Decode(stream, data.size(), output);
-    EXPECT_EQ(run.result, kS_OK);
+    EXPECT_EQ(run.result, DecodeProblem::None);
     EXPECT_EQ(run.dictionary, data.size());   // no more than the entry needs
     EXPECT_EQ(output.writes, (std::vector<size_t>{4u << 20, 4u << 20, 2u << 20}));
     EXPECT_EQ(output.reportsBeforeWrite, (std::vector<uint64_t>{4u << 20, 8u << 20, 10u << 20}));
@@ -125,8 +123,8 @@ TEST(Decoder, DictionaryIsNeverLargerThanTheEntryNeeds)
     for (const Case& c : cases) {
         std::array<uint8_t, 5> properties = kDefaultProperties;
         for (int i = 0; i < 4; ++i) properties[1 + i] = static_cast<uint8_t>(c.claimed >> (8 * i));
-        CDecoder1 decoder;
-        EXPECT_EQ(decoder.SetProperties(properties.data(), 5, c.unpackedSize), kS_OK);
+        EntryDecoder decoder;
+        EXPECT_EQ(decoder.SetProperties(properties.data(), 5, c.unpackedSize), DecodeProblem::None);
         EXPECT_EQ(decoder.DictionarySize(), c.allocated) << c.claimed << " " << c.unpackedSize;
     }
 }
@@ -138,7 +136,7 @@ TEST(Decoder, ClaimedFourGiBDictionaryDecodesASmallFile)
     stream.properties = {0x5D, 0xFF, 0xFF, 0xFF, 0xFF};
     RecordingOutput output;
     const DecodeRun run = Decode(stream, data.size(), output);
-    EXPECT_EQ(run.result, kS_OK);
+    EXPECT_EQ(run.result, DecodeProblem::None);
     EXPECT_EQ(run.dictionary, 4096u);
     EXPECT_EQ(output.bytes, data);
 }
@@ -147,9 +145,8 @@ TEST(Decoder, UnsupportedPropertiesReadNothing)
 {
     RecordingOutput output;
     const DecodeRun run = Decode({225, 0, 0, 1, 0}, {0, 0, 0, 0, 0}, 5, 0, output);
-    EXPECT_EQ(run.setResult, kE_NOTIMPL);
-    EXPECT_EQ(run.result, kE_INVALIDARG);
-    EXPECT_EQ(run.problem, DecodeProblem::Properties);
+    EXPECT_EQ(run.setResult, DecodeProblem::Properties);
+    EXPECT_EQ(run.result, DecodeProblem::Properties) << "decoding without accepted properties tells why";
     EXPECT_EQ(run.consumed, 0u);
     EXPECT_TRUE(output.writes.empty());
 }
@@ -171,33 +168,31 @@ TEST(Decoder, StreamThatDoesNotEndWhereTheRecordSaysFails)
         std::array<uint8_t, 5> properties;
         std::vector<uint8_t> packed;
         uint64_t unpackedSize;
-        HResult result;
         DecodeProblem problem;
     };
     const std::vector<uint8_t> cut(sound.packed.begin(), sound.packed.begin() + sound.packed.size() / 2);
     const Case cases[] = {
-        {"sound", sound.properties, sound.packed, data.size(), kS_OK, DecodeProblem::None},
-        {"with an end marker", marked.properties, marked.packed, data.size(), kS_OK, DecodeProblem::None},
-        {"cut short", sound.properties, cut, data.size(), kS_FALSE, DecodeProblem::DataTooShort},
-        {"a byte too many", sound.properties, longer, data.size(), kS_FALSE, DecodeProblem::DataTooLong},
-        {"claims a byte more", sound.properties, sound.packed, data.size() + 1, kS_FALSE, DecodeProblem::DataTooShort},
-        {"claims a byte less", sound.properties, sound.packed, data.size() - 1, kS_FALSE, DecodeProblem::NotFinished},
-        {"marker, claims a byte more", marked.properties, marked.packed, data.size() + 1, kS_FALSE,
+        {"sound", sound.properties, sound.packed, data.size(), DecodeProblem::None},
+        {"with an end marker", marked.properties, marked.packed, data.size(), DecodeProblem::None},
+        {"cut short", sound.properties, cut, data.size(), DecodeProblem::DataTooShort},
+        {"a byte too many", sound.properties, longer, data.size(), DecodeProblem::DataTooLong},
+        {"claims a byte more", sound.properties, sound.packed, data.size() + 1, DecodeProblem::DataTooShort},
+        {"claims a byte less", sound.properties, sound.packed, data.size() - 1, DecodeProblem::NotFinished},
+        {"marker, claims a byte more", marked.properties, marked.packed, data.size() + 1,
          DecodeProblem::DataTooShort},
-        {"marker, claims a byte less", marked.properties, marked.packed, data.size() - 1, kS_FALSE,
+        {"marker, claims a byte less", marked.properties, marked.packed, data.size() - 1,
          DecodeProblem::NotFinished},
-        {"damaged in the middle", sound.properties, damaged, data.size(), kS_FALSE, DecodeProblem::BadData},
-        {"empty entry, last byte set", kDefaultProperties, {0, 0, 0, 0, 1}, 0, kS_FALSE, DecodeProblem::NotFinished},
-        {"empty entry, first byte set", kDefaultProperties, {1, 0, 0, 0, 0}, 0, kS_FALSE, DecodeProblem::BadData},
-        {"empty entry, six bytes", kDefaultProperties, {0, 0, 0, 0, 0, 0}, 0, kS_FALSE, DecodeProblem::DataTooLong},
-        {"empty entry, four bytes", kDefaultProperties, {0, 0, 0, 0}, 0, kS_FALSE, DecodeProblem::DataTooShort},
-        {"no packed data", kDefaultProperties, {}, 0, kS_FALSE, DecodeProblem::DataTooShort},
+        {"damaged in the middle", sound.properties, damaged, data.size(), DecodeProblem::BadData},
+        {"empty entry, last byte set", kDefaultProperties, {0, 0, 0, 0, 1}, 0, DecodeProblem::NotFinished},
+        {"empty entry, first byte set", kDefaultProperties, {1, 0, 0, 0, 0}, 0, DecodeProblem::BadData},
+        {"empty entry, six bytes", kDefaultProperties, {0, 0, 0, 0, 0, 0}, 0, DecodeProblem::DataTooLong},
+        {"empty entry, four bytes", kDefaultProperties, {0, 0, 0, 0}, 0, DecodeProblem::DataTooShort},
+        {"no packed data", kDefaultProperties, {}, 0, DecodeProblem::DataTooShort},
     };
     for (const Case& c : cases) {
         RecordingOutput output;
         const DecodeRun run = Decode(c.properties, c.packed, c.packed.size(), c.unpackedSize, output);
-        EXPECT_EQ(run.result, c.result) << c.what;
-        EXPECT_EQ(run.problem, c.problem) << c.what << ": " << DecodeProblemText(run.problem);
+        EXPECT_EQ(run.result, c.problem) << c.what << ": problem " << static_cast<int>(run.result);
         EXPECT_LE(run.consumed, c.packed.size()) << c.what;
         for (uint64_t report : output.reports) EXPECT_LE(report, c.unpackedSize) << c.what;
         // Whatever was produced up to a failure was written and matches the data so far.
@@ -215,8 +210,7 @@ TEST(Decoder, StopsAfterTheStepItWasAskedToStopIn)
     RecordingOutput output;
     output.stopAfter = 2;
     const DecodeRun run = Decode(stream, data.size(), output);
-    EXPECT_EQ(run.result, kE_ABORT);
-    EXPECT_EQ(run.problem, DecodeProblem::Stopped);
+    EXPECT_EQ(run.result, DecodeProblem::Stopped);
     EXPECT_EQ(output.reports.size(), 2u);
 }
 
@@ -227,8 +221,7 @@ TEST(Decoder, FailedWriteEndsTheEntry)
     RecordingOutput output;
     output.failWrites = true;
     const DecodeRun run = Decode(stream, data.size(), output);
-    EXPECT_EQ(run.result, kE_FAIL);
-    EXPECT_EQ(run.problem, DecodeProblem::WriteFailed);
+    EXPECT_EQ(run.result, DecodeProblem::WriteFailed);
     EXPECT_LE(output.reports.back(), 1u << 16);
 }
 
@@ -238,15 +231,15 @@ void DecodeWithTooLittleMemory()
 {
     rlimit limit{512u << 20, 512u << 20};
     ::setrlimit(RLIMIT_AS, &limit);
-    CDecoder1::SetMemoryLimit(UINT64_MAX);   // the allocation itself must fail
+    EntryDecoder::SetMemoryLimit(UINT64_MAX);   // the allocation itself must fail
     const std::array<uint8_t, 5> properties = {0x5D, 0x00, 0x00, 0x00, 0xC0};
-    CDecoder1 decoder;
-    const HResult set = decoder.SetProperties(properties.data(), 5, 3ull << 30);
+    EntryDecoder decoder;
+    const DecodeProblem set = decoder.SetProperties(properties.data(), 5, 3ull << 30);
     const std::array<uint8_t, 5> packed = {0, 0, 0, 0, 0};
-    CArchiveInput input(packed.data(), packed.size());
-    const HResult decoded = decoder.Decode(input, nullptr, 5, 3ull << 30, nullptr);
-    const bool refused = set == kE_OUTOFMEMORY && decoded == kE_INVALIDARG &&
-                         decoder.Problem() == DecodeProblem::OutOfMemory && input.Position() == 0;
+    ArchiveInput input(packed.data(), packed.size());
+    const DecodeProblem decoded = decoder.Decode(input, nullptr, 5, 3ull << 30, nullptr);
+    const bool refused = set == DecodeProblem::OutOfMemory && decoded == DecodeProblem::OutOfMemory &&
+                         input.Position() == 0;
     std::exit(refused ? 0 : 1);
 }
 
@@ -259,20 +252,20 @@ TEST(Decoder, DictionaryOverTheMemoryLimitIsRefusedBeforeAnythingIsAllocated)
         uint64_t limit;
         bool refused;
     };
-    const Case cases[] = {{1ull << 30, CDecoder1::kDefaultMemoryLimit, true},
-                          {8u << 20, CDecoder1::kDefaultMemoryLimit, false},
-                          {(256u << 20) + 1, CDecoder1::kDefaultMemoryLimit, true},
+    const Case cases[] = {{1ull << 30, EntryDecoder::kDefaultMemoryLimit, true},
+                          {8u << 20, EntryDecoder::kDefaultMemoryLimit, false},
+                          {(256u << 20) + 1, EntryDecoder::kDefaultMemoryLimit, true},
                           {1u << 20, 512u << 10, true}};
     for (const Case& c : cases) {
-        CDecoder1::SetMemoryLimit(c.limit);
-        CDecoder1 decoder;
-        const HResult set = decoder.SetProperties(properties.data(), 5, c.unpackedSize);
-        EXPECT_EQ(set == kE_OUTOFMEMORY && decoder.Problem() == DecodeProblem::OverMemoryLimit, c.refused)
+        EntryDecoder::SetMemoryLimit(c.limit);
+        EntryDecoder decoder;
+        const DecodeProblem set = decoder.SetProperties(properties.data(), 5, c.unpackedSize);
+        EXPECT_EQ(set == DecodeProblem::OverMemoryLimit, c.refused)
             << c.unpackedSize;
         EXPECT_EQ(decoder.DictionaryNeeded(), c.unpackedSize);
         EXPECT_EQ(decoder.DictionarySize() != 0, !c.refused);
     }
-    CDecoder1::SetMemoryLimit(CDecoder1::kDefaultMemoryLimit);
+    EntryDecoder::SetMemoryLimit(EntryDecoder::kDefaultMemoryLimit);
 }
 
 // A dictionary that cannot be allocated is a damaged entry, not a crash.

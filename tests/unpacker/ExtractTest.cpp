@@ -93,13 +93,13 @@ TEST(Extract, EachModePutsTheArchivesWhereItSays)
             PackArchive(paths, folder + "/" + name);
             archives.push_back(folder + "/" + name);
         }
-        CUnpackJob job;
+        UnpackJob job;
         RecordingObserver observer;
         ASSERT_TRUE(RunJob(job, c.mode, archives, observer));
 
         EXPECT_EQ(WithoutArchives(ReadTree(folder)), c.expected(temp)) << "mode " << c.mode;
         std::vector<std::string> untouched;
-        for (const CUnpackIssue& issue : job.result.Of(UnpackIssueGroup::LeftUntouched)) untouched.push_back(issue.entry);
+        for (const UnpackIssue& issue : job.result.Of(UnpackIssueGroup::LeftUntouched)) untouched.push_back(issue.entry);
         EXPECT_EQ(untouched, c.leftUntouched) << "mode " << c.mode;
         EXPECT_EQ(job.result.issues.size(), c.leftUntouched.size()) << "mode " << c.mode;
         EXPECT_EQ(job.result.filesLeftUntouched, c.leftUntouched.size()) << "mode " << c.mode;
@@ -120,7 +120,7 @@ TEST(Extract, ExtractingOverAnEarlierExtractionLeavesEveryFileAsItWas)
     const std::string archive = temp / "out/docs.zub";
     temp.MakeFolder("out");
     PackArchive({sources.docs}, archive);
-    CUnpackJob job;
+    UnpackJob job;
     RecordingObserver first;
     ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, first));
     ASSERT_TRUE(job.result.AllExtracted());
@@ -142,7 +142,7 @@ TEST(Extract, ArchiveTotalZeroCompletesAtTheFirstReport)
     TempFolder temp;
     const std::string archive =
         temp.MakeFile("empty.zub", ArchiveBuilder().Folder("d").File("d\\a", "").File("d\\b", "").Build());
-    CUnpackJob job;
+    UnpackJob job;
     RecordingObserver observer;
     ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
     EXPECT_EQ(job.totalSize, 0u);
@@ -156,12 +156,12 @@ TEST(Extract, FileWithoutTheSignatureAddsNothingAndCreatesNothing)
     const std::string first = temp.MakeFile("first.zub", ArchiveBuilder(1, 10).File("one.txt", "one").Build());
     const std::string bogus = temp.MakeFile("bogus.zub", "XIAx and something that looks like records");
     const std::string second = temp.MakeFile("second.zub", ArchiveBuilder(2, 20).File("two.txt", "two!").Build());
-    CUnpackJob job;
+    UnpackJob job;
     RecordingObserver observer;
     ASSERT_TRUE(RunJob(job, kModeManyHere, {first, bogus, second}, observer));
     EXPECT_EQ(job.totalSize, 7u);
     ASSERT_EQ(job.result.issues.size(), 1u);
-    EXPECT_EQ(job.result.issues[0].kind, CUnpackIssueKind::NotAnArchive);
+    EXPECT_EQ(job.result.issues[0].kind, UnpackIssueKind::NotAnArchive);
     EXPECT_EQ(job.result.issues[0].archive, bogus);
     EXPECT_EQ(job.result.filesExtracted, 2u);
     EXPECT_EQ(WithoutArchives(ReadTree(temp.Path())), (Tree{{"one.txt", "one"}, {"two.txt", "two!"}}));
@@ -177,7 +177,7 @@ TEST(Extract, CompletionIsReportedOnceTheLastFileIsInPlace)
     TempFolder temp;
     const std::string archive = temp.MakeFile(
         "a.zub", ArchiveBuilder().File("first", SampleBytes(100000, 1)).File("last", SampleBytes(50000, 2)).Build());
-    CUnpackJob job;
+    UnpackJob job;
     bool lastExistedAtCompletion = false;
     struct : RecordingObserver {
         std::function<void()> onComplete;
@@ -200,7 +200,7 @@ TEST(Extract, JobWithoutFileEntriesStillCompletesWhenItEnds)
     const std::string folders = temp.MakeFile("folders.zub", ArchiveBuilder().Folder("a").Folder("a\\b").Build());
     const std::string bogus = temp.MakeFile("bogus.zub", "nothing");
     for (const std::string& archive : {folders, bogus}) {
-        CUnpackJob job;
+        UnpackJob job;
         RecordingObserver observer;
         ASSERT_TRUE(RunJob(job, kModeOneHere, {archive}, observer));
         EXPECT_EQ(observer.Events("complete"), std::vector<std::string>{"complete 100 open " + temp.Path() + "/"});
@@ -214,7 +214,7 @@ TEST(Extract, CommandLineJobKeepsItsFolderClosedAndTheNextJobStartsAtZero)
     TempFolder temp;
     const std::string archive = temp.MakeFile(
         "a.zub", ArchiveBuilder().File("1", SampleBytes(30000, 1)).File("2", SampleBytes(30000, 2)).Build());
-    CUnpackJob job;
+    UnpackJob job;
     job.openFolderWhenDone = false;
     job.decoders = 1;   // reports come after every step, so that the second job reports before its end
     RecordingObserver first;
@@ -230,7 +230,7 @@ TEST(Extract, CommandLineJobKeepsItsFolderClosedAndTheNextJobStartsAtZero)
 
 TEST(Extract, JobDoesNotStartWithoutAnExistingFolder)
 {
-    CUnpackJob job;
+    UnpackJob job;
     RecordingObserver observer;
     EXPECT_FALSE(RunJob(job, kModeOneHere, {"/no/such/folder/a.zub"}, observer));
     EXPECT_EQ(observer.Events(), std::vector<std::string>{std::string("refused ") + kDestinationMissingText});

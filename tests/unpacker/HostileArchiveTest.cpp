@@ -23,10 +23,10 @@ namespace {
 constexpr std::array<uint8_t, 5> kProperties = {0x5D, 0x00, 0x00, 0x01, 0x00};
 const std::vector<uint8_t> kEmptyStream = {0, 0, 0, 0, 0};
 
-std::vector<std::string> EntryNames(const std::vector<CUnpackIssue>& issues)
+std::vector<std::string> EntryNames(const std::vector<UnpackIssue>& issues)
 {
     std::vector<std::string> names;
-    for (const CUnpackIssue& issue : issues) names.push_back(issue.entry);
+    for (const UnpackIssue& issue : issues) names.push_back(issue.entry);
     return names;
 }
 
@@ -45,11 +45,11 @@ struct Scene {
     Scene() { temp.MakeFile("outside/sentinel", "keep"); }
 
     // Extracts the archive bytes in mode 5 into work/; the archive itself is left out of WorkTree.
-    CUnpackResult Extract(const std::vector<uint8_t>& archive, RecordingObserver* observer = nullptr,
+    UnpackResult Extract(const std::vector<uint8_t>& archive, RecordingObserver* observer = nullptr,
                           unsigned decoders = 0)
     {
         const std::string path = temp.MakeFile("work/evil.zub", archive);
-        CUnpackJob job;
+        UnpackJob job;
         job.decoders = decoders;
         RecordingObserver own;
         RunJob(job, kModeOneHere, {path}, observer ? *observer : own);
@@ -180,7 +180,7 @@ void CheckCase(const HostileCase& c)
 {
     Scene scene;
     if (c.setup) c.setup(scene);
-    const CUnpackResult result = scene.Extract(c.archive);
+    const UnpackResult result = scene.Extract(c.archive);
     EXPECT_TRUE(scene.OutsideUnchanged()) << c.what;
     EXPECT_EQ(scene.WorkTree(), c.expected) << c.what;
     EXPECT_EQ(EntryNames(result.Of(UnpackIssueGroup::PassedOver)), c.passedOver) << c.what;
@@ -232,7 +232,7 @@ TEST(Hostile, ArchiveCutAnywhereLeavesOnlyCompleteFiles)
             if (length >= archive.size()) continue;
             std::filesystem::remove_all(scene.work);
             std::filesystem::create_directory(scene.work);
-            const CUnpackResult result =
+            const UnpackResult result =
                 scene.Extract(std::vector<uint8_t>(archive.begin(), archive.begin() + static_cast<long>(length)));
             EXPECT_FALSE(result.AllExtracted()) << length;
             if (length < 4)
@@ -255,7 +255,7 @@ TEST(Hostile, IssuesNameTheirKindInArchiveOrder)
     for (size_t i = 100; i < 110; ++i) damaged[i] ^= 0xA5;
     Scene scene;
     scene.temp.MakeFile("work/exists", "mine");
-    const CUnpackResult result = scene.Extract(ArchiveBuilder()
+    const UnpackResult result = scene.Extract(ArchiveBuilder()
                                                    .File("..\\out", "evil")
                                                    .RawFile("bad", data.size(), damaged.size(), stream.properties, damaged)
                                                    .File("a:b", "evil")
@@ -263,13 +263,13 @@ TEST(Hostile, IssuesNameTheirKindInArchiveOrder)
                                                    .File("ok", "fine")
                                                    .RawKind("weird", 2)
                                                    .Build());
-    using Kind = CUnpackIssueKind;
+    using Kind = UnpackIssueKind;
     const std::vector<std::tuple<std::string, Kind, std::string>> expected = {
         {"../out", Kind::NameLeadsOut, ""}, {"bad", Kind::DataDamaged, ""},        {"a:b", Kind::NameHasColon, ""},
         {"exists", Kind::LeftUntouched, ""}, {"", Kind::UnknownRecordKind, "2"},
     };
     std::vector<std::tuple<std::string, Kind, std::string>> issues;
-    for (const CUnpackIssue& issue : result.issues) issues.emplace_back(issue.entry, issue.kind, issue.detail);
+    for (const UnpackIssue& issue : result.issues) issues.emplace_back(issue.entry, issue.kind, issue.detail);
     EXPECT_TRUE(issues == expected) << ::testing::PrintToString(Entries(result.issues));
     EXPECT_EQ(result.filesExtracted, 1u);
     EXPECT_EQ(result.filesLeftUntouched, 1u);
@@ -282,7 +282,7 @@ TEST(Hostile, JobGoesOnAfterADamagedArchive)
     TempFolder temp;
     const std::string bad = temp.MakeFile("bad.zub", ArchiveBuilder().RawKind("x", 7).Build());
     const std::string good = temp.MakeFile("good.zub", ArchiveBuilder().File("good.txt", "good").Build());
-    CUnpackJob job;
+    UnpackJob job;
     RecordingObserver observer;
     ASSERT_TRUE(RunJob(job, kModeManyHere, {bad, good}, observer));
     EXPECT_EQ(Entries(job.result.issues), std::vector<std::string>{": a record of unknown kind 7"});
@@ -307,7 +307,7 @@ TEST(Hostile, FileGetsItsNameOnlyWhenCompleteAndNeverReplacesOne)
             scene.temp.MakeFile("work/big", "the user's");
             made = true;
         };
-        const CUnpackResult result =
+        const UnpackResult result =
             scene.Extract(ArchiveBuilder().File("big", SampleBytes(300000, 1), 1u << 16).Build(), &observer, 1);
         EXPECT_FALSE(visibleEarly);
         EXPECT_EQ(scene.WorkTree(), (Tree{{"big", "the user's"}})) << unnamed;
@@ -323,11 +323,11 @@ void ExtractWithAFileSizeLimit(const std::string& archive, const std::string& fo
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{10000, 10000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    CUnpackJob job;
+    UnpackJob job;
     RecordingObserver observer;
     RunJob(job, kModeOneHere, {archive}, observer);
     const bool named = job.result.issues.size() == 1 && job.result.issues[0].entry == "big" &&
-                       job.result.issues[0].kind == CUnpackIssueKind::WriteFailed &&
+                       job.result.issues[0].kind == UnpackIssueKind::WriteFailed &&
                        !job.result.issues[0].detail.empty();
     const bool nothingLeft = ReadTree(folder) == Tree{{"a.zub", Text(ReadWholeFile(archive))}, {"small", "s"}};
     std::exit(named && nothingLeft ? 0 : 1);
@@ -370,14 +370,14 @@ TEST(Hostile, NamesNotValidInTheCodePageAreExtractedUnderEscapedNamesWithAWarnin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extractedAs);
         Scene scene;
-        const CUnpackResult result = scene.Extract(ThenOk(ArchiveBuilder().File(c.stored, "kept")));
+        const UnpackResult result = scene.Extract(ThenOk(ArchiveBuilder().File(c.stored, "kept")));
         Tree expected = kOnlyOk;
         expected[c.extractedAs] = "kept";
         if (c.extractedAs.find('/') != std::string::npos) expected[c.extractedAs.substr(0, c.extractedAs.find('/'))] = "<folder>";
         EXPECT_EQ(scene.WorkTree(), expected);
         const auto renamed = result.Of(UnpackIssueGroup::Renamed);
         ASSERT_EQ(renamed.size(), 1u) << ::testing::PrintToString(Entries(result.issues));
-        EXPECT_EQ(renamed[0].kind, CUnpackIssueKind::NameEscaped);
+        EXPECT_EQ(renamed[0].kind, UnpackIssueKind::NameEscaped);
         EXPECT_EQ(renamed[0].detail, c.extractedAs);
         EXPECT_EQ(result.issues.size(), 1u);
         EXPECT_EQ(result.filesExtracted, 2u);
@@ -390,10 +390,10 @@ TEST(Hostile, LongNamesInTheProblemListCostTheirBeginningOnly)
     ArchiveBuilder builder;
     for (int i = 0; i < 1000; ++i) builder.File(std::to_string(i) + std::string(65534 - 8, '\x01') + "\x81" "end", "x");
     Scene scene;
-    const CUnpackResult result = scene.Extract(builder.Build());
+    const UnpackResult result = scene.Extract(builder.Build());
     ASSERT_EQ(result.issues.size(), 1000u);
     size_t listed = 0;
-    for (const CUnpackIssue& issue : result.issues) listed += issue.entry.size() + issue.detail.size();
+    for (const UnpackIssue& issue : result.issues) listed += issue.entry.size() + issue.detail.size();
     EXPECT_LT(listed, 1000u * 1200u);
     EXPECT_EQ(scene.WorkTree(), Tree{});
 }
@@ -418,7 +418,7 @@ TEST(Hostile, InterruptedExtractionLeavesNoNamedTemporary)
                 ::write(ready[1], "x", 1);
                 for (;;) ::pause();   // interrupted here, in the middle of the file
             };
-            CUnpackJob job;
+            UnpackJob job;
             job.decoders = 1;   // decoded on the job's thread, which reports progress as it goes
             RunJob(job, kModeOneHere, {archive}, observer);
             ::_exit(3);

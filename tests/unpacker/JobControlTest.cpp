@@ -28,7 +28,7 @@ bool OnlyCompleteFiles(const Tree& tree, const Tree& allowed)
     return true;
 }
 
-void Start(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)
+void Start(UnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)
 {
     job.mode = mode;
     job.archives = archives;
@@ -41,7 +41,7 @@ TEST(JobControl, WorkerRunsTheJobAndEndsWithItsResult)
 {
     TempFolder temp;
     const std::string archive = temp.MakeFile("a.zub", ArchiveBuilder().File("a.txt", "a").Build());
-    CUnpackJob job;
+    UnpackJob job;
     RecordingObserver observer;
     std::thread::id endedOn;
     observer.onEnded = [&] { endedOn = std::this_thread::get_id(); };
@@ -59,7 +59,7 @@ TEST(JobControl, NextJobWaitsForTheLastWorkerToEnd)
 {
     TempFolder temp;
     const std::string archive = temp.MakeFile("a.zub", ArchiveBuilder().File("a.txt", "a").Build());
-    CUnpackJob job;
+    UnpackJob job;
     RecordingObserver first;
     first.onEnded = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
     Start(job, kModeOneHere, {archive}, first);
@@ -75,7 +75,7 @@ TEST(JobControl, CancelledJobStopsAfterItsStepAndLeavesNoPartialFile)
 {
     TempFolder temp;
     const std::string archive = SlowArchive(temp);
-    CUnpackJob job;
+    UnpackJob job;
     job.decoders = 1;
     RecordingObserver observer;
     int reports = 0;
@@ -102,7 +102,7 @@ TEST(JobControl, CancelStopsEveryDecoderAndLeavesOnlyCompleteFiles)
         const std::string archive = temp.MakeFile(
             "slow.zub",
             ArchiveBuilder().File("one", one, 1u << 16).File("two", two, 1u << 16).File("three", "3").File("four", "4").Build());
-        CUnpackJob job;
+        UnpackJob job;
         job.decoders = decoders;
         RecordingObserver observer;
         observer.onEntry = [&](const std::string& name) {
@@ -171,7 +171,7 @@ TEST(JobControl, WindowClosingWhileTheWorkerWaitsForItCancelsWithoutDeadlock)
     } observer;
     observer.window = &window;
     observer.applied = &applied;
-    CUnpackJob job;
+    UnpackJob job;
     Start(job, kModeOneHere, {archive}, observer);
     while (!window.HasPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
@@ -189,7 +189,7 @@ TEST(JobControl, RecordOutlivesItsWorker)
     const std::string archive = SlowArchive(temp);
     RecordingObserver observer;
     {
-        CUnpackJob job;
+        UnpackJob job;
         Start(job, kModeOneHere, {archive}, observer);
     }
     // Several decoders: "after" may be complete before the cancel stops "big".

@@ -40,13 +40,13 @@ TEST(NameRoundTrip, EveryCharacterTheWriterStoresExtractsUnderTheSameName)
         const auto archiveName = archive::ToArchiveName(name);
         if (!archiveName) continue;
         ++stored;
-        const CEntryPath path = ResolveEntryName(*archiveName);
+        const EntryPath path = ResolveEntryName(*archiveName);
         if (path.problem || path.components != std::vector<std::string>{name})
             broken.push_back("U+" + [&] {
                 char hex[16];
                 std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
                 return std::string(hex);
-            }() + ": " + (path.problem ? DescribeUnpackIssue({{}, path.display, *path.problem, {}}) : "extracted as " + path.display));
+            }() + ": " + (path.problem ? DescribeUnpackIssue({{{}, path.display}, *path.problem, {}}) : "extracted as " + path.display));
     }
     EXPECT_GT(stored, 1000000u) << "the writer stores far fewer characters than GB18030 holds";
     EXPECT_TRUE(broken.empty()) << broken.size() << " characters do not come back, the first: "

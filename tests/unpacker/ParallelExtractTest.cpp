@@ -97,7 +97,7 @@ JobRun Extract(const std::vector<uint8_t>& archive, unsigned decoders, bool test
     TempFolder temp;
     temp.MakeFile("exists", "the user's");
     const std::string path = temp.MakeFile("mixed.zub", archive);
-    CUnpackJob job;
+    UnpackJob job;
     job.decoders = decoders;
     job.testOnly = testOnly;
     CompletionObserver observer;

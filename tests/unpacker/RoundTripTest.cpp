@@ -37,7 +37,7 @@ TEST(RoundTrip, ChineseNamesComeBackAsTheyWerePacked)
     temp.MakeFolder("out");
     PackArchive({temp / "资料"}, temp / "out/资料.备份.zub");
 
-    CUnpackJob job;
+    UnpackJob job;
     RecordingObserver observer;
     ASSERT_TRUE(RunJob(job, kModeOneNewFolder, {temp / "out/资料.备份.zub"}, observer));
     EXPECT_TRUE(job.result.AllExtracted());
@@ -68,7 +68,7 @@ TEST(RoundTrip, EveryFileSizeAndDictionaryComesBackWhole)
     PackArchive({temp / "src"}, temp / "ours/x.zub");
 
     for (const char* folder : {"independent", "ours"}) {
-        CUnpackJob job;
+        UnpackJob job;
         RecordingObserver observer;
         ASSERT_TRUE(RunJob(job, kModeOneHere, {temp / folder + "/x.zub"}, observer));
         EXPECT_TRUE(job.result.AllExtracted()) << folder << ::testing::PrintToString(Entries(job.result.issues));

@@ -138,14 +138,14 @@ std::vector<int32_t> RecordingObserver::Percents() const
 void PackArchive(const std::vector<std::string>& inputs, const std::string& archivePath, int32_t adPageId,
                  int32_t userId)
 {
-    CPackJob job = SingleArchiveJob(inputs, archivePath, nullptr);
+    PackJob job = SingleArchiveJob(inputs, archivePath, nullptr);
     job.adPageId = adPageId;
     job.userId = userId;
     const PackResult result = RunPackJob(job);
     ASSERT_TRUE(result.WroteEverything()) << archivePath;
 }
 
-bool RunJob(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)
+bool RunJob(UnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer)
 {
     job.mode = mode;
     job.archives = archives;
@@ -156,10 +156,10 @@ bool RunJob(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archi
     return true;
 }
 
-std::vector<std::string> Entries(const std::vector<CUnpackIssue>& issues)
+std::vector<std::string> Entries(const std::vector<UnpackIssue>& issues)
 {
     std::vector<std::string> entries;
-    for (const CUnpackIssue& issue : issues) entries.push_back(issue.entry + ": " + DescribeUnpackIssue(issue));
+    for (const UnpackIssue& issue : issues) entries.push_back(issue.entry + ": " + DescribeUnpackIssue(issue));
     return entries;
 }
 

@@ -78,7 +78,7 @@ public:
     {
         Add("complete " + std::to_string(percent) + (openFolder ? " open " : " keep ") + folder);
     }
-    void OnJobEnded(const CUnpackResult& result) override
+    void OnJobEnded(const UnpackResult& result) override
     {
         Add("ended");
         std::lock_guard lock(mutex_);
@@ -110,7 +110,7 @@ public:
     std::function<void()> onEnded;
     std::vector<uint64_t> bytesDone;
     uint64_t lastTotal = 0;
-    CUnpackResult endedResult;
+    UnpackResult endedResult;
 
 private:
     void Add(const std::string& event)
@@ -129,9 +129,9 @@ void PackArchive(const std::vector<std::string>& inputs, const std::string& arch
 
 // Runs a job on the calling thread as the window would fill it: BeginUnpackJob, then RunUnpackJob.
 // Returns false when the job did not start.
-bool RunJob(CUnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer);
+bool RunJob(UnpackJob& job, int32_t mode, const std::vector<std::string>& archives, RecordingObserver& observer);
 
 // The issues as "entry: reason" (entry empty for the whole archive).
-std::vector<std::string> Entries(const std::vector<CUnpackIssue>& issues);
+std::vector<std::string> Entries(const std::vector<UnpackIssue>& issues);
 
 } // namespace zubri::testing

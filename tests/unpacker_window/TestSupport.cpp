@@ -99,7 +99,7 @@ RecordingEngine::~RecordingEngine()
     if (worker_.joinable()) worker_.join();
 }
 
-void RecordingEngine::Start(CUnpackJob& job)
+void RecordingEngine::Start(UnpackJob& job)
 {
     if (worker_.joinable()) worker_.join();
     QStringList archives;
@@ -111,7 +111,7 @@ void RecordingEngine::Start(CUnpackJob& job)
     worker_ = std::thread([this, &job] { workerScript(job, cancelled_); });
 }
 
-void RecordingEngine::CancelAndWait(CUnpackJob&)
+void RecordingEngine::CancelAndWait(UnpackJob&)
 {
     cancelled_ = true;
     if (worker_.joinable()) worker_.join();

@@ -73,11 +73,11 @@ public:
     ~RecordingEngine() override;
 
     // Runs on the worker thread; should stop soon after cancelled becomes true.
-    std::function<void(CUnpackJob&, std::atomic<bool>& cancelled)> workerScript;
+    std::function<void(UnpackJob&, std::atomic<bool>& cancelled)> workerScript;
     QList<Started> starts;
 
-    void Start(CUnpackJob& job) override;
-    void CancelAndWait(CUnpackJob& job) override;
+    void Start(UnpackJob& job) override;
+    void CancelAndWait(UnpackJob& job) override;
 
 private:
     std::thread worker_;

@@ -42,7 +42,7 @@ QString ReadFile(const QString& path)
 // Packs the inputs (full paths in one folder) into one archive, as the Packer does.
 bool Pack(const QStringList& inputs, const QString& archive, int32_t adPageId, int32_t userId)
 {
-    CPackJob job;
+    PackJob job;
     job.mode = kModeSingleArchive;
     for (const QString& input : inputs) job.inputs.push_back(input.toStdString());
     job.outputPath = archive.toStdString();

@@ -148,9 +148,9 @@ private slots:
     // What the window says at the end of a job, and when it says nothing beyond "解包完成".
     void jobReport()
     {
-        using Kind = CUnpackIssueKind;
+        using Kind = UnpackIssueKind;
         const QList<ArchiveTarget> targets{{"/in/a.zub", "/in"}, {"/in/b.zub", "/in"}, {"/in/notes.zub", "/in"}};
-        CUnpackResult clean;
+        UnpackResult clean;
         clean.filesExtracted = 3;
         JobReport report = ReportJob(clean, targets, true);
         QVERIFY(report.complete);
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(report.message, QStringLiteral("解包完成: 已解出 3 个文件。\n文件在: /in"));
         QCOMPARE(report.folders, QStringList{"/in"});
 
-        CUnpackResult again;   // the same archive a second time
+        UnpackResult again;   // the same archive a second time
         again.issues.push_back({"/in/a.zub", "docs/old.txt", Kind::LeftUntouched, {}});
         again.filesLeftUntouched = 1;
         report = ReportJob(again, targets, true);
@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(report.message, QStringLiteral("没有解出新的文件: 要解出的文件都已存在。\n"
                                                 "1 个文件已存在, 保持原样未覆盖。\n文件在: /in"));
 
-        CUnpackResult renamed;   // extracted, under another name: complete, but said
+        UnpackResult renamed;   // extracted, under another name: complete, but said
         renamed.filesExtracted = 1;
         renamed.issues.push_back({"/in/a.zub", "%B0.txt", Kind::NameEscaped, "%B0.txt"});
         report = ReportJob(renamed, targets, true);
@@ -177,7 +177,7 @@ private slots:
         QVERIFY2(report.message.contains("已改名解出:\n    a.zub → %B0.txt (名称不是有效的GBK文字, 已改名为 %B0.txt"),
                  qPrintable(report.message));
 
-        CUnpackResult notArchive;
+        UnpackResult notArchive;
         notArchive.issues.push_back({"/in/notes.zub", {}, Kind::NotAnArchive, {}});
         report = ReportJob(notArchive, {{"/in/notes.zub", "/in/notes"}}, true);
         QVERIFY(!report.complete);
@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(report.message, QStringLiteral("/in/notes.zub 不是Zubri压缩包。"));
         QVERIFY(report.folders.isEmpty());   // nothing went anywhere
 
-        CUnpackResult damaged;
+        UnpackResult damaged;
         damaged.filesExtracted = 7;
         damaged.issues.push_back({"/in/a.zub", "docs/broken.txt", Kind::DataDamaged, {}});
         for (int i = 0; i < 12; ++i)
@@ -209,14 +209,14 @@ private slots:
     void everyIssueKindInChinese()
     {
         const QRegularExpression latin("[A-Za-z]");
-        for (int kind = 0; kind <= int(CUnpackIssueKind::JobFailed); ++kind) {
-            const QString text = ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind(kind), {}});
+        for (int kind = 0; kind <= int(UnpackIssueKind::JobFailed); ++kind) {
+            const QString text = ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind(kind), {}});
             QVERIFY2(!text.isEmpty() && text != QStringLiteral("未知问题"), qPrintable(QString::number(kind)));
             QVERIFY2(!QString(text).remove("Zubri").remove("GBK").remove("%XX").contains(latin), qPrintable(text));
         }
-        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind::WriteFailed, "No space left on device"}),
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::WriteFailed, "No space left on device"}),
                  QStringLiteral("写入失败: No space left on device"));
-        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", CUnpackIssueKind::DictionaryOverLimit, "4294967295 1073741824"}),
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::DictionaryOverLimit, "4294967295 1073741824"}),
                  QStringLiteral("字典需要 4096 MiB 内存, 超过上限 1024 MiB"));
     }
 };

@@ -418,7 +418,7 @@ private slots:
         auto read = [&] {
             QMetaObject::invokeMethod(percent, [&] { seen << percent->text(); }, Qt::BlockingQueuedConnection);
         };
-        window.engine.workerScript = [&](CUnpackJob& job, std::atomic<bool>&) {
+        window.engine.workerScript = [&](UnpackJob& job, std::atomic<bool>&) {
             read();
             QMetaObject::invokeMethod(
                 percent, [&] { disabledWhileRunning = window.CommandsEnabled(false); }, Qt::BlockingQueuedConnection);
@@ -428,7 +428,7 @@ private slots:
             }
             job.observer->OnJobComplete(100, job.openFolderWhenDone, "/in/");
             job.observer->OnJobComplete(100, true, "/in/");   // a later report in the same job
-            job.observer->OnJobEnded(CUnpackResult{});
+            job.observer->OnJobEnded(UnpackResult{});
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
         QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
@@ -451,10 +451,10 @@ private slots:
         QTemporaryDir folder;
         Touch(folder.filePath("a.zub"));
         Window window(SettingsFor(UnusedServerBase()));
-        window.engine.workerScript = [](CUnpackJob& job, std::atomic<bool>&) {
+        window.engine.workerScript = [](UnpackJob& job, std::atomic<bool>&) {
             job.observer->OnProgress(50);
-            CUnpackResult result;
-            result.issues.push_back({job.archives[0], "docs/报告.txt", CUnpackIssueKind::DataDamaged, {}});
+            UnpackResult result;
+            result.issues.push_back({job.archives[0], "docs/报告.txt", UnpackIssueKind::DataDamaged, {}});
             job.observer->OnJobEnded(result);
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
@@ -505,10 +505,10 @@ private slots:
         Window window(SettingsFor(UnusedServerBase()));
         std::atomic<int> reports{0};
         std::atomic<bool> sawCancel{false};
-        window.engine.workerScript = [&](CUnpackJob& job, std::atomic<bool>& cancelled) {
+        window.engine.workerScript = [&](UnpackJob& job, std::atomic<bool>& cancelled) {
             for (int i = 0; !cancelled; ++i, ++reports) job.observer->OnProgress(i % 100);
             sawCancel = true;
-            job.observer->OnJobEnded(CUnpackResult{});   // after closing: dropped, returns at once
+            job.observer->OnJobEnded(UnpackResult{});   // after closing: dropped, returns at once
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
         window.Button(ExtractCommand::Files)->click();
@@ -556,10 +556,10 @@ private slots:
         QVERIFY(window.engine.starts.isEmpty());
 
         std::atomic<bool> release{false};
-        window.engine.workerScript = [&](CUnpackJob& job, std::atomic<bool>& cancelled) {
+        window.engine.workerScript = [&](UnpackJob& job, std::atomic<bool>& cancelled) {
             while (!release && !cancelled) std::this_thread::yield();
             job.observer->OnJobComplete(100, job.openFolderWhenDone, job.destination);
-            job.observer->OnJobEnded(CUnpackResult{});
+            job.observer->OnJobEnded(UnpackResult{});
         };
         QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
         QVERIFY(Drop(*window.dialog, {folder.filePath("a.zub"), folder.filePath("B.ZUB")}));

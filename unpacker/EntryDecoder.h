@@ -15,16 +15,6 @@
 
 namespace zubri {
 
-// Result codes, with the values of the standard Windows codes of the same names.
-using HResult = int32_t;
-inline constexpr HResult kS_OK = 0;
-inline constexpr HResult kS_FALSE = 1;                                        // damaged or incomplete entry
-inline constexpr HResult kE_NOTIMPL = static_cast<HResult>(0x80004001u);      // properties not supported
-inline constexpr HResult kE_ABORT = static_cast<HResult>(0x80004004u);        // stopped by the progress target
-inline constexpr HResult kE_FAIL = static_cast<HResult>(0x80004005u);         // the output could not be written
-inline constexpr HResult kE_OUTOFMEMORY = static_cast<HResult>(0x8007000Eu);
-inline constexpr HResult kE_INVALIDARG = static_cast<HResult>(0x80070057u);   // no properties set
-
 // Where the decoded bytes go.
 class IDecodeOutput {
 public:
@@ -46,12 +36,12 @@ public:
 // The archive's own reader, from its current position.
 class ArchiveReader final : public IPackedInput {
 public:
-    explicit ArchiveReader(CArchiveInput& archive);
+    explicit ArchiveReader(ArchiveInput& archive);
     size_t Read(void* buffer, size_t size) override;
     const std::string& Error() const override;
 
 private:
-    CArchiveInput& archive_;
+    ArchiveInput& archive_;
 };
 
 // Told the bytes the entry has produced after every step.
@@ -62,9 +52,9 @@ public:
     virtual bool OnDecodeProgress(uint64_t bytesProduced) = 0;
 };
 
-// Why an entry did not decode, for the user.
+// What became of a step of the decoder: None when it succeeded, otherwise why the entry did not decode.
 enum class DecodeProblem {
-    None,
+    None,            // success
     Properties,      // the property bytes are not valid LZMA properties
     OutOfMemory,     // the dictionary or the buffers could not be allocated
     OverMemoryLimit, // the dictionary would need more memory than the limit allows
@@ -75,37 +65,36 @@ enum class DecodeProblem {
     WriteFailed,     // the output rejected a write
     Stopped,         // the progress target asked to stop
 };
-std::string DecodeProblemText(DecodeProblem problem);
 
-class CDecoder1 final {
+class EntryDecoder final {
 public:
     static constexpr uint32_t kInputBufferSize = 1u << 20;   // 1 MiB
     static constexpr uint32_t kOutputStep = 4u << 20;        // 4 MiB
 
-    CDecoder1();
-    ~CDecoder1();
-    CDecoder1(const CDecoder1&) = delete;
-    CDecoder1& operator=(const CDecoder1&) = delete;
+    EntryDecoder();
+    ~EntryDecoder();
+    EntryDecoder(const EntryDecoder&) = delete;
+    EntryDecoder& operator=(const EntryDecoder&) = delete;
 
     // Decodes the property bytes and allocates the decoder's tables, its dictionary and the input
     // buffer. The dictionary is never larger than an entry of unpackedSize bytes can use (at least
     // 4 KiB): a stream of that size never reaches further back. A dictionary larger than the memory
-    // limit is refused (E_OUTOFMEMORY, problem OverMemoryLimit) before anything is allocated. S_OK,
-    // or E_NOTIMPL for properties LzmaDec does not support, E_OUTOFMEMORY, E_INVALIDARG or E_FAIL.
-    HResult SetProperties(const uint8_t* properties, uint32_t size, uint64_t unpackedSize);
+    // limit is refused (OverMemoryLimit) before anything is allocated. None, or Properties for
+    // properties LzmaDec does not support, OutOfMemory or OverMemoryLimit.
+    [[nodiscard]] DecodeProblem SetProperties(const uint8_t* properties, uint32_t size, uint64_t unpackedSize);
 
     // Decodes one entry: reads at most packedSize bytes from the archive (usually all of them) and
-    // writes exactly unpackedSize bytes to output (none when output is null). S_OK only when the
+    // writes exactly unpackedSize bytes to output (none when output is null). None only when the
     // stream produced the unpacked size and ended cleanly there with all its packed bytes consumed,
-    // either without an end marker or with one. Otherwise S_FALSE (damaged data), E_FAIL (a write
-    // failed), E_ABORT (stopped by progress), E_INVALIDARG (no properties set: nothing is read).
+    // either without an end marker or with one. Otherwise why not: damaged or incomplete data
+    // (BadData, DataTooShort, DataTooLong, NotFinished), WriteFailed, Stopped (by progress). Without
+    // accepted properties nothing is read and the answer is why they were not accepted.
     // The archive may be left anywhere within the packed data: callers skip to its end.
-    HResult Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
-                   IDecodeProgress* progress);
-    HResult Decode(CArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
-                   IDecodeProgress* progress);
+    [[nodiscard]] DecodeProblem Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize,
+                                       uint64_t unpackedSize, IDecodeProgress* progress);
+    [[nodiscard]] DecodeProblem Decode(ArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize,
+                                       uint64_t unpackedSize, IDecodeProgress* progress);
 
-    DecodeProblem Problem() const { return problem_; }
     // The dictionary the last properties asked for, after the cap by the unpacked size.
     uint64_t DictionaryNeeded() const { return dictionaryNeeded_; }
 
@@ -122,8 +111,8 @@ private:
     void ComputeStepEnd();
     bool FlushOutput(IDecodeOutput* output);
     bool RefillInput(IPackedInput& archive);
-    HResult CheckEnd(IPackedInput& archive, ELzmaStatus status);
-    HResult Fail(DecodeProblem problem, HResult code);
+    DecodeProblem RefuseProperties(DecodeProblem problem);
+    DecodeProblem CheckEnd(IPackedInput& archive, ELzmaStatus status);
 
     std::unique_ptr<uint8_t[]> inputBuffer_;
     uint32_t inputPosition_ = 0;
@@ -138,7 +127,7 @@ private:
     size_t stepEnd_ = 0;
     uint64_t packedLeft_ = 0;
     uint64_t packedRead_ = 0;
-    DecodeProblem problem_ = DecodeProblem::None;
+    DecodeProblem propertiesProblem_ = DecodeProblem::Properties;   // why the last properties were refused; None once accepted
     uint64_t dictionaryNeeded_ = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "unpacker/Decoder1.h"
+#include "unpacker/EntryDecoder.h"
 
 #include "archive/ArchiveFormat.h"
 
@@ -21,23 +21,20 @@ void* Allocate(void*, size_t size) { return size == 0 ? nullptr : std::malloc(si
 void Free(void*, void* address) { std::free(address); }
 ISzAlloc g_alloc = {Allocate, Free};
 
-std::atomic<uint64_t> g_memoryLimit{CDecoder1::kDefaultMemoryLimit};
+std::atomic<uint64_t> g_memoryLimit{EntryDecoder::kDefaultMemoryLimit};
 
-HResult MapAllocateResult(SRes result)
+DecodeProblem AllocationProblem(SRes result)
 {
     switch (result) {
-    case SZ_OK: return kS_OK;
-    case SZ_ERROR_DATA: return kS_FALSE;
-    case SZ_ERROR_MEM: return kE_OUTOFMEMORY;
-    case SZ_ERROR_UNSUPPORTED: return kE_NOTIMPL;
-    case SZ_ERROR_PARAM: return kE_INVALIDARG;
-    default: return kE_FAIL;
+    case SZ_OK: return DecodeProblem::None;
+    case SZ_ERROR_MEM: return DecodeProblem::OutOfMemory;
+    default: return DecodeProblem::Properties;
     }
 }
 
 } // namespace
 
-ArchiveReader::ArchiveReader(CArchiveInput& archive) : archive_(archive) {}
+ArchiveReader::ArchiveReader(ArchiveInput& archive) : archive_(archive) {}
 
 size_t ArchiveReader::Read(void* buffer, size_t size)
 {
@@ -49,46 +46,28 @@ const std::string& ArchiveReader::Error() const
     return archive_.Error();
 }
 
-std::string DecodeProblemText(DecodeProblem problem)
-{
-    switch (problem) {
-    case DecodeProblem::None: return "no problem";
-    case DecodeProblem::Properties: return "its LZMA properties are not valid";
-    case DecodeProblem::OutOfMemory: return "not enough memory for its dictionary";
-    case DecodeProblem::OverMemoryLimit: return "its dictionary needs more memory than the limit";
-    case DecodeProblem::BadData: return "its packed data are damaged";
-    case DecodeProblem::DataTooShort: return "its packed data end before the file is complete";
-    case DecodeProblem::DataTooLong: return "its packed data go on after the end of the file";
-    case DecodeProblem::NotFinished: return "its packed data do not end where the file ends";
-    case DecodeProblem::WriteFailed: return "the output could not be written";
-    case DecodeProblem::Stopped: return "stopped";
-    }
-    return "unknown problem";
-}
-
-void CDecoder1::SetMemoryLimit(uint64_t bytes)
+void EntryDecoder::SetMemoryLimit(uint64_t bytes)
 {
     g_memoryLimit = bytes;
 }
 
-uint64_t CDecoder1::MemoryLimit()
+uint64_t EntryDecoder::MemoryLimit()
 {
     return g_memoryLimit;
 }
 
-CDecoder1::CDecoder1()
+EntryDecoder::EntryDecoder()
 {
     LzmaDec_Construct(&state_);
 }
 
-CDecoder1::~CDecoder1()
+EntryDecoder::~EntryDecoder()
 {
     LzmaDec_Free(&state_, &g_alloc);
 }
 
-HResult CDecoder1::SetProperties(const uint8_t* properties, uint32_t size, uint64_t unpackedSize)
+DecodeProblem EntryDecoder::SetProperties(const uint8_t* properties, uint32_t size, uint64_t unpackedSize)
 {
-    problem_ = DecodeProblem::None;
     // A stream never refers further back than the bytes it has produced, so an entry needs no more
     // dictionary than its own size: a claimed 4 GiB dictionary for a small file costs nothing.
     std::array<uint8_t, archive::kPropertiesSize> capped{};
@@ -99,40 +78,35 @@ HResult CDecoder1::SetProperties(const uint8_t* properties, uint32_t size, uint6
             archive::StoreLE<uint32_t>(capped.data() + 1, static_cast<uint32_t>(needed));
     }
     dictionaryNeeded_ = size >= capped.size() ? std::max<uint64_t>(archive::LoadLE<uint32_t>(capped.data() + 1), kMinDictionary) : 0;
-    if (dictionaryNeeded_ > g_memoryLimit) {
-        LzmaDec_Free(&state_, &g_alloc);
-        inputBuffer_.reset();
-        allocatedInputSize_ = 0;
-        problem_ = DecodeProblem::OverMemoryLimit;
-        return kE_OUTOFMEMORY;
-    }
-    const HResult result = MapAllocateResult(LzmaDec_Allocate(&state_, capped.data(), size, &g_alloc));
-    if (result != kS_OK) {
-        // Nothing of an earlier entry may be decoded with properties that were not accepted.
-        LzmaDec_Free(&state_, &g_alloc);
-        inputBuffer_.reset();
-        allocatedInputSize_ = 0;
-        problem_ = result == kE_OUTOFMEMORY ? DecodeProblem::OutOfMemory : DecodeProblem::Properties;
-        return result;
-    }
+    if (dictionaryNeeded_ > g_memoryLimit) return RefuseProperties(DecodeProblem::OverMemoryLimit);
+    const DecodeProblem allocated = AllocationProblem(LzmaDec_Allocate(&state_, capped.data(), size, &g_alloc));
+    // Nothing of an earlier entry may be decoded with properties that were not accepted.
+    if (allocated != DecodeProblem::None) return RefuseProperties(allocated);
     if (!inputBuffer_ || allocatedInputSize_ != requestedInputSize_) {
         inputBuffer_.reset(new (std::nothrow) uint8_t[requestedInputSize_]);
         allocatedInputSize_ = inputBuffer_ ? requestedInputSize_ : 0;
-        if (!inputBuffer_) {
-            problem_ = DecodeProblem::OutOfMemory;
-            return kE_OUTOFMEMORY;
-        }
+        if (!inputBuffer_) return RefuseProperties(DecodeProblem::OutOfMemory);
     }
-    return kS_OK;
+    propertiesProblem_ = DecodeProblem::None;
+    return DecodeProblem::None;
 }
 
-void CDecoder1::ComputeStepEnd()
+DecodeProblem EntryDecoder::RefuseProperties(DecodeProblem problem)
+{
+    LzmaDec_Free(&state_, &g_alloc);
+    inputBuffer_.reset();
+    allocatedInputSize_ = 0;
+    propertiesProblem_ = problem;
+    return problem;
+}
+
+void EntryDecoder::ComputeStepEnd()
 {
     const size_t room = state_.dicBufSize - state_.dicPos;
     stepEnd_ = room < outputStep_ ? state_.dicBufSize : state_.dicPos + outputStep_;
 }
 
-bool CDecoder1::RefillInput(IPackedInput& archive)
+bool EntryDecoder::RefillInput(IPackedInput& archive)
 {
     inputPosition_ = 0;
     inputValid_ = 0;
@@ -147,7 +121,7 @@ bool CDecoder1::RefillInput(IPackedInput& archive)
 
 // Writes what the last steps produced, straight out of the dictionary, and wraps the dictionary
 // position at its end.
-bool CDecoder1::FlushOutput(IDecodeOutput* output)
+bool EntryDecoder::FlushOutput(IDecodeOutput* output)
 {
     const uint8_t* data = state_.dic + writePosition_;
     size_t count = state_.dicPos - writePosition_;
@@ -170,31 +144,25 @@ bool CDecoder1::FlushOutput(IDecodeOutput* output)
     return written;
 }
 
-HResult CDecoder1::Fail(DecodeProblem problem, HResult code)
-{
-    problem_ = problem;
-    return code;
-}
-
 // The unpacked size has been produced: the stream must end here, with every packed byte consumed,
 // either without an end marker (the range coder's code is 0) or with exactly an end marker left.
-HResult CDecoder1::CheckEnd(IPackedInput& archive, ELzmaStatus status)
+DecodeProblem EntryDecoder::CheckEnd(IPackedInput& archive, ELzmaStatus status)
 {
     size_t left = inputValid_ - inputPosition_;
     if (left == 0 && packedLeft_ == 0) {
         if (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK || status == LZMA_STATUS_FINISHED_WITH_MARK)
-            return kS_OK;
-        if (status == LZMA_STATUS_NEEDS_MORE_INPUT) return Fail(DecodeProblem::DataTooShort, kS_FALSE);
-        return Fail(DecodeProblem::NotFinished, kS_FALSE);
+            return DecodeProblem::None;
+        if (status == LZMA_STATUS_NEEDS_MORE_INPUT) return DecodeProblem::DataTooShort;
+        return DecodeProblem::NotFinished;
     }
     if (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK || left + packedLeft_ > kMaxEndMarkerBytes)
-        return Fail(DecodeProblem::DataTooLong, kS_FALSE);
+        return DecodeProblem::DataTooLong;
 
     uint8_t* buffer = inputBuffer_.get();
     std::memmove(buffer, buffer + inputPosition_, left);
     while (packedLeft_ > 0) {
         const size_t n = archive.Read(buffer + left, static_cast<size_t>(packedLeft_));
-        if (n == 0) return Fail(DecodeProblem::DataTooShort, kS_FALSE);
+        if (n == 0) return DecodeProblem::DataTooShort;
         left += n;
         packedLeft_ -= n;
         packedRead_ += n;
@@ -206,27 +174,23 @@ HResult CDecoder1::CheckEnd(IPackedInput& archive, ELzmaStatus status)
     ELzmaStatus endStatus = LZMA_STATUS_NOT_SPECIFIED;
     const SRes result = LzmaDec_DecodeToDic(&state_, state_.dicPos, buffer, &consumed, LZMA_FINISH_END, &endStatus);
     inputPosition_ = static_cast<uint32_t>(consumed);
-    if (result == SZ_OK && endStatus == LZMA_STATUS_FINISHED_WITH_MARK && consumed == left) return kS_OK;
+    if (result == SZ_OK && endStatus == LZMA_STATUS_FINISHED_WITH_MARK && consumed == left) return DecodeProblem::None;
     if (result == SZ_OK && endStatus == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK)
-        return Fail(DecodeProblem::DataTooLong, kS_FALSE);
-    return Fail(DecodeProblem::NotFinished, kS_FALSE);
+        return DecodeProblem::DataTooLong;
+    return DecodeProblem::NotFinished;
 }
 
-HResult CDecoder1::Decode(CArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
+DecodeProblem EntryDecoder::Decode(ArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
                           IDecodeProgress* progress)
 {
     ArchiveReader reader(archive);
     return Decode(reader, output, packedSize, unpackedSize, progress);
 }
 
-HResult CDecoder1::Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
+DecodeProblem EntryDecoder::Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize, uint64_t unpackedSize,
                           IDecodeProgress* progress)
 {
-    if (!inputBuffer_) {
-        if (problem_ == DecodeProblem::None) problem_ = DecodeProblem::Properties;
-        return kE_INVALIDARG;
-    }
-    problem_ = DecodeProblem::None;
+    if (propertiesProblem_ != DecodeProblem::None) return propertiesProblem_;
     LzmaDec_Init(&state_);
     bytesProduced_ = 0;
     writePosition_ = 0;
@@ -256,11 +220,11 @@ HResult CDecoder1::Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t
         const bool goOn = progress == nullptr || progress->OnDecodeProgress(bytesProduced_);
         if (result == SZ_OK && state_.dicPos != stepEnd_ && !finished && !complete && goOn) continue;
 
-        if (!FlushOutput(output)) return Fail(DecodeProblem::WriteFailed, kE_FAIL);
-        if (result != SZ_OK) return Fail(DecodeProblem::BadData, kS_FALSE);
+        if (!FlushOutput(output)) return DecodeProblem::WriteFailed;
+        if (result != SZ_OK) return DecodeProblem::BadData;
         if (complete) return CheckEnd(archive, status);
-        if (!goOn) return Fail(DecodeProblem::Stopped, kE_ABORT);
-        if (finished) return Fail(DecodeProblem::DataTooShort, kS_FALSE);
+        if (!goOn) return DecodeProblem::Stopped;
+        if (finished) return DecodeProblem::DataTooShort;
     }
 }
 
