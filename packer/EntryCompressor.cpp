@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <sys/mman.h>
 #include <vector>
 
@@ -143,7 +144,7 @@ uint32_t ChooseDictionarySize(uint64_t size)
     return kMaxDictionary;
 }
 
-CLzmaEncProps EncoderSettings(uint64_t size, bool matchFinderThread)
+CLzmaEncProps EncoderSettings(uint64_t size, bool ourMatchFinder)
 {
     CLzmaEncProps props;
     LzmaEncProps_Init(&props);
@@ -158,7 +159,7 @@ CLzmaEncProps EncoderSettings(uint64_t size, bool matchFinderThread)
     props.numHashBytes = 4;
     props.mc = 32;
     props.writeEndMark = 0;
-    props.numThreads = matchFinderThread ? 2 : 1;
+    props.numThreads = ourMatchFinder ? 2 : 1;
     return props;
 }
 
@@ -166,9 +167,12 @@ CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget&
 {
     CLzmaEncHandle encoder = LzmaEnc_Create(&g_heapAlloc);
     if (encoder == nullptr) return Failure(CompressOutcome::Status::OutOfMemory, "out of memory");
-    const bool matchFinderThread = processors != nullptr && size >= kMatchFinderThreadMinimumSize;
-    const ScopedHelperBudget helperBudget(processors);
-    const CLzmaEncProps props = EncoderSettings(size, matchFinderThread);
+    const bool ourMatchFinder = size >= kOurMatchFinderMinimumSize;
+    const bool helperThread = ourMatchFinder && processors != nullptr;
+    const std::optional<ScopedHelperBudget> helperBudget =
+        helperThread ? std::optional<ScopedHelperBudget>(std::in_place, processors)
+                     : std::optional<ScopedHelperBudget>(std::in_place, ScopedHelperBudget::NoHelperThread{});
+    const CLzmaEncProps props = EncoderSettings(size, ourMatchFinder);
     SRes res = LzmaEnc_SetProps(encoder, &props);
     std::array<uint8_t, archive::kPropertiesSize> properties{};
     SizeT propertiesSize = properties.size();

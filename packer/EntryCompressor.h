@@ -25,12 +25,15 @@ struct CompressOutcome {
 };
 
 // The encoder settings for a file of this size: level 5, lc 3, lp 0, pb 2, normal mode, BT4, 32 fast
-// bytes, 32 match-finder cycles, no end marker, and ChooseDictionarySize's dictionary; two threads (the
-// multi-threaded match finder) or one.
-CLzmaEncProps EncoderSettings(uint64_t size, bool matchFinderThread = false);
+// bytes, 32 match-finder cycles, no end marker, and ChooseDictionarySize's dictionary; two threads in the
+// SDK's sense, which gives the encoder our match finder (LzFindMt.h: the SDK's binary tree stepped with
+// prefetching, on a helper thread when one may run), or one, the SDK's own finder. Same bytes either way.
+CLzmaEncProps EncoderSettings(uint64_t size, bool ourMatchFinder = true);
 
-// Files from this size on may get a match-finder thread; below it the thread would cost more than it saves.
-inline constexpr uint64_t kMatchFinderThreadMinimumSize = 1u << 20;
+// Files from this size on get our match finder and may get its helper thread. Below it the SDK's own
+// finder packs faster (measured on many small files: our finder's set-up and prefetching cost more
+// than they save there) and a thread would cost more than it saves.
+inline constexpr uint64_t kOurMatchFinderMinimumSize = 1u << 20;
 
 // Where an encoder's output and progress go.
 class IEncodeTarget {
@@ -47,10 +50,11 @@ public:
 
 // Encodes exactly `size` bytes of `input` from its current position (fewer when the file ends early:
 // bytesEncoded tells) as a raw LZMA stream without end marker, with a dictionary chosen from `size`.
-// With `processors`, a file of at least kMatchFinderThreadMinimumSize gets the multi-threaded match
-// finder, whose thread runs whenever one of those processors is idle (the caller holds one for the
-// encoder itself); without, the single-threaded one. The bytes are the same either way. The match
-// finder's thread has ended when this returns.
+// A file of at least kOurMatchFinderMinimumSize gets our match finder; with `processors` also its helper
+// thread, which runs whenever one of those processors is idle (the caller holds one for the encoder
+// itself); otherwise the finder runs on the encoder's thread with no helper thread and no record blocks.
+// A smaller file gets the SDK's finder. The bytes are the same either way. The helper thread has ended
+// when this returns.
 CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target,
                             ProcessorBudget* processors = nullptr);
 

@@ -303,7 +303,7 @@ void PackPipeline::WriteFileEntry(PendingRecord& record)
     });
     CompressOutcome outcome;
     {
-        // A file encoded again because memory ran short gets the single-threaded finder: no record ring.
+        // A file encoded again because memory ran short gets no match finder's thread: no record ring.
         const ProcessorLease processor(&processors_);
         outcome = EncodeEntry(record.input, size, target, record.retriedAlone ? nullptr : matchFinderProcessors_);
     }

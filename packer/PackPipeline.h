@@ -78,7 +78,7 @@ private:
     const std::string spillFolder_;
     const size_t window_;
     ProcessorBudget processors_;
-    ProcessorBudget* const matchFinderProcessors_;   // nullptr with one encoder: single-threaded finders
+    ProcessorBudget* const matchFinderProcessors_;   // nullptr with one encoder: no match finder's threads
 
     std::mutex mutex_;
     std::condition_variable changed_;

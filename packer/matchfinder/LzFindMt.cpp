@@ -253,7 +253,7 @@ bool NextRecordReady(MatchFinderMtState& s)
 {
     if (s.cursor != s.end) return true;
     if (!s.threaded) {
-        if (++s.callsSinceBudgetCheck < kCallsBetweenBudgetChecks) return false;
+        if (!s.helperAvailable || ++s.callsSinceBudgetCheck < kCallsBetweenBudgetChecks) return false;
         s.callsSinceBudgetCheck = 0;
         if (!TryStartHelper(s)) return false;
     }
@@ -386,11 +386,13 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
         MatchFinder_Construct(&p->state->finder);
         p->state->budget = zubri::ScopedHelperBudget::Current();
         p->state->alloc = alloc;
-        try {
-            p->state->helper = std::thread(HelperThread, p->state);
-            p->state->helperAvailable = true;
-        } catch (const std::system_error&) {
-            // No thread to be had: the finder runs on the encoder's thread, with the same result.
+        if (zubri::ScopedHelperBudget::HelperAllowed()) {
+            try {
+                p->state->helper = std::thread(HelperThread, p->state);
+                p->state->helperAvailable = true;
+            } catch (const std::system_error&) {
+                // No thread to be had: the finder runs on the encoder's thread, with the same result.
+            }
         }
     } else if (p->state->helperAvailable) {
         StopRun(*p->state);
@@ -404,7 +406,7 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
     // after the two values of the record's head.
     s.recordLimit = 2 + 2 * (static_cast<size_t>(matchMaxLen) + 1);
     if (s.recordLimit > kBlockValues / 2) return SZ_ERROR_PARAM;
-    if (s.blockMemory == nullptr || s.blockCount != BlockCount(historySize)) {
+    if (s.helperAvailable && (s.blockMemory == nullptr || s.blockCount != BlockCount(historySize))) {
         alloc->Free(alloc, s.blockMemory);
         s.blockCount = BlockCount(historySize);
         s.blockMemory = static_cast<UInt32*>(alloc->Alloc(alloc, MatchFinderMt_RecordBytes(historySize)));

@@ -10,7 +10,10 @@
    by PrefetchingBt4, which gives the SDK's results with less waiting for memory.
 
    The helper thread runs only while it holds a processor (see ProcessorBudget.h); without one, the
-   finder runs on the encoder's thread, and it can change between the two at any record boundary. */
+   finder runs on the encoder's thread, and it can change between the two at any record boundary. An
+   encoder that is never to have the thread (ScopedHelperBudget::NoHelperThread) gets neither the thread
+   nor the record blocks: it runs the same finder on its own thread, for the SDK's single-threaded
+   encoder's memory. */
 #ifndef ZUBRI_LZ_FIND_MT_H
 #define ZUBRI_LZ_FIND_MT_H
 
@@ -34,7 +37,8 @@ void MatchFinderMt_Construct(CMatchFinderMt *p);
 /* Stops and ends the helper thread and frees everything MatchFinderMt_Create took from alloc. */
 void MatchFinderMt_Destruct(CMatchFinderMt *p, ISzAlloc *alloc);
 /* Takes the window and tables of a finder made by MatchFinder_Create with the same arguments, plus
-   the record blocks (MatchFinderMt_RecordBytes), from alloc; starts the helper thread (idle). */
+   the record blocks (MatchFinderMt_RecordBytes) when it may have a helper thread, from alloc; starts
+   that thread (idle). */
 SRes MatchFinderMt_Create(CMatchFinderMt *p, UInt32 historySize, UInt32 keepAddBufferBefore,
     UInt32 matchMaxLen, UInt32 keepAddBufferAfter, ISzAlloc *alloc);
 void MatchFinderMt_CreateVTable(CMatchFinderMt *p, IMatchFinder *vTable);

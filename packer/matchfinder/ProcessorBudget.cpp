@@ -3,6 +3,7 @@
 namespace zubri {
 namespace {
 thread_local ProcessorBudget* t_helperBudget = nullptr;
+thread_local bool t_helperAllowed = true;
 }
 
 void ProcessorBudget::AcquireForEncoder()
@@ -40,19 +41,34 @@ bool ProcessorBudget::EncoderWaiting() const
     return waiting_ > 0;
 }
 
-ScopedHelperBudget::ScopedHelperBudget(ProcessorBudget* budget) : previous_(t_helperBudget)
+ScopedHelperBudget::ScopedHelperBudget(ProcessorBudget* budget)
+    : previousBudget_(t_helperBudget), previousAllowed_(t_helperAllowed)
 {
     t_helperBudget = budget;
+    t_helperAllowed = true;
+}
+
+ScopedHelperBudget::ScopedHelperBudget(NoHelperThread)
+    : previousBudget_(t_helperBudget), previousAllowed_(t_helperAllowed)
+{
+    t_helperBudget = nullptr;
+    t_helperAllowed = false;
 }
 
 ScopedHelperBudget::~ScopedHelperBudget()
 {
-    t_helperBudget = previous_;
+    t_helperBudget = previousBudget_;
+    t_helperAllowed = previousAllowed_;
 }
 
 ProcessorBudget* ScopedHelperBudget::Current()
 {
     return t_helperBudget;
+}
+
+bool ScopedHelperBudget::HelperAllowed()
+{
+    return t_helperAllowed;
 }
 
 } // namespace zubri

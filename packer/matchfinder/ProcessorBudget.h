@@ -57,19 +57,26 @@ private:
 };
 
 // Match finders created on this thread while the scope lives run their helper thread only on processors
-// of `budget`. Without such a scope (or with nullptr) the helper thread always runs.
+// of `budget`, or, made with NoHelperThread, have none: no thread and no record blocks, the finder runs
+// on the encoder's thread (an encoder that can never be lent a processor costs no more than one with the
+// SDK's single-threaded finder). Without such a scope (or with nullptr) the helper thread always runs.
 class ScopedHelperBudget {
 public:
+    struct NoHelperThread {};
     explicit ScopedHelperBudget(ProcessorBudget* budget);
+    explicit ScopedHelperBudget(NoHelperThread);
     ~ScopedHelperBudget();
     ScopedHelperBudget(const ScopedHelperBudget&) = delete;
     ScopedHelperBudget& operator=(const ScopedHelperBudget&) = delete;
 
     // The budget of the innermost scope on this thread, or nullptr.
     static ProcessorBudget* Current();
+    // False inside a NoHelperThread scope.
+    static bool HelperAllowed();
 
 private:
-    ProcessorBudget* previous_;
+    ProcessorBudget* previousBudget_;
+    bool previousAllowed_;
 };
 
 } // namespace zubri

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -75,13 +76,22 @@ struct MemoryInput {
     }
 };
 
+size_t ThreadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
 struct MemoryOutput {
     ISeqOutStream vt{&MemoryOutput::Write};
     std::vector<uint8_t> bytes;
+    size_t threads = 0;   // the most threads the process had at a write
 
     static size_t Write(void* p, const void* data, size_t size)
     {
         auto* self = static_cast<MemoryOutput*>(p);
+        self->threads = std::max(self->threads, ThreadCount());
         const auto* from = static_cast<const uint8_t*>(data);
         self->bytes.insert(self->bytes.end(), from, from + size);
         return size;
@@ -119,17 +129,29 @@ struct Encoded {
     std::vector<uint8_t> packed;
     size_t peakSmall = 0;
     size_t peakLarge = 0;
+    size_t threads = 0;   // the most threads the process had while the encoder wrote
 };
 
-// LzmaEnc with the packer's settings for `data`, the given dictionary, and one or two threads; the
-// match finder's thread runs on `processors` (always, without).
-Encoded Encode(const std::vector<uint8_t>& data, uint32_t dictionary, int threads, size_t chunk,
+// How the encoder finds its matches.
+enum class Finder {
+    Sdk,           // one thread in the SDK's sense: the SDK's own finder
+    Ours,          // ours, its helper thread on the given processors (always, without)
+    OursNoHelper,  // ours, on the encoder's thread alone
+};
+
+// LzmaEnc with the packer's settings for `data`, the given dictionary and match finder.
+Encoded Encode(const std::vector<uint8_t>& data, uint32_t dictionary, Finder finder, size_t chunk,
                ProcessorBudget* processors = nullptr)
 {
-    const ScopedHelperBudget helperBudget(processors);
+    std::optional<ScopedHelperBudget> helperBudget;
+    if (finder == Finder::OursNoHelper) {
+        helperBudget.emplace(ScopedHelperBudget::NoHelperThread{});
+    } else {
+        helperBudget.emplace(processors);
+    }
     CountingAlloc small, large;
     CLzmaEncHandle encoder = LzmaEnc_Create(&small.vt);
-    CLzmaEncProps props = EncoderSettings(data.size(), threads > 1);
+    CLzmaEncProps props = EncoderSettings(data.size(), finder != Finder::Sdk);
     props.dictSize = dictionary;
     Encoded encoded;
     encoded.result = LzmaEnc_SetProps(encoder, &props);
@@ -142,14 +164,8 @@ Encoded Encode(const std::vector<uint8_t>& data, uint32_t dictionary, int thread
     encoded.packed = std::move(out.bytes);
     encoded.peakSmall = small.peak;
     encoded.peakLarge = large.peak;
+    encoded.threads = out.threads;
     return encoded;
-}
-
-size_t ThreadCount()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
 }
 
 struct IdentityCase {
@@ -178,12 +194,17 @@ TEST(MatchFinderThread, WritesTheSingleThreadedFindersBytesForEveryKindOfInput)
         {"short reads", Records(768 << 10), k64, 3000},
     };
     for (const IdentityCase& c : cases) {
-        const Encoded single = Encode(c.data, c.dictionary, 1, c.chunk);
-        const Encoded threaded = Encode(c.data, c.dictionary, 2, c.chunk);
+        const Encoded single = Encode(c.data, c.dictionary, Finder::Sdk, c.chunk);
+        const Encoded threaded = Encode(c.data, c.dictionary, Finder::Ours, c.chunk);
+        const Encoded unthreaded = Encode(c.data, c.dictionary, Finder::OursNoHelper, c.chunk);
         ASSERT_EQ(single.result, SZ_OK) << c.name;
         ASSERT_EQ(threaded.result, SZ_OK) << c.name;
+        ASSERT_EQ(unthreaded.result, SZ_OK) << c.name;
         EXPECT_TRUE(threaded.packed == single.packed)
-            << c.name << ": the threaded finder wrote " << threaded.packed.size() << " bytes, the single-threaded "
+            << c.name << ": the threaded finder wrote " << threaded.packed.size() << " bytes, the SDK's "
+            << single.packed.size();
+        EXPECT_TRUE(unthreaded.packed == single.packed)
+            << c.name << ": our finder without its thread wrote " << unthreaded.packed.size() << " bytes, the SDK's "
             << single.packed.size();
         const auto decoded = RawLzmaDecode(threaded.properties, threaded.packed, c.data.size());
         EXPECT_TRUE(decoded && *decoded == c.data) << c.name << ": liblzma does not decode it to the input";
@@ -252,14 +273,22 @@ TEST(MatchFinderThread, PrefetchingFinderGivesTheSdkFindersMatchesAtEveryPositio
     }
 }
 
+// Our finder with its thread takes the record blocks beyond the SDK's single-threaded encoder; without
+// its thread it takes nothing more and starts no thread.
 TEST(MatchFinderThread, MemoryBeyondTheSingleThreadedEncoderIsTheRecordBlocks)
 {
     const auto data = Text(256 << 10, 6);
     for (const uint32_t dictionary : {64u << 10, 2u << 20, 16u << 20}) {
-        const Encoded single = Encode(data, dictionary, 1, 4 << 20);
-        const Encoded threaded = Encode(data, dictionary, 2, 4 << 20);
+        const Encoded single = Encode(data, dictionary, Finder::Sdk, 4 << 20);
+        const Encoded threaded = Encode(data, dictionary, Finder::Ours, 4 << 20);
         EXPECT_EQ(threaded.peakSmall, single.peakSmall) << dictionary;
         EXPECT_LE(threaded.peakLarge, single.peakLarge + MatchFinderMt_RecordBytes(dictionary)) << dictionary;
+
+        const Encoded unthreaded = Encode(data, dictionary, Finder::OursNoHelper, 4 << 20);
+        EXPECT_EQ(unthreaded.peakSmall, single.peakSmall) << dictionary;
+        EXPECT_LE(unthreaded.peakLarge, single.peakLarge) << dictionary << ": our finder without its thread";
+        EXPECT_EQ(unthreaded.threads, single.threads) << dictionary << ": our finder without its thread started one";
+        EXPECT_GT(threaded.threads, single.threads) << dictionary << ": the threaded finder has no thread";
     }
 }
 
@@ -269,7 +298,7 @@ TEST(MatchFinderThread, SameBytesWhileItsThreadComesAndGoes)
 {
     const auto data = Records(2 << 20);
     constexpr uint32_t dictionary = 64 << 10;
-    const Encoded single = Encode(data, dictionary, 1, 64 << 10);
+    const Encoded single = Encode(data, dictionary, Finder::Sdk, 64 << 10);
 
     ProcessorBudget processors(2);
     std::atomic<bool> done{false};
@@ -286,7 +315,7 @@ TEST(MatchFinderThread, SameBytesWhileItsThreadComesAndGoes)
     Encoded threaded;
     {
         const ProcessorLease encoderProcessor(&processors);
-        threaded = Encode(data, dictionary, 2, 64 << 10, &processors);
+        threaded = Encode(data, dictionary, Finder::Ours, 64 << 10, &processors);
     }
     done = true;
     otherEncoder.join();
