@@ -61,14 +61,12 @@ RemoverWnd::RemoverWnd(std::function<void()> removal, QWidget* parent)
 
     uninstallButton_ = new QPushButton(QStringLiteral("继 续 卸 载"), this);
     uninstallButton_->setObjectName(QStringLiteral("uninstallButton"));
-    uninstallButton_->setProperty("controlId", kUninstallId);
     uninstallButton_->setGeometry(120, 66, 160, 35);
     uninstallButton_->setFont(font);
     uninstallButton_->setAutoDefault(false);
 
     keepButton_ = new QPushButton(QStringLiteral("继 续 保 留"), this);
     keepButton_->setObjectName(QStringLiteral("keepButton"));
-    keepButton_->setProperty("controlId", kKeepId);
     keepButton_->setGeometry(300, 66, 160, 35);
     keepButton_->setFont(font);
     keepButton_->setAutoDefault(false);
@@ -98,6 +96,12 @@ void RemoverWnd::Centre() {
     const auto position =
         zubri::remover::CentredPosition(area.width(), area.height(), outer.width(), outer.height());
     move(area.x() + position.x, area.y() + position.y);
+}
+
+QPushButton* RemoverWnd::CommandButton(int id) const {
+    if (id == kUninstallId) return uninstallButton_;
+    if (id == kKeepId) return keepButton_;
+    return nullptr;
 }
 
 void RemoverWnd::OnCommand(int id) {

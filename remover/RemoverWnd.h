@@ -19,6 +19,9 @@ public:
     // removal runs when the user chooses to uninstall, before the farewell message.
     explicit RemoverWnd(std::function<void()> removal, QWidget* parent = nullptr);
 
+    // The button of a command number (kKeepId, kUninstallId), null for any other number.
+    QPushButton* CommandButton(int id) const;
+
     // Shows the window at its outer size of 660×160 pixels, centred on its screen.
     void ShowCentred();
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -32,10 +33,7 @@ void AnswerUnattended(RemoverWnd& window, const QString& press) {
             window.close();
             return;
         }
-        const int id = press.toInt();
-        for (QWidget* child : window.findChildren<QWidget*>()) {
-            if (child->property("controlId").toInt() == id) QMetaObject::invokeMethod(child, "click");
-        }
+        if (QPushButton* button = window.CommandButton(press.toInt())) button->click();
     });
 }
 

@@ -68,7 +68,7 @@ void RemoverWndTest::ControlsTextsAndGeometry() {
         QVERIFY2(button != nullptr, expected.name);
         QCOMPARE(button->text(), expected.text);
         QCOMPARE(button->geometry(), expected.geometry);
-        QCOMPARE(button->property("controlId").toInt(), expected.id);
+        QCOMPARE(window.CommandButton(expected.id), button);
     }
 
     QVERIFY(window.grab().save(ArtefactPath(QStringLiteral("remover-window.png"))));
