@@ -115,7 +115,6 @@ bool EntryDecoder::RefillInput(IPackedInput& archive)
     const size_t n = archive.Read(inputBuffer_.get(), wanted);
     inputValid_ = static_cast<uint32_t>(n);
     packedLeft_ -= n;
-    packedRead_ += n;
     return n > 0;
 }
 
@@ -165,7 +164,6 @@ DecodeProblem EntryDecoder::CheckEnd(IPackedInput& archive, ELzmaStatus status)
         if (n == 0) return DecodeProblem::DataTooShort;
         left += n;
         packedLeft_ -= n;
-        packedRead_ += n;
     }
     inputPosition_ = 0;
     inputValid_ = static_cast<uint32_t>(left);
@@ -198,7 +196,6 @@ DecodeProblem EntryDecoder::Decode(IPackedInput& archive, IDecodeOutput* output,
     inputValid_ = 0;
     unpackedSize_ = unpackedSize;
     packedLeft_ = packedSize;
-    packedRead_ = 0;
     ComputeStepEnd();
 
     for (;;) {

@@ -104,8 +104,6 @@ public:
     static void SetMemoryLimit(uint64_t bytes);
     static uint64_t MemoryLimit();
     size_t DictionarySize() const { return state_.dicBufSize; }
-    uint64_t BytesProduced() const { return bytesProduced_; }
-    uint64_t PackedBytesRead() const { return packedRead_; }
 
 private:
     void ComputeStepEnd();
@@ -126,7 +124,6 @@ private:
     size_t writePosition_ = 0;
     size_t stepEnd_ = 0;
     uint64_t packedLeft_ = 0;
-    uint64_t packedRead_ = 0;
     DecodeProblem propertiesProblem_ = DecodeProblem::Properties;   // why the last properties were refused; None once accepted
     uint64_t dictionaryNeeded_ = 0;
 };
