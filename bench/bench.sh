@@ -110,10 +110,10 @@ MANY_BYTES=$(du -sb --apparent-size "$MANY" | cut -f1)
 tar -C "$WORK" -cf - many | xz --format=lzma -5 -T1 >"$WORK/out/many.tar.lzma"
 echo
 echo "# unpacking the many-file part ($MANY_BYTES bytes)"
-run many "zub unpack -j 1 (baseline)" "$MANY_BYTES" /nonexistent "$ZUB" unpack -j 1 -C "$WORK/y1" "$WORK/out/many.zub"
-run many "zub unpack (-j $JOBS)" "$MANY_BYTES" /nonexistent "$ZUB" unpack -C "$WORK/y2" "$WORK/out/many.zub"
-run many "7zz x" "$MANY_BYTES" /nonexistent 7zz x -bd -y -o"$WORK/y3" "$WORK/out/many.7z"
-run many "xz -d (tar.lzma)" "$MANY_BYTES" /nonexistent sh -c "xz -d -c '$WORK/out/many.tar.lzma' | tar -C '$WORK/y4' -xf -"
+run unpackmany "zub unpack -j 1 (baseline)" "$MANY_BYTES" /nonexistent "$ZUB" unpack -j 1 -C "$WORK/y1" "$WORK/out/many.zub"
+run unpackmany "zub unpack (-j $JOBS)" "$MANY_BYTES" /nonexistent "$ZUB" unpack -C "$WORK/y2" "$WORK/out/many.zub"
+run unpackmany "7zz x" "$MANY_BYTES" /nonexistent 7zz x -bd -y -o"$WORK/y3" "$WORK/out/many.7z"
+run unpackmany "xz -d (tar.lzma)" "$MANY_BYTES" /nonexistent sh -c "xz -d -c '$WORK/out/many.tar.lzma' | tar -C '$WORK/y4' -xf -"
 
 echo
 echo "# unpacking one large file ($LARGE_BYTES bytes)"
