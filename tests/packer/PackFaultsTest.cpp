@@ -3,6 +3,7 @@
 #include "platform/InterruptCleanup.h"
 #include "platform/SafeFolder.h"
 #include "tests/support/ArchiveInspector.h"
+#include "tests/support/ParkedChild.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -310,33 +311,21 @@ TEST(PackFaults, InterruptedJobLeavesNoNamedTemporaryWhereFilesNeedANameToBeWrit
         TempFolder temp;
         temp.MakeFile("d/a.txt", "first");
         temp.MakeFile("d/b.txt", "second");
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
+        ParkedChild child([&](const std::function<void()>& park) {
             // As on a file system without unnamed files: the archive is written under a hidden name.
             platform::NewFile::SetUnnamedFilesAllowed(false);
             platform::RemoveTemporariesOnInterrupt();
             RecordingObserver observer;
-            observer.onFileStarted = [&](const std::string&) {
-                ::write(ready[1], "x", 1);
-                for (;;) ::pause();   // interrupted here, in the middle of the job
-            };
+            observer.onFileStarted = [&](const std::string&) { park(); };   // interrupted in the middle of the job
             PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
             job.encoders = 1;
             RunPackJob(job);
-            ::_exit(3);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the job never reached its first file";
-        ::close(ready[0]);
+        });
+        ASSERT_TRUE(child.Parked()) << "the job never reached its first file";
         const auto during = FolderNames(temp.Path());
         ASSERT_EQ(during.size(), 2u) << "no hidden temporary archive beside d: " << ::testing::PrintToString(during);
         EXPECT_TRUE(during[0].starts_with(".zubri-") && during[0].ends_with(".part")) << during[0];
-        ::kill(child, signal);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        const int status = child.Interrupt(signal);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         EXPECT_EQ(FolderNames(temp.Path()), std::vector<std::string>{"d"});
     }

@@ -4,6 +4,7 @@
 #include "platform/InterruptCleanup.h"
 #include "platform/SafeFolder.h"
 #include "tests/support/ArchiveInspector.h"
+#include "tests/support/ParkedChild.h"
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
 
@@ -408,33 +409,21 @@ TEST(Hostile, InterruptedExtractionLeavesNoNamedTemporary)
         SCOPED_TRACE(::strsignal(signal));
         TempFolder temp;
         const std::string archive = temp.MakeFile("a.zub", bytes);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
+        ParkedChild child([&](const std::function<void()>& park) {
             platform::NewFile::SetUnnamedFilesAllowed(false);
             platform::RemoveTemporariesOnInterrupt();
             RecordingObserver observer;
-            observer.onProgress = [&](int32_t) {
-                ::write(ready[1], "x", 1);
-                for (;;) ::pause();   // interrupted here, in the middle of the file
-            };
+            observer.onProgress = [&](int32_t) { park(); };   // interrupted in the middle of the file
             UnpackJob job;
             job.decoders = 1;   // decoded on the job's thread, which reports progress as it goes
             RunJob(job, kModeOneHere, {archive}, observer);
-            ::_exit(3);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the job never reported progress";
-        ::close(ready[0]);
+        });
+        ASSERT_TRUE(child.Parked()) << "the job never reported progress";
         auto names = platform::ListFolder(temp.Path()).names;
         std::sort(names.begin(), names.end());
         ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
         EXPECT_TRUE(names[0].starts_with(".zubri-") && names[0].ends_with(".part")) << names[0];
-        ::kill(child, signal);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        const int status = child.Interrupt(signal);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         EXPECT_EQ(platform::ListFolder(temp.Path()).names, std::vector<std::string>{"a.zub"});
     }
