@@ -4,14 +4,13 @@
 #include "platform/qt/DialogUnits.h"
 #include "packer/PackResultText.h"
 #include "packer/PackerDlg.h"
+#include "tests/support/qt/PrivateSessionBus.h"
 #include "zubri/ProductConfig.h"
 
 #include <lzma/LzmaDec.h>
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDBusConnection>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -25,13 +24,11 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProcess>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +40,9 @@
 #include <random>
 
 using namespace zubri;
+using zubri::testing::FakeFileManager;
+using zubri::testing::PrivateSessionBus;
+using zubri::testing::UrlSink;
 
 namespace {
 
@@ -272,25 +272,6 @@ void OnNextModal(std::function<void(W*)> poke)
     delete pending.data();
     pending = new ModalHook<W>(std::move(poke));
 }
-
-// Receives what QDesktopServices::openUrl would hand to the desktop.
-class UrlSink : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
-
-// A file manager on a private session bus.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-public slots:
-    void ShowItems(const QStringList& uris, const QString&) { shown.append(uris); }
-};
 
 // ---- the window under test ----------------------------------------------------------------------
 
@@ -1082,18 +1063,10 @@ private slots:
     // The file manager is asked over D-Bus to show the archive; without one its folder is opened.
     void desktopShell()
     {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty()) QSKIP("dbus-daemon is not installed");
-        QProcess bus;
-        bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(bus.waitForReadyRead(10000));
-        const QByteArray address = bus.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QVERIFY(QDBusConnection::sessionBus().isConnected());
-
-        UrlSink sink;
-        QDesktopServices::setUrlHandler("file", &sink, "open");
-        QDesktopServices::setUrlHandler("http", &sink, "open");
+        if (PrivateSessionBus::DaemonPath().isEmpty()) QSKIP("dbus-daemon is not installed");
+        PrivateSessionBus bus;
+        QVERIFY(bus.Started());
+        UrlSink sink({"file", "http"});
         DesktopShell shell;
         const QString archive = Path("data/report.zub");
 
@@ -1101,22 +1074,14 @@ private slots:
         QTRY_COMPARE(sink.opened, QList<QUrl>{QUrl::fromLocalFile(Path("data"))});
 
         FakeFileManager fileManager;
-        QDBusConnection other = QDBusConnection::connectToBus(QString::fromLatin1(address), "fileManager");
-        QVERIFY(other.registerObject("/org/freedesktop/FileManager1", &fileManager, QDBusConnection::ExportAllSlots));
-        QVERIFY(other.registerService("org.freedesktop.FileManager1"));
+        QVERIFY(bus.Publish(fileManager));
         shell.ShowInFileManager(archive);
-        QTRY_COMPARE(fileManager.shown, QStringList{QUrl::fromLocalFile(archive).toString()});
+        QTRY_COMPARE(fileManager.shownItems, QStringList{QUrl::fromLocalFile(archive).toString()});
 
         sink.opened.clear();
         shell.OpenFolder(Path("batch/"));
         shell.OpenUrl(ZUBRI_SERVER_URL);
         QCOMPARE(sink.opened, QList<QUrl>({QUrl::fromLocalFile(Path("batch/")), QUrl(ZUBRI_SERVER_URL)}));
-
-        QDesktopServices::unsetUrlHandler("file");
-        QDesktopServices::unsetUrlHandler("http");
-        QDBusConnection::disconnectFromBus("fileManager");
-        bus.kill();
-        bus.waitForFinished();
     }
 
     void dialogFontHasChinese()
