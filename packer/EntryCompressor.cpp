@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <sys/mman.h>
 #include <vector>
 
@@ -169,9 +168,8 @@ CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget&
     if (encoder == nullptr) return Failure(CompressOutcome::Status::OutOfMemory, "out of memory");
     const bool ourMatchFinder = size >= kOurMatchFinderMinimumSize;
     const bool helperThread = ourMatchFinder && processors != nullptr;
-    const std::optional<ScopedHelperBudget> helperBudget =
-        helperThread ? std::optional<ScopedHelperBudget>(std::in_place, processors)
-                     : std::optional<ScopedHelperBudget>(std::in_place, ScopedHelperBudget::NoHelperThread{});
+    const ScopedHelperBudget helperBudget = helperThread ? ScopedHelperBudget(processors)
+                                                         : ScopedHelperBudget(ScopedHelperBudget::NoHelperThread{});
     const CLzmaEncProps props = EncoderSettings(size, ourMatchFinder);
     SRes res = LzmaEnc_SetProps(encoder, &props);
     std::array<uint8_t, archive::kPropertiesSize> properties{};
