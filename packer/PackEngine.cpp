@@ -93,23 +93,65 @@ PackIssueKind MissingKind(const PathInfo& info)
     return info.isSymlink ? PackIssueKind::DanglingLink : PackIssueKind::Missing;
 }
 
-void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders);
+// Files too small to be worth encoding out of turn, whatever the job: held back, their packed data
+// costs memory or a temporary file, and wherever they lie in the tree they end soon after the rest.
+constexpr uint64_t kEarlyStartMinimumSize = 4u << 20;
 
-void SumPath(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders)
+struct LargeFile {
+    std::string path;
+    uint64_t size = 0;
+    FileId id;
+};
+
+// What the pre-walk measures: the size of every file, and the files that might be started early.
+struct InputSurvey {
+    uint64_t total = 0;
+    std::vector<LargeFile> largeFiles;   // filled only when asked for
+    bool wantsLargeFiles = false;
+    std::vector<FileId> openFolders;
+};
+
+void SumFolder(const std::string& path, InputSurvey& survey);
+
+void SumPath(const std::string& path, InputSurvey& survey)
 {
     const PathInfo info = platform::QueryPath(path);
-    if (info.kind == PathKind::File) total += info.size;
-    if (info.kind == PathKind::Folder && !Contains(openFolders, IdOf(info))) {
-        openFolders.push_back(IdOf(info));
-        SumFolder(path, total, openFolders);
-        openFolders.pop_back();
+    if (info.kind == PathKind::File) {
+        survey.total += info.size;
+        if (survey.wantsLargeFiles && info.size >= kEarlyStartMinimumSize)
+            survey.largeFiles.push_back({path, info.size, IdOf(info)});
+    }
+    if (info.kind == PathKind::Folder && !Contains(survey.openFolders, IdOf(info))) {
+        survey.openFolders.push_back(IdOf(info));
+        SumFolder(path, survey);
+        survey.openFolders.pop_back();
     }
 }
 
-void SumFolder(const std::string& path, uint64_t& total, std::vector<FileId>& openFolders)
+void SumFolder(const std::string& path, InputSurvey& survey)
 {
     for (const std::string& name : platform::ListFolder(path).names)
-        if (name[0] != '.') SumPath(JoinPath(path, name), total, openFolders);
+        if (name[0] != '.') SumPath(JoinPath(path, name), survey);
+}
+
+// The files to encode out of turn, largest first. The walk reaches files in tree order, so a large
+// file late in the tree would be encoded last, nearly alone, while the other processors idle; started
+// at once it runs beside the rest. Worth it for a file of at least half a processor's share of the
+// job (total / (2 * encoders)): a smaller one ends soon after the rest wherever it lies. At most
+// encoders - 1 of them, so that the job's thread always has a processor for the files in tree order.
+// Never the archive being written or the one it replaces (the walk leaves those out).
+std::vector<std::string> ChooseEarlyFiles(InputSurvey& survey, unsigned encoders, const std::vector<FileId>& excluded)
+{
+    std::vector<std::string> chosen;
+    if (encoders < 2) return chosen;
+    const uint64_t minimum = std::max<uint64_t>(kEarlyStartMinimumSize, survey.total / (2 * uint64_t{encoders}));
+    std::vector<LargeFile>& files = survey.largeFiles;
+    std::stable_sort(files.begin(), files.end(), [](const LargeFile& a, const LargeFile& b) { return a.size > b.size; });
+    for (const LargeFile& file : files) {
+        if (chosen.size() + 1 >= encoders || file.size < minimum) break;
+        if (!Contains(excluded, file.id)) chosen.push_back(file.path);
+    }
+    return chosen;
 }
 
 // Progress still moves past a file or subtree that was left out, so the run ends at 100%.
@@ -206,12 +248,14 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
     if (existing.kind != PathKind::Missing) writer.excluded.push_back(IdOf(existing));
 
     WriteArchiveHeader(stream, run.job);
-    uint64_t total = 0;
-    for (const std::string& input : inputs) SumInputSizes(input, total);
-    if (setsJobTotal) run.totalSize = total;
+    InputSurvey survey;
+    survey.wantsLargeFiles = encoders > 1;
+    for (const std::string& input : inputs) SumPath(input, survey);
+    if (setsJobTotal) run.totalSize = survey.total;
     uint8_t number[8];
-    archive::StoreLE<uint64_t>(number, total);
+    archive::StoreLE<uint64_t>(number, survey.total);
     stream.Write(number, sizeof number);
+    for (const std::string& path : ChooseEarlyFiles(survey, encoders, writer.excluded)) pipeline.StartEarly(path);
 
     for (const std::string& input : inputs)
         WriteEntryTree(writer, input, true, platform::FolderOf(input).size());
@@ -329,8 +373,9 @@ void ReportLeftOut(PackRun& run, const std::string& path, PackIssueKind kind, co
 
 void SumInputSizes(const std::string& path, uint64_t& total)
 {
-    std::vector<FileId> openFolders;
-    SumPath(path, total, openFolders);
+    InputSurvey survey;
+    SumPath(path, survey);
+    total += survey.total;
 }
 
 void WriteArchiveHeader(ArchiveOutputStream& stream, const PackJob& job)

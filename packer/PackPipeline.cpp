@@ -25,6 +25,8 @@ struct PendingRecord {
     std::atomic<uint64_t> encoded{0};       // input bytes encoded so far, for progress
     std::string changed;                    // how the file changed while it was encoded; empty if not
     bool retriedAlone = false;              // encoded again alone after running out of memory
+    bool startedEarly = false;
+    std::atomic<bool> abandoned{false};     // started early for a file the walk did not add: stop
 
     // A file encoded behind the head: its result, held back until its turn.
     CompressOutcome outcome;
@@ -116,7 +118,7 @@ public:
     {
         record_.encoded = inputBytes;
         changed_.notify_all();
-        return !stop_ && !cancel_.Requested();
+        return !stop_ && !cancel_.Requested() && !record_.abandoned;
     }
 
 private:
@@ -170,6 +172,11 @@ void PackPipeline::SetHeldMemoryLimit(int64_t bytes)
     g_heldMemoryLimit = bytes;
 }
 
+int64_t PackPipeline::HeldMemoryInUse()
+{
+    return g_heldMemory;
+}
+
 PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder)
     : run_(run), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
       processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
@@ -187,6 +194,7 @@ PackPipeline::~PackPipeline()
     changed_.notify_all();
     for (std::thread& thread : pool_) thread.join();
     for (auto& record : queue_) ReleaseHeldMemory(*record);
+    for (auto& record : early_) ReleaseHeldMemory(*record);
 }
 
 void PackPipeline::AddFolder(const std::string& archiveName)
@@ -198,14 +206,66 @@ void PackPipeline::AddFolder(const std::string& archiveName)
 
 void PackPipeline::AddFile(const std::string& path, const std::string& archiveName, platform::File input)
 {
-    auto record = std::make_unique<PendingRecord>();
-    record->isFile = true;
-    record->path = path;
+    if (failed_) return;   // an early record of this file stays with the others, for Finish to discard
+    const platform::PathInfo info = input.Info();
+    std::unique_ptr<PendingRecord> record = TakeEarly(path, info);
+    if (record) {
+        input.Close();
+    } else {
+        record = std::make_unique<PendingRecord>();
+        record->isFile = true;
+        record->path = path;
+        record->info = info;
+        record->input = std::move(input);
+    }
     record->archiveName = archiveName;
-    record->info = input.Info();
-    record->input = std::move(input);
     if (run_.job.observer) run_.job.observer->OnFileStarted(path);
     Add(std::move(record));
+}
+
+void PackPipeline::StartEarly(const std::string& path)
+{
+    if (pool_.empty()) return;
+    auto opened = platform::OpenForReading(path);
+    if (!opened.file.IsOpen()) return;
+    auto record = std::make_unique<PendingRecord>();
+    record->isFile = true;
+    record->startedEarly = true;
+    record->path = path;
+    record->info = opened.file.Info();
+    record->input = std::move(opened.file);
+    {
+        std::lock_guard lock(mutex_);
+        early_.push_back(std::move(record));
+    }
+    changed_.notify_all();
+}
+
+std::unique_ptr<PendingRecord> PackPipeline::TakeEarly(const std::string& path, const platform::PathInfo& info)
+{
+    std::unique_lock lock(mutex_);
+    const auto found = std::find_if(early_.begin(), early_.end(), [&](const auto& record) { return record->path == path; });
+    if (found == early_.end()) return nullptr;
+    const size_t index = static_cast<size_t>(found - early_.begin());
+    const platform::PathInfo& measured = early_[index]->info;
+    // Replaced, written to or resized since it was started: its encoding is of another file.
+    if (measured.device != info.device || measured.inode != info.inode || measured.size != info.size ||
+        measured.lastWriteTime != info.lastWriteTime) {
+        DiscardEarly(index, lock);
+        return nullptr;
+    }
+    std::unique_ptr<PendingRecord> record = std::move(early_[index]);
+    early_.erase(early_.begin() + static_cast<std::ptrdiff_t>(index));
+    return record;
+}
+
+void PackPipeline::DiscardEarly(size_t index, std::unique_lock<std::mutex>& lock)
+{
+    PendingRecord& record = *early_[index];
+    record.abandoned = true;
+    changed_.wait(lock, [&] { return record.state != PendingRecord::State::Encoding; });
+    ReleaseHeldMemory(record);
+    early_.erase(early_.begin() + static_cast<std::ptrdiff_t>(index));   // closes its file and temporary file
 }
 
 void PackPipeline::Add(std::unique_ptr<PendingRecord> record)
@@ -222,6 +282,8 @@ void PackPipeline::Add(std::unique_ptr<PendingRecord> record)
 bool PackPipeline::Finish()
 {
     WriteReadyRecords(0);
+    std::unique_lock lock(mutex_);
+    while (!early_.empty()) DiscardEarly(early_.size() - 1, lock);
     return !failed_;
 }
 
@@ -303,9 +365,8 @@ void PackPipeline::WriteFileEntry(PendingRecord& record)
     });
     CompressOutcome outcome;
     {
-        // A file encoded again because memory ran short gets no match finder's thread: no record ring.
         const ProcessorLease processor(&processors_);
-        outcome = EncodeEntry(record.input, size, target, record.retriedAlone ? nullptr : matchFinderProcessors_);
+        outcome = EncodeEntry(record.input, size, target, HelperBudgetForStraightEncoding(record));
     }
     if (outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, outcome);
     if (stream_.Failed()) return;
@@ -399,10 +460,12 @@ bool PackPipeline::PrepareToEncodeAlone(PendingRecord& record)
     memoryShort_ = true;
     {
         std::unique_lock lock(mutex_);
+        const auto encodingOther = [&](const auto& other) {
+            return other.get() != &record && other->state == PendingRecord::State::Encoding;
+        };
         changed_.wait(lock, [&] {
-            return std::none_of(queue_.begin(), queue_.end(), [&](const auto& queued) {
-                return queued.get() != &record && queued->state == PendingRecord::State::Encoding;
-            });
+            return std::none_of(queue_.begin(), queue_.end(), encodingOther) &&
+                   std::none_of(early_.begin(), early_.end(), encodingOther);
         });
     }
     record.encoded = 0;
@@ -440,6 +503,7 @@ void PackPipeline::ReportInFlight(bool always)
     {
         std::lock_guard lock(mutex_);
         for (const auto& record : queue_) inFlight += record->encoded;
+        for (const auto& record : early_) inFlight += record->encoded;
     }
     const uint64_t current = run_.doneSize + inFlight;
     if (!always && current == lastReported_) return;
@@ -465,20 +529,40 @@ PendingRecord* PackPipeline::FirstQueuedBehindHead()
     return nullptr;
 }
 
+PendingRecord* PackPipeline::NextForPool()
+{
+    if (memoryShort_) return nullptr;
+    for (auto& record : early_)
+        if (record->state == PendingRecord::State::Queued) return record.get();
+    return FirstQueuedBehindHead();
+}
+
 void PackPipeline::PoolThread()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
         PendingRecord* record = nullptr;
-        changed_.wait(lock, [&] { return closing_ || (record = FirstQueuedBehindHead()) != nullptr; });
+        changed_.wait(lock, [&] { return closing_ || (record = NextForPool()) != nullptr; });
         if (closing_) return;
         record->state = PendingRecord::State::Encoding;
+        if (record->startedEarly) ++earlyEncodings_;
         lock.unlock();
         EncodeHeldBack(*record);
         lock.lock();
+        if (record->startedEarly) --earlyEncodings_;
         record->state = PendingRecord::State::Done;
         changed_.notify_all();
     }
+}
+
+ProcessorBudget* PackPipeline::HelperBudgetForStraightEncoding(const PendingRecord& record) const
+{
+    // Encoded again because memory ran short: no record ring.
+    if (record.retriedAlone) return nullptr;
+    // Every pool thread is busy with one of the job's largest files, which outlast this one: no processor
+    // will be lent to its match finder, whose helper thread would then only cost record blocks.
+    if (!pool_.empty() && earlyEncodings_ == pool_.size()) return nullptr;
+    return matchFinderProcessors_;
 }
 
 } // namespace zubri

@@ -7,6 +7,11 @@
 // into the archive when their turn comes. With one encoder nothing is queued and every file is encoded
 // straight into the archive. Either way the archive's bytes are the same.
 //
+// A large file far down the tree would otherwise be encoded last and almost alone, so the job may
+// start it early: a pool thread encodes it into held-back buffers before any other, and when the walk
+// reaches it the early record takes its place in the queue (or is thrown away if the file is no longer
+// the one measured). An early file the walk never adds is stopped and discarded by Finish.
+//
 // The job keeps at most `encoders` processors busy: every encoding holds one, and a large file's
 // encoder lends an idle one to its match finder's thread (a lone large file, the tail of a job), which
 // gives it back as soon as another file's encoding needs it.
@@ -41,8 +46,13 @@ public:
     PackPipeline& operator=(const PackPipeline&) = delete;
 
     void AddFolder(const std::string& archiveName);
-    // Takes the file, opened for reading; its record is written in turn.
+    // Takes the file, opened for reading; its record is written in turn. If the same file was
+    // started early, that encoding is used and `input` is closed.
     void AddFile(const std::string& path, const std::string& archiveName, platform::File input);
+    // Opens the file and has a pool thread encode it now, ahead of the queue, for when the walk adds
+    // it. Nothing is reported from it unless it is added. Does nothing with one encoder or when the
+    // file cannot be opened (the walk then reports it in turn).
+    void StartEarly(const std::string& path);
     // Progress moves past bytes that were measured but will not be packed.
     void AdvancePast(uint64_t bytes);
     // Writes every record still queued. False when the archive could not be written.
@@ -54,6 +64,8 @@ public:
     // Packed data held back in memory by all pipelines together, at most; beyond it, temporary files.
     static constexpr int64_t kDefaultHeldMemoryLimit = 32 << 20;
     static void SetHeldMemoryLimit(int64_t bytes);
+    // Packed data held back in memory right now, by all pipelines together.
+    static int64_t HeldMemoryInUse();
 
 private:
     void Add(std::unique_ptr<PendingRecord> record);
@@ -71,6 +83,13 @@ private:
     // A file that changed while it was encoded is stored, with a warning.
     void ReportChange(const PendingRecord& record);
     PendingRecord* FirstQueuedBehindHead();   // mutex_ held
+    PendingRecord* NextForPool();
+    ProcessorBudget* HelperBudgetForStraightEncoding(const PendingRecord& record) const;             // mutex_ held: an early record first, then the queue
+    // The early record of this file, if it is still the file that was started early; an early record
+    // of another file under this path is discarded.
+    std::unique_ptr<PendingRecord> TakeEarly(const std::string& path, const platform::PathInfo& info);
+    // Stops the early record's encoding, waits for it and drops what it held. mutex_ held by `lock`.
+    void DiscardEarly(size_t index, std::unique_lock<std::mutex>& lock);
     void PoolThread();
 
     PackRun& run_;
@@ -83,9 +102,11 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<PendingRecord>> queue_;
+    std::vector<std::unique_ptr<PendingRecord>> early_;   // started early, not yet added by the walk
     bool closing_ = false;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> memoryShort_{false};   // an encoder ran out of memory: no more encoding in the pool
+    std::atomic<bool> memoryShort_{false};
+    std::atomic<size_t> earlyEncodings_{0};   // records started early that pool threads are encoding   // an encoder ran out of memory: no more encoding in the pool
     std::vector<std::thread> pool_;
 
     bool failed_ = false;

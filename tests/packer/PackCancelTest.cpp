@@ -59,15 +59,18 @@ TEST(PackCancel, StopsSoonLeavesNoArchiveOrTemporaryAndKeepsTheEarlierArchive)
         unsigned encoders;
         int32_t mode;
         bool fromOtherThread;
+        size_t lastFileSize;   // 6 MiB: large enough to be encoded out of turn, stopped while it runs
     };
     const Case cases[] = {
-        {"one encoder", 1, kModeSingleArchive, false},
-        {"pool of four", 4, kModeSingleArchive, true},
-        {"pool, batch", 2, kModeEachItem, true},
+        {"one encoder", 1, kModeSingleArchive, false, 3 << 20},
+        {"pool of four", 4, kModeSingleArchive, true, 3 << 20},
+        {"pool, batch", 2, kModeEachItem, true, 3 << 20},
+        {"pool of two, a file started early", 2, kModeSingleArchive, true, 6 << 20},
     };
     for (const Case& c : cases) {
         TempFolder temp;
-        for (int i = 0; i < 4; ++i) temp.MakeFile("in/f" + std::to_string(i) + ".bin", SampleBytes(3 << 20, 40 + i));
+        for (int i = 0; i < 4; ++i)
+            temp.MakeFile("in/f" + std::to_string(i) + ".bin", SampleBytes(i == 3 ? c.lastFileSize : 3 << 20, 40 + i));
         temp.MakeFile("in/sub/small.txt", "small");
         const std::string earlier = temp.MakeFile("in.zub", "the archive of yesterday");
         const auto before = SortedNames(temp / "in");

@@ -1,12 +1,16 @@
 // Several encoders at once: the archive is the one a single encoder writes, whatever the timing.
 #include "PackTestSupport.h"
 #include "packer/PackPipeline.h"
+#include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace zubri::testing {
 namespace {
@@ -21,7 +25,8 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
     TempFolder temp;
     for (int i = 0; i < 150; ++i) temp.MakeFile("d/small/" + std::to_string(i) + ".txt", SampleBytes(i * 37, i));
     for (int i = 0; i < 3; ++i) temp.MakeFile("d/medium/" + std::to_string(i) + ".bin", SampleBytes(300000, 100 + i));
-    temp.MakeFile("d/large.bin", SampleBytes(3 << 20, 200));
+    // Large enough to be encoded out of turn with two and four encoders.
+    temp.MakeFile("d/large.bin", SampleBytes(9 << 19, 200));
     temp.MakeFile("d/z/last.txt", "the last one");
     // Little room in memory: packed data of files behind the head goes to temporary files.
     PackPipeline::SetHeldMemoryLimit(256 << 10);
@@ -73,6 +78,74 @@ TEST_F(PackParallel, FilesThatChangeBehindTheHeadStillDecodeToTheirRecordedSize)
         }
     }
     EXPECT_EQ(shrunk.size(), 2u);   // 7.txt and 17.txt
+}
+
+size_t OpenDescriptorCount()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// Writes records for `added` (in order) through a pipeline of `encoders`, after starting `early` out of
+// turn and then calling `meanwhile`; returns the bytes written.
+std::vector<uint8_t> PackThroughPipeline(const std::string& archive, unsigned encoders, const std::string& early,
+                                         const std::function<void()>& meanwhile, const std::vector<std::string>& added)
+{
+    const platform::CancelRequest never;
+    PackRun run(SingleArchiveJob(added, archive, nullptr), never);
+    ArchiveOutputStream stream;
+    EXPECT_TRUE(stream.Create(archive));
+    {
+        PackPipeline pipeline(run, stream, encoders, platform::FolderOf(archive));
+        if (!early.empty()) pipeline.StartEarly(early);
+        if (meanwhile) meanwhile();
+        for (const std::string& path : added) {
+            auto opened = platform::OpenForReading(path);
+            EXPECT_TRUE(opened.file.IsOpen()) << path;
+            pipeline.AddFile(path, platform::NameOf(path), std::move(opened.file));
+        }
+        EXPECT_TRUE(pipeline.Finish());
+    }
+    EXPECT_TRUE(stream.Finish());
+    return ReadWholeFile(archive);
+}
+
+// A file started early is used only if the walk adds that same file; otherwise its encoding is stopped and
+// thrown away (memory, temporary file, descriptor), and the archive is the one written without it.
+TEST_F(PackParallel, EarlyFileIsUsedOnlyWhenTheWalkAddsThatSameFile)
+{
+    enum class Walk { AddsIt, NeverAddsIt, AddsAReplacement, AddsItWrittenTo };
+    const struct {
+        const char* name;
+        Walk walk;
+    } cases[] = {
+        {"added as it was", Walk::AddsIt},
+        {"never added", Walk::NeverAddsIt},
+        {"replaced by another file", Walk::AddsAReplacement},
+        {"written to", Walk::AddsItWrittenTo},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        const std::string big = temp.MakeFile("in/big.bin", SampleBytes(1 << 20, 5));
+        const std::string small = temp.MakeFile("in/small.txt", SampleBytes(5000, 6));
+        const std::function<void()> change = [&] {
+            if (c.walk == Walk::AddsAReplacement) {
+                temp.MakeFile("in/big.new", SampleBytes(1 << 20, 7));
+                std::filesystem::rename(temp / "in/big.new", big);
+            }
+            if (c.walk == Walk::AddsItWrittenTo) std::ofstream(big, std::ios::app) << "more";
+        };
+        const std::vector<std::string> added =
+            c.walk == Walk::NeverAddsIt ? std::vector<std::string>{small} : std::vector<std::string>{small, big};
+        PackPipeline::SetHeldMemoryLimit(64 << 10);   // the early file's packed data goes to a temporary file
+        const size_t descriptors = OpenDescriptorCount();
+
+        const auto bytes = PackThroughPipeline(temp / "early.zub", 2, big, change, added);
+        EXPECT_EQ(PackPipeline::HeldMemoryInUse(), 0) << c.name;
+        EXPECT_EQ(OpenDescriptorCount(), descriptors) << c.name << ": a file or temporary file is still open";
+        EXPECT_TRUE(bytes == PackThroughPipeline(temp / "reference.zub", 1, {}, {}, added)) << c.name << ": another archive";
+        EXPECT_EQ(platform::ListFolder(temp.Path()).names.size(), 3u) << c.name << ": in, early.zub, reference.zub";
+    }
 }
 
 } // namespace
