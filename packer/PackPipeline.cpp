@@ -25,7 +25,6 @@ struct PendingRecord {
     std::atomic<uint64_t> encoded{0};       // input bytes encoded so far, for progress
     std::string changed;                    // how the file changed while it was encoded; empty if not
     bool retriedAlone = false;              // encoded again alone after running out of memory
-    bool startedEarly = false;
     std::atomic<bool> abandoned{false};     // started early for a file the walk did not add: stop
 
     // A file encoded behind the head: its result, held back until its turn.
@@ -230,7 +229,6 @@ void PackPipeline::StartEarly(const std::string& path)
     if (!opened.file.IsOpen()) return;
     auto record = std::make_unique<PendingRecord>();
     record->isFile = true;
-    record->startedEarly = true;
     record->path = path;
     record->info = opened.file.Info();
     record->input = std::move(opened.file);
@@ -365,8 +363,9 @@ void PackPipeline::WriteFileEntry(PendingRecord& record)
     });
     CompressOutcome outcome;
     {
+        // A file encoded again because memory ran short gets no match finder's thread: no record ring.
         const ProcessorLease processor(&processors_);
-        outcome = EncodeEntry(record.input, size, target, HelperBudgetForStraightEncoding(record));
+        outcome = EncodeEntry(record.input, size, target, record.retriedAlone ? nullptr : matchFinderProcessors_);
     }
     if (outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, outcome);
     if (stream_.Failed()) return;
@@ -545,24 +544,12 @@ void PackPipeline::PoolThread()
         changed_.wait(lock, [&] { return closing_ || (record = NextForPool()) != nullptr; });
         if (closing_) return;
         record->state = PendingRecord::State::Encoding;
-        if (record->startedEarly) ++earlyEncodings_;
         lock.unlock();
         EncodeHeldBack(*record);
         lock.lock();
-        if (record->startedEarly) --earlyEncodings_;
         record->state = PendingRecord::State::Done;
         changed_.notify_all();
     }
-}
-
-ProcessorBudget* PackPipeline::HelperBudgetForStraightEncoding(const PendingRecord& record) const
-{
-    // Encoded again because memory ran short: no record ring.
-    if (record.retriedAlone) return nullptr;
-    // Every pool thread is busy with one of the job's largest files, which outlast this one: no processor
-    // will be lent to its match finder, whose helper thread would then only cost record blocks.
-    if (!pool_.empty() && earlyEncodings_ == pool_.size()) return nullptr;
-    return matchFinderProcessors_;
 }
 
 } // namespace zubri

@@ -83,8 +83,7 @@ private:
     // A file that changed while it was encoded is stored, with a warning.
     void ReportChange(const PendingRecord& record);
     PendingRecord* FirstQueuedBehindHead();   // mutex_ held
-    PendingRecord* NextForPool();
-    ProcessorBudget* HelperBudgetForStraightEncoding(const PendingRecord& record) const;             // mutex_ held: an early record first, then the queue
+    PendingRecord* NextForPool();             // mutex_ held: an early record first, then the queue
     // The early record of this file, if it is still the file that was started early; an early record
     // of another file under this path is discarded.
     std::unique_ptr<PendingRecord> TakeEarly(const std::string& path, const platform::PathInfo& info);
@@ -105,8 +104,7 @@ private:
     std::vector<std::unique_ptr<PendingRecord>> early_;   // started early, not yet added by the walk
     bool closing_ = false;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> memoryShort_{false};
-    std::atomic<size_t> earlyEncodings_{0};   // records started early that pool threads are encoding   // an encoder ran out of memory: no more encoding in the pool
+    std::atomic<bool> memoryShort_{false};   // an encoder ran out of memory: no more encoding in the pool
     std::vector<std::thread> pool_;
 
     bool failed_ = false;
