@@ -8,9 +8,9 @@
 //
 // The window: the encoder reads the window behind and just ahead of its own position, which lags the
 // helper's. Reading more input never touches those bytes, but moving the window to its start does, so
-// the helper makes a step that may move it only when the encoder has given back every block and waits
+// the helper makes the step that moves it only when the encoder has given back every block and waits
 // for the next: the encoder holds no pointer into the window then, and the next block carries the
-// window's new address. Such a step comes once per read of input, every few MiB.
+// window's new address. Such a step comes when the window's reserve is used up, every few MiB.
 #include "LzFindMt.h"
 
 #include "packer/matchfinder/PrefetchingBt4.h"
@@ -114,6 +114,18 @@ void FinderSkip(MatchFinderMtState& s, UInt32 count)
     }
 }
 
+// Whether the finder's next step moves the window to its start: it is the step that reaches the limit
+// (posLimit), the limit is the one set by the input left (the next read is due), and too little room is
+// left after the window. A step that only reads input writes beyond every byte the encoder can read.
+bool StepMovesWindow(const CMatchFinder& f)
+{
+    if (f.pos + 1 != f.posLimit || f.streamEndWasReached || f.directInput) return false;
+    const UInt32 pos = f.pos + 1;
+    const Byte* buffer = f.buffer + 1;
+    return f.streamPos - pos == f.keepSizeAfter &&
+           static_cast<size_t>(f.bufferBase + f.blockSize - buffer) <= f.keepSizeAfter;
+}
+
 // The helper: fills blocks until the input ends, or it is stopped, or an encoder wants its processor.
 void ProduceRecords(MatchFinderMtState& s)
 {
@@ -146,8 +158,8 @@ void ProduceRecords(MatchFinderMtState& s)
                 last = true;
                 break;
             }
-            // This step reads input and may move the window (MatchFinder_CheckLimits).
-            if (f.pos + 1 == f.posLimit && !f.streamEndWasReached && (out != block.values || !drained)) {
+            // This step moves the window before it reads more input (MatchFinder_CheckLimits).
+            if (StepMovesWindow(f) && (out != block.values || !drained)) {
                 mayMoveWindow = true;
                 break;
             }
