@@ -31,7 +31,10 @@ PrivateSessionBus::PrivateSessionBus()
 {
     const QString daemon = DaemonPath();
     if (daemon.isEmpty()) return;
-    daemon_.start(daemon, {"--session", "--nofork", "--print-address=1"});
+    // Its socket goes in a folder of the test's own, which goes with it.
+    if (!socketFolder_.isValid()) return;
+    daemon_.start(daemon, {"--session", "--nofork", "--print-address=1",
+                           "--address=unix:dir=" + socketFolder_.path()});
     if (!daemon_.waitForReadyRead(kDaemonStartMs)) return;
     address_ = QString::fromLatin1(daemon_.readLine().trimmed());
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toLatin1());
@@ -40,8 +43,12 @@ PrivateSessionBus::PrivateSessionBus()
 PrivateSessionBus::~PrivateSessionBus()
 {
     QDBusConnection::disconnectFromBus(kFileManagerConnection);
-    daemon_.kill();
-    daemon_.waitForFinished();
+    // Asked to end, the daemon removes its socket; killed, it would leave it behind.
+    daemon_.terminate();
+    if (!daemon_.waitForFinished(kDaemonStartMs)) {
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
 }
 
 bool PrivateSessionBus::Started() const

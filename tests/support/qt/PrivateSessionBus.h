@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace zubri::testing {
@@ -56,6 +57,7 @@ public:
     bool Publish(FakeFileManager& fileManager);
 
 private:
+    QTemporaryDir socketFolder_;
     QProcess daemon_;
     QString address_;
 };
