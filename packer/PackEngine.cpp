@@ -96,11 +96,15 @@ PackIssueKind MissingKind(const PathInfo& info)
 // Files too small to be worth encoding out of turn, whatever the job: held back, their packed data
 // costs memory or a temporary file, and wherever they lie in the tree they end soon after the rest.
 constexpr uint64_t kEarlyStartMinimumSize = 4u << 20;
+// A file reached after less than this of other files starts almost at once in its turn anyway: started
+// early it would only have its packed data held back and copied (a lone large file, one first in the tree).
+constexpr uint64_t kEarlyStartMinimumLead = 1u << 20;
 
 struct LargeFile {
     std::string path;
     uint64_t size = 0;
     FileId id;
+    uint64_t bytesBefore = 0;   // of the files the walk reaches before it
 };
 
 // What the pre-walk measures: the size of every file, and the files that might be started early.
@@ -117,9 +121,9 @@ void SumPath(const std::string& path, InputSurvey& survey)
 {
     const PathInfo info = platform::QueryPath(path);
     if (info.kind == PathKind::File) {
-        survey.total += info.size;
         if (survey.wantsLargeFiles && info.size >= kEarlyStartMinimumSize)
-            survey.largeFiles.push_back({path, info.size, IdOf(info)});
+            survey.largeFiles.push_back({path, info.size, IdOf(info), survey.total});
+        survey.total += info.size;
     }
     if (info.kind == PathKind::Folder && !Contains(survey.openFolders, IdOf(info))) {
         survey.openFolders.push_back(IdOf(info));
@@ -139,7 +143,8 @@ void SumFolder(const std::string& path, InputSurvey& survey)
 // at once it runs beside the rest. Worth it for a file of at least half a processor's share of the
 // job (total / (2 * encoders)): a smaller one ends soon after the rest wherever it lies. At most
 // encoders - 1 of them, so that the job's thread always has a processor for the files in tree order.
-// Never the archive being written or the one it replaces (the walk leaves those out).
+// Never one the walk reaches almost at once, nor the archive being written or the one it replaces (the
+// walk leaves those out).
 std::vector<std::string> ChooseEarlyFiles(InputSurvey& survey, unsigned encoders, const std::vector<FileId>& excluded)
 {
     std::vector<std::string> chosen;
@@ -149,7 +154,7 @@ std::vector<std::string> ChooseEarlyFiles(InputSurvey& survey, unsigned encoders
     std::stable_sort(files.begin(), files.end(), [](const LargeFile& a, const LargeFile& b) { return a.size > b.size; });
     for (const LargeFile& file : files) {
         if (chosen.size() + 1 >= encoders || file.size < minimum) break;
-        if (!Contains(excluded, file.id)) chosen.push_back(file.path);
+        if (file.bytesBefore >= kEarlyStartMinimumLead && !Contains(excluded, file.id)) chosen.push_back(file.path);
     }
     return chosen;
 }

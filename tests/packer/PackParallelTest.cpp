@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,9 +26,9 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
     TempFolder temp;
     for (int i = 0; i < 150; ++i) temp.MakeFile("d/small/" + std::to_string(i) + ".txt", SampleBytes(i * 37, i));
     for (int i = 0; i < 3; ++i) temp.MakeFile("d/medium/" + std::to_string(i) + ".bin", SampleBytes(300000, 100 + i));
-    // Large enough to be encoded out of turn with two and four encoders.
-    temp.MakeFile("d/large.bin", SampleBytes(9 << 19, 200));
     temp.MakeFile("d/z/last.txt", "the last one");
+    // Large enough, and after enough of the others, to be encoded out of turn with two and four encoders.
+    temp.MakeFile("large.bin", SampleBytes(9 << 19, 200));
     // Little room in memory: packed data of files behind the head goes to temporary files.
     PackPipeline::SetHeldMemoryLimit(256 << 10);
 
@@ -35,7 +36,7 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
     for (unsigned encoders : {1u, 2u, 4u}) {
         RecordingObserver observer;
         const std::string archive = temp / ("j" + std::to_string(encoders) + ".zub");
-        PackJob job = SingleArchiveJob({temp / "d"}, archive, &observer);
+        PackJob job = SingleArchiveJob({temp / "d", temp / "large.bin"}, archive, &observer);
         job.encoders = encoders;
         const PackResult result = RunPackJob(job);
         EXPECT_TRUE(result.WroteEverything()) << encoders;
@@ -51,7 +52,28 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
             EXPECT_TRUE(bytes == reference) << encoders << " encoders wrote another archive";
         }
     }
-    EXPECT_EQ(platform::ListFolder(temp.Path()).names.size(), 4u) << "no temporary file is left behind";
+    EXPECT_EQ(platform::ListFolder(temp.Path()).names.size(), 5u) << "no temporary file is left behind";
+}
+
+// A lone large file is not started early: with nothing to pack before it, its packed data would only be
+// held back and copied. It is encoded straight into the archive, as with one encoder.
+TEST_F(PackParallel, LoneLargeFileIsWrittenStraightIntoTheArchive)
+{
+    TempFolder temp;
+    temp.MakeFile("large.bin", SampleBytes(6 << 20, 7));
+    struct HeldMemoryObserver : RecordingObserver {
+        void OnProgress(int32_t percent) override
+        {
+            RecordingObserver::OnProgress(percent);
+            mostHeld = std::max(mostHeld, PackPipeline::HeldMemoryInUse());
+        }
+        int64_t mostHeld = 0;
+    } observer;
+    PackJob job = SingleArchiveJob({temp / "large.bin"}, temp / "large.zub", &observer);
+    job.encoders = 2;
+    EXPECT_TRUE(RunPackJob(job).WroteEverything());
+    EXPECT_GT(observer.reports.size(), 2u) << "progress was reported while it was packed";
+    EXPECT_EQ(observer.mostHeld, 0) << "packed data was held back";
 }
 
 TEST_F(PackParallel, FilesThatChangeBehindTheHeadStillDecodeToTheirRecordedSize)
