@@ -11,12 +11,31 @@
 // the helper makes the step that moves it only when the encoder has given back every block and waits
 // for the next: the encoder holds no pointer into the window then, and the next block carries the
 // window's new address. Such a step comes when the window's reserve is used up, every few MiB.
+//
+// Split walks: walking the tree is most of the finder's work, so with the binary tree of four hash
+// bytes the two threads share it. The trees of different hash values share no node; the helper walks
+// the trees of most hash values and leaves the others (TreeSplit) to the encoder's thread, which walks
+// them when it reaches their records, in position order. The helper still hashes every position and
+// finds its 2- and 3-byte matches, and its record of a position it left says what walk is left.
+//   - Every position has a slot in the tree's ring of node pairs, which the position cbs (the ring's
+//     size) later takes over. The helper, ahead, takes over slots whose old node the encoder's later
+//     walks may still reach. So the encoder first copies the node pairs of its own trees out of the
+//     slots the helper is about to take over ("moved nodes"), and from then on finds them in the
+//     copy; the helper steps only positions whose slots are so prepared (preparedEnd), which keeps it
+//     at most `lead` positions ahead of the block the encoder reads.
+//   - A step that moves the window or normalises positions is the SDK's, which walks whatever tree the
+//     position has. Like any step that moves the window, it waits until the encoder has given back
+//     every block; then the moved nodes are copied back into the tree, and after the step the helper
+//     prepares the slots ahead itself before it hands over the next block.
+//   - Before the finder runs on the encoder's thread, the moved nodes are copied back.
 #include "LzFindMt.h"
 
 #include "packer/matchfinder/PrefetchingBt4.h"
 #include "packer/matchfinder/ProcessorBudget.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -43,10 +62,32 @@ constexpr unsigned kCallsBetweenBudgetChecks = 1u << 14;
 // A helper waiting for the encoder looks this often whether an encoder wants its processor.
 constexpr auto kBudgetPoll = std::chrono::milliseconds(5);
 
+// With split walks: the sixteenths of the hash values whose trees the encoder's thread walks, and how
+// far (in positions) the helper may step ahead of the block the encoder reads; a quarter of the ring
+// at most, so that a prepared slot's old node is always one the encoder's walks may still need.
+constexpr UInt32 kSixteenthsWalkedByEncoder = 6;
+// How many records ahead of the cursor the encoder asks for the first node of a walk left to it.
+constexpr int kLeftWalksAhead = 12;
+constexpr UInt32 kMaxLead = UInt32{1} << 18;
+
+UInt32 SplitLead(UInt32 cyclicSize) { return std::min(kMaxLead, cyclicSize / 4); }
+
+// Node pairs the moved-node ring holds: twice the lead, a power of two.
+size_t MovedNodeCount(UInt32 historySize)
+{
+    return std::bit_ceil(size_t{2} * SplitLead(historySize + 1));
+}
+
+// A record's count with this bit is a walk left to the encoder: its 2- and 3-byte matches, then the
+// DeferredWalk.
+constexpr UInt32 kWalkLeft = UInt32{1} << 31;
+constexpr size_t kDeferredWalkValues = sizeof(zubri::DeferredWalk) / sizeof(UInt32);
+
 struct RecordBlock {
     UInt32* values = nullptr;
     size_t used = 0;
     const Byte* window = nullptr;   // the block's first position in the window
+    UInt32 basePos = 0;             // the block's second position (its first may normalise positions)
     SRes result = SZ_OK;            // the finder's read result after the block
 };
 
@@ -66,12 +107,30 @@ struct MatchFinderMtState {
     zubri::ProcessorBudget* budget = nullptr;   // nullptr: the helper may always run
     bool helperAvailable = false;
 
+    // Split walks; see the top of this file.
+    bool splitWalks = false;
+    zubri::TreeSplit split{kSixteenthsWalkedByEncoder};
+    UInt32 lead = 0;
+    UInt32 blockPositionLimit = UINT32_MAX;   // with split walks, half the lead: see TakeNextBlock
+    CLzRef* movedPairs = nullptr;
+    UInt32 movedMask = 0;
+    std::atomic<UInt32> preparedEnd{0};   // the helper may step the positions before it
+    // Where a position's slot and bytes are, from one position; valid until the window moves.
+    UInt32 anchorPos = 0;
+    UInt32 anchorCyclicPos = 0;
+    const Byte* anchorBytes = nullptr;
+    UInt32 firstPos = 0;   // the first position whose bytes the window holds
+
     // The encoder's side, touched only by the encoder's thread.
     const UInt32* cursor = nullptr;
     const UInt32* end = nullptr;
     const Byte* pointer = nullptr;
     bool threaded = false;   // records come from the helper rather than from calls on this thread
     unsigned callsSinceBudgetCheck = 0;
+    zubri::MovedNodes moved;   // where the encoder's walks find the nodes moved out of their slots
+    // The record a few ahead of the cursor whose walk's first node has been asked for, and its position.
+    const UInt32* prefetchCursor = nullptr;
+    const Byte* prefetchPointer = nullptr;
 
     // Shared, under mutex.
     std::mutex mutex;
@@ -114,16 +173,94 @@ void FinderSkip(MatchFinderMtState& s, UInt32 count)
     }
 }
 
-// Whether the finder's next step moves the window to its start: it is the step that reaches the limit
-// (posLimit), the limit is the one set by the input left (the next read is due), and too little room is
-// left after the window. A step that only reads input writes beyond every byte the encoder can read.
-bool StepMovesWindow(const CMatchFinder& f)
+// Whether the finder's next step must wait until the encoder has given back every block: it moves the
+// window (which the encoder reads) or normalises positions (which the encoder's walks use). A step that
+// only reads input writes beyond every byte the encoder can read.
+bool StepNeedsDrain(const MatchFinderMtState& s)
 {
-    if (f.pos + 1 != f.posLimit || f.streamEndWasReached || f.directInput) return false;
-    const UInt32 pos = f.pos + 1;
-    const Byte* buffer = f.buffer + 1;
-    return f.streamPos - pos == f.keepSizeAfter &&
-           static_cast<size_t>(f.bufferBase + f.blockSize - buffer) <= f.keepSizeAfter;
+    return zubri::PrefetchingBt4::StepMovesWindowOrNormalises(s.finder);
+}
+
+// Calls visit(slot, copy) for each position in [from, to) whose slot still holds the node of the
+// position cbs before it, when that node is in a tree the encoder's thread walks.
+template <typename Visit>
+void ForEachEncoderNodeInSlots(const MatchFinderMtState& s, UInt32 from, UInt32 to, Visit visit)
+{
+    const CMatchFinder& f = s.finder;   // only its tables and settings, which stay put
+    const UInt32 cyclicSize = f.cyclicBufferSize;
+    UInt32 cyclicPos = static_cast<UInt32>((s.anchorCyclicPos + uint64_t{from - s.anchorPos}) % cyclicSize);
+    for (UInt32 pos = from; pos != to; ++pos) {
+        const UInt32 node = pos - cyclicSize;
+        if (node >= s.firstPos) {
+            const Byte* bytes = s.anchorBytes + static_cast<Int32>(node - s.anchorPos);
+            if (s.split.OtherWalks(zubri::Hash4Value(f, bytes)))
+                visit(f.son + 2 * size_t{cyclicPos}, s.movedPairs + 2 * size_t{node & s.movedMask});
+        }
+        if (++cyclicPos == cyclicSize) cyclicPos = 0;
+    }
+}
+
+// Moves the encoder's nodes out of the slots of the positions up to `target`, which the helper may then
+// step. On the encoder's thread, or on the helper's while the encoder holds no block.
+void PrepareSlots(MatchFinderMtState& s, UInt32 target)
+{
+    const UInt32 from = s.preparedEnd.load(std::memory_order_relaxed);
+    if (static_cast<Int32>(target - from) <= 0) return;
+    ForEachEncoderNodeInSlots(s, from, target, [](const CLzRef* slot, CLzRef* copy) {
+        copy[0] = slot[0];
+        copy[1] = slot[1];
+    });
+    s.preparedEnd.store(target, std::memory_order_release);
+}
+
+// Puts the moved nodes whose slots the finder has not stepped yet back into the tree, which is then the
+// whole tree again. Only while no thread walks but the caller's.
+void RestoreMovedNodes(MatchFinderMtState& s)
+{
+    const UInt32 pos = s.finder.pos;
+    ForEachEncoderNodeInSlots(s, pos, s.preparedEnd.load(std::memory_order_relaxed),
+                              [](CLzRef* slot, const CLzRef* copy) {
+                                  slot[0] = copy[0];
+                                  slot[1] = copy[1];
+                              });
+    s.preparedEnd.store(pos, std::memory_order_relaxed);
+}
+
+// Finds slots and bytes from the finder's position from now on (until the window moves), nothing moved.
+void AnchorAtFinder(MatchFinderMtState& s)
+{
+    const CMatchFinder& f = s.finder;
+    s.anchorPos = f.pos;
+    s.anchorCyclicPos = f.cyclicBufferPos;
+    s.anchorBytes = f.buffer;
+    s.firstPos = f.pos - static_cast<UInt32>(f.buffer - f.bufferBase);
+    s.preparedEnd.store(f.pos, std::memory_order_relaxed);
+}
+
+// The record of the finder's position at `out`, and its step; returns the record's size.
+size_t WriteRecord(MatchFinderMtState& s, UInt32* out, UInt32 available)
+{
+    out[0] = available;
+    if (!s.splitWalks) {
+        out[1] = FinderGetMatches(s, out + 2);
+        return 2 + out[1];
+    }
+    zubri::DeferredWalk walk;
+    bool left = false;
+    const UInt32 count = s.prefetching.GetMatchesOrDefer(s.finder, s.finderCalls, out + 2, s.split, walk, left);
+    if (!left) {
+        out[1] = count;
+        return 2 + count;
+    }
+    out[1] = kWalkLeft | count;
+    std::memcpy(out + 2 + count, &walk, sizeof walk);
+    return 2 + count + kDeferredWalkValues;
+}
+
+size_t RecordSize(const UInt32* record)
+{
+    if (record[1] & kWalkLeft) return 2 + (record[1] & ~kWalkLeft) + kDeferredWalkValues;
+    return 2 + record[1];
 }
 
 // The helper: fills blocks until the input ends, or it is stopped, or an encoder wants its processor.
@@ -149,8 +286,10 @@ void ProduceRecords(MatchFinderMtState& s)
         UInt32* const limit = block.values + kBlockValues - s.recordLimit;
         block.window = f.buffer;
         bool last = false;
-        bool mayMoveWindow = false;
-        while (out <= limit) {
+        bool mustDrain = false;
+        bool waitForSlots = false;
+        UInt32 prepared = s.preparedEnd.load(std::memory_order_acquire);
+        for (UInt32 positions = 0; out <= limit && positions != s.blockPositionLimit; ++positions) {
             const UInt32 available = f.streamPos - f.pos;
             if (available == 0) {
                 out[0] = out[1] = 0;
@@ -158,18 +297,33 @@ void ProduceRecords(MatchFinderMtState& s)
                 last = true;
                 break;
             }
-            // This step moves the window before it reads more input (MatchFinder_CheckLimits).
-            if (StepMovesWindow(f) && (out != block.values || !drained)) {
-                mayMoveWindow = true;
-                break;
-            }
             const bool first = out == block.values;
-            out[0] = available;
-            out[1] = FinderGetMatches(s, out + 2);
-            // Only the block's first step may have moved the window: its position is now just before
-            // the finder's, wherever the window lies.
-            if (first) block.window = f.buffer - 1;
-            out += 2 + out[1];
+            const bool drainStep = StepNeedsDrain(s);
+            if (drainStep) {
+                if (!first || !drained) {
+                    mustDrain = true;
+                    break;
+                }
+                if (s.splitWalks) RestoreMovedNodes(s);
+            } else if (s.splitWalks && f.pos >= prepared) {
+                prepared = s.preparedEnd.load(std::memory_order_acquire);
+                if (f.pos >= prepared) {
+                    waitForSlots = true;
+                    break;
+                }
+            }
+            out += WriteRecord(s, out, available);
+            if (first) {
+                // Only the block's first step may have moved the window or normalised positions: its
+                // position is now just before the finder's, wherever the window lies.
+                block.window = f.buffer - 1;
+                block.basePos = f.pos;
+                if (s.splitWalks && drainStep) {
+                    AnchorAtFinder(s);
+                    PrepareSlots(s, f.pos + s.lead);
+                    prepared = s.preparedEnd.load(std::memory_order_relaxed);
+                }
+            }
         }
         block.used = static_cast<size_t>(out - block.values);
         block.result = f.result;
@@ -180,8 +334,12 @@ void ProduceRecords(MatchFinderMtState& s)
             s.encoderWake.notify_one();
         }
         if (last) return;
-        if (mayMoveWindow) {
-            while (!s.stopRequested && s.published != s.released) {
+        if (mustDrain || waitForSlots) {
+            const auto ready = [&] {
+                if (mustDrain) return s.published == s.released;
+                return s.preparedEnd.load(std::memory_order_acquire) > f.pos;
+            };
+            while (!s.stopRequested && !ready()) {
                 if (s.budget == nullptr) {
                     s.helperWake.wait(lock);
                 } else {
@@ -227,6 +385,11 @@ bool TryStartHelper(MatchFinderMtState& s)
 {
     if (!s.helperAvailable) return false;
     if (s.budget != nullptr && !s.budget->TryAcquireForHelper()) return false;
+    if (s.splitWalks) {
+        AnchorAtFinder(s);
+        PrepareSlots(s, s.finder.pos + s.lead);
+        s.moved.end = s.preparedEnd.load(std::memory_order_relaxed) - s.finder.cyclicBufferSize;
+    }
     {
         std::lock_guard lock(s.mutex);
         s.runRequested = true;
@@ -234,6 +397,21 @@ bool TryStartHelper(MatchFinderMtState& s)
     s.helperWake.notify_one();
     s.threaded = true;
     return true;
+}
+
+// Asks for the first node of the walk left in the next record not yet asked for, if any.
+void PrefetchNextLeftWalk(MatchFinderMtState& s)
+{
+    if (s.prefetchCursor == s.end) return;
+    const UInt32* record = s.prefetchCursor;
+    if (record[0] != 0 && (record[1] & kWalkLeft)) {
+        zubri::DeferredWalk walk;
+        std::memcpy(&walk, record + 2 + (record[1] & ~kWalkLeft), sizeof walk);
+        zubri::PrefetchingBt4::PrefetchDeferred(walk, s.prefetchPointer, s.finder.son, s.finder.cyclicBufferSize,
+                                                s.moved);
+    }
+    s.prefetchCursor += record[0] == 0 ? 2 : RecordSize(record);
+    ++s.prefetchPointer;
 }
 
 // Moves the encoder to the next block; false when the helper has stopped and every record is read,
@@ -249,6 +427,8 @@ bool TakeNextBlock(MatchFinderMtState& s)
     if (s.taken == s.published) {
         s.threaded = false;
         s.pointer = s.finder.buffer;
+        lock.unlock();
+        if (s.splitWalks) RestoreMovedNodes(s);
         return false;
     }
     const RecordBlock& block = s.blocks[s.taken % s.blockCount];
@@ -257,7 +437,41 @@ bool TakeNextBlock(MatchFinderMtState& s)
     s.end = block.values + block.used;
     s.pointer = block.window;
     if (block.result != SZ_OK) s.encoderFinder->result = block.result;
+    if (!s.splitWalks) return true;
+
+    // Lets the helper step up to `lead` positions past this block's start. A block holds at most half
+    // the lead, so the helper, having handed over every block it filled, is never kept waiting for a
+    // block the encoder has not taken.
+    lock.unlock();
+    PrepareSlots(s, block.basePos + s.lead);
+    s.moved.end = s.preparedEnd.load(std::memory_order_acquire) - s.finder.cyclicBufferSize;
+    lock.lock();
+    s.helperWake.notify_one();
+    s.prefetchCursor = s.cursor;
+    s.prefetchPointer = s.pointer;
+    for (int i = 0; i < kLeftWalksAhead; ++i) PrefetchNextLeftWalk(s);
     return true;
+}
+
+// The walk the helper left to the encoder at the cursor: the record's 2- and 3-byte matches and, when
+// `kRecord`, the walk's to `distances`; returns their number.
+template <bool kRecord>
+UInt32 WalkLeftToEncoder(MatchFinderMtState& s, UInt32* distances)
+{
+    const UInt32 count = s.cursor[1] & ~kWalkLeft;
+    zubri::DeferredWalk walk;
+    std::memcpy(&walk, s.cursor + 2 + count, sizeof walk);
+    const CMatchFinder& f = s.finder;   // only its tables and settings, which stay put
+    if constexpr (kRecord) {
+        std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
+        const UInt32* end = zubri::PrefetchingBt4::WalkDeferred<true>(walk, s.pointer, f.son, f.cyclicBufferSize,
+                                                                      f.cutValue, s.moved, distances + count);
+        return static_cast<UInt32>(end - distances);
+    } else {
+        zubri::PrefetchingBt4::WalkDeferred<false>(walk, s.pointer, f.son, f.cyclicBufferSize, f.cutValue, s.moved,
+                                                   nullptr);
+        return 0;
+    }
 }
 
 // Makes a record available at the cursor; false when the finder runs on this thread instead.
@@ -317,9 +531,14 @@ UInt32 MtGetMatches(void* object, UInt32* distances)
         return count;
     }
     if (s.cursor[0] == 0) return 0;   // the end of the input: nothing to step over
-    const UInt32 count = s.cursor[1];
-    std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
-    s.cursor += 2 + count;
+    UInt32 count = s.cursor[1];
+    if (s.splitWalks) PrefetchNextLeftWalk(s);
+    if (count & kWalkLeft) {
+        count = WalkLeftToEncoder<true>(s, distances);
+    } else {
+        std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
+    }
+    s.cursor += RecordSize(s.cursor);
     ++s.pointer;
     return count;
 }
@@ -334,7 +553,9 @@ void MtSkip(void* object, UInt32 count)
             return;
         }
         if (s.cursor[0] == 0) return;
-        s.cursor += 2 + s.cursor[1];
+        if (s.splitWalks) PrefetchNextLeftWalk(s);
+        if (s.cursor[1] & kWalkLeft) WalkLeftToEncoder<false>(s, nullptr);
+        s.cursor += RecordSize(s.cursor);
         ++s.pointer;
     }
 }
@@ -355,13 +576,34 @@ void TakeOverSettings(CMatchFinder& finder, const CMatchFinder& from, ISzAlloc* 
     }
 }
 
+// Split walks for a finder PrefetchingBt4 serves that has a helper and reads a stream (the moved nodes'
+// bytes are read from the window, which then always holds them).
+SRes SetUpSplitWalks(MatchFinderMtState& s, UInt32 historySize, ISzAlloc* alloc)
+{
+    s.splitWalks = s.helperAvailable && s.usePrefetching && !s.finder.directInput;
+    s.blockPositionLimit = UINT32_MAX;
+    if (!s.splitWalks) return SZ_OK;
+    s.lead = SplitLead(s.finder.cyclicBufferSize);
+    s.blockPositionLimit = s.lead / 2;
+    const size_t count = MovedNodeCount(historySize);
+    if (s.movedPairs == nullptr || s.movedMask + size_t{1} != count) {
+        alloc->Free(alloc, s.movedPairs);
+        s.movedPairs = static_cast<CLzRef*>(alloc->Alloc(alloc, count * 2 * sizeof(CLzRef)));
+        if (s.movedPairs == nullptr) return SZ_ERROR_MEM;
+        s.movedMask = static_cast<UInt32>(count - 1);
+    }
+    s.moved.pairs = s.movedPairs;
+    s.moved.mask = s.movedMask;
+    return SZ_OK;
+}
+
 } // namespace
 
 extern "C" {
 
-size_t MatchFinderMt_RecordBytes(UInt32 historySize)
+size_t MatchFinderMt_HelperBytes(UInt32 historySize)
 {
-    return BlockCount(historySize) * kBlockValues * sizeof(UInt32);
+    return BlockCount(historySize) * kBlockValues * sizeof(UInt32) + MovedNodeCount(historySize) * 2 * sizeof(CLzRef);
 }
 
 void MatchFinderMt_Construct(CMatchFinderMt* p)
@@ -385,6 +627,7 @@ void MatchFinderMt_Destruct(CMatchFinderMt* p, ISzAlloc* alloc)
     }
     MatchFinder_Free(&s->finder, alloc);
     alloc->Free(alloc, s->blockMemory);
+    alloc->Free(alloc, s->movedPairs);
     delete s;
     p->state = nullptr;
 }
@@ -421,13 +664,13 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
     if (s.helperAvailable && (s.blockMemory == nullptr || s.blockCount != BlockCount(historySize))) {
         alloc->Free(alloc, s.blockMemory);
         s.blockCount = BlockCount(historySize);
-        s.blockMemory = static_cast<UInt32*>(alloc->Alloc(alloc, MatchFinderMt_RecordBytes(historySize)));
+        s.blockMemory = static_cast<UInt32*>(alloc->Alloc(alloc, s.blockCount * kBlockValues * sizeof(UInt32)));
         if (s.blockMemory == nullptr) return SZ_ERROR_MEM;
         for (size_t i = 0; i < s.blockCount; ++i) s.blocks[i].values = s.blockMemory + i * kBlockValues;
     }
     MatchFinder_CreateVTable(&s.finder, &s.finderCalls);
     s.usePrefetching = zubri::PrefetchingBt4::Serves(s.finder);
-    return SZ_OK;
+    return SetUpSplitWalks(s, historySize, alloc);
 }
 
 void MatchFinderMt_CreateVTable(CMatchFinderMt* /*p*/, IMatchFinder* vTable)

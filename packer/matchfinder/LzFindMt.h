@@ -7,7 +7,9 @@
    copies a record and its Skip steps over records. Skipping a position updates the finder's tree and
    hashes exactly as searching it does, so the encoder sees what the single-threaded finder would
    give it and writes the same bytes. The packer's finder (a binary tree, four hash bytes) is stepped
-   by PrefetchingBt4, which gives the SDK's results with less waiting for memory.
+   by PrefetchingBt4, which gives the SDK's results with less waiting for memory, and the walks of its
+   trees are split between the two threads: the helper leaves those of some hash values to the
+   encoder's thread (see LzFindMt.cpp).
 
    The helper thread runs only while it holds a processor (see ProcessorBudget.h); without one, the
    finder runs on the encoder's thread, and it can change between the two at any record boundary. An
@@ -37,7 +39,7 @@ void MatchFinderMt_Construct(CMatchFinderMt *p);
 /* Stops and ends the helper thread and frees everything MatchFinderMt_Create took from alloc. */
 void MatchFinderMt_Destruct(CMatchFinderMt *p, ISzAlloc *alloc);
 /* Takes the window and tables of a finder made by MatchFinder_Create with the same arguments, plus
-   the record blocks (MatchFinderMt_RecordBytes) when it may have a helper thread, from alloc; starts
+   the record blocks and moved nodes (MatchFinderMt_HelperBytes) when it may have a helper thread, from alloc; starts
    that thread (idle). */
 SRes MatchFinderMt_Create(CMatchFinderMt *p, UInt32 historySize, UInt32 keepAddBufferBefore,
     UInt32 matchMaxLen, UInt32 keepAddBufferAfter, ISzAlloc *alloc);
@@ -45,9 +47,10 @@ void MatchFinderMt_CreateVTable(CMatchFinderMt *p, IMatchFinder *vTable);
 /* The encoder is done with its input: the helper thread stops (it stays idle until destructed). */
 void MatchFinderMt_ReleaseStream(CMatchFinderMt *p);
 
-/* Bytes of record blocks a finder with this dictionary takes besides the single-threaded finder's
-   window and tables: 1 MiB up to a 4 MiB dictionary, growing to 4 MiB at 16 MiB. */
-size_t MatchFinderMt_RecordBytes(UInt32 historySize);
+/* Bytes a finder with this dictionary and a helper thread takes besides the single-threaded finder's
+   window and tables: its record blocks (1 MiB up to a 4 MiB dictionary, growing to 4 MiB at 16 MiB)
+   and its moved nodes (up to 4 MiB, reached at a 4 MiB dictionary). */
+size_t MatchFinderMt_HelperBytes(UInt32 historySize);
 
 #ifdef __cplusplus
 }

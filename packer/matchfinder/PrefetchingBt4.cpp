@@ -5,6 +5,8 @@
 
 #include <lzma/LzHash.h>
 
+#include <algorithm>
+
 namespace zubri {
 namespace {
 
@@ -19,15 +21,38 @@ inline CLzRef* NodeBehind(CLzRef* son, UInt32 cyclicPos, UInt32 cyclicSize, UInt
     return son + ((cyclicPos - delta + (delta > cyclicPos ? cyclicSize : 0)) << 1);
 }
 
+// Where the walk finds the node pair of the position `delta` behind the walking one: in the tree's
+// slots, ...
+struct TreeSlots {
+    CLzRef* son;
+    UInt32 cyclicPos;
+    UInt32 cyclicSize;
+
+    CLzRef* operator()(UInt32 delta) const { return NodeBehind(son, cyclicPos, cyclicSize, delta); }
+};
+
+// ... or, for a position whose slot the stepping thread may have taken over, where it was moved to.
+struct SlotsOrMoved {
+    TreeSlots slots;
+    const MovedNodes* moved;
+    UInt32 pos;
+
+    CLzRef* operator()(UInt32 delta) const
+    {
+        const UInt32 node = pos - delta;
+        return node < moved->end ? moved->pairs + 2 * (node & moved->mask) : slots(delta);
+    }
+};
+
 // The walk down the binary tree of one position: LzFind.c's GetMatchesSpec1 when `kRecord` (the match
 // list is written from `distances` on, lengths above `maxLen`), its SkipMatchesSpec otherwise; both
 // re-link the tree the same way. Before comparing a node it asks for both of the node's children.
-template <bool kRecord>
-UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur, CLzRef* son, UInt32 cyclicPos,
+template <bool kRecord, typename Nodes>
+UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur, CLzRef* ownPair, const Nodes& nodes,
                  UInt32 cyclicSize, UInt32 cutValue, UInt32* distances, UInt32 maxLen)
 {
-    CLzRef* ptr0 = son + (cyclicPos << 1) + 1;
-    CLzRef* ptr1 = son + (cyclicPos << 1);
+    CLzRef* ptr0 = ownPair + 1;
+    CLzRef* ptr1 = ownPair;
     UInt32 len0 = 0;
     UInt32 len1 = 0;
     for (;;) {
@@ -36,13 +61,13 @@ UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur, 
             *ptr0 = *ptr1 = 0;   // kEmptyHashValue
             return distances;
         }
-        CLzRef* pair = NodeBehind(son, cyclicPos, cyclicSize, delta);
+        CLzRef* pair = nodes(delta);
         const Byte* pb = cur - delta;
         UInt32 len = len0 < len1 ? len0 : len1;
         for (const UInt32 child : {pair[0], pair[1]}) {
             const UInt32 childDelta = pos - child;
             if (childDelta < cyclicSize) {
-                __builtin_prefetch(NodeBehind(son, cyclicPos, cyclicSize, childDelta));
+                __builtin_prefetch(nodes(childDelta));
                 __builtin_prefetch(cur - childDelta + len);
             }
         }
@@ -84,27 +109,67 @@ UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur, 
     }
 }
 
+// LzFind.c's largest position, at which it normalises positions.
+constexpr UInt32 kLastPosition = 0xFFFFFFFF;
+
+// What LzFind.c's MatchFinder_SetLimits does: the next position at which the finder must read input,
+// move its window, wrap its ring of tree slots or normalise, and the longest match up to there.
+void SetLimits(CMatchFinder& f)
+{
+    UInt32 limit = std::min(kLastPosition - f.pos, f.cyclicBufferSize - f.cyclicBufferPos);
+    UInt32 available = f.streamPos - f.pos;
+    if (available <= f.keepSizeAfter) {
+        if (available > 0) available = 1;
+    } else {
+        available -= f.keepSizeAfter;
+    }
+    limit = std::min(limit, available);
+    f.lenLimit = std::min(f.streamPos - f.pos, f.matchMaxLen);
+    f.posLimit = f.pos + limit;
+}
+
+// What LzFind.c does after a step reaches the limit, for a step that neither moves the window nor
+// normalises positions: reads more input when due, wraps the ring of slots, sets the next limit.
+void CheckLimitsWithoutMove(CMatchFinder& f)
+{
+    if (!f.streamEndWasReached && f.keepSizeAfter == f.streamPos - f.pos) MatchFinder_ReadIfRequired(&f);
+    if (f.cyclicBufferPos == f.cyclicBufferSize) f.cyclicBufferPos = 0;
+    SetLimits(f);
+}
+
 } // namespace
+
+bool PrefetchingBt4::StepMovesWindowOrNormalises(const CMatchFinder& f)
+{
+    if (f.pos + 1 != f.posLimit) return false;
+    if (f.pos + 1 == kLastPosition) return true;
+    if (f.streamEndWasReached || f.directInput) return false;
+    const UInt32 pos = f.pos + 1;
+    const Byte* buffer = f.buffer + 1;
+    return f.streamPos - pos == f.keepSizeAfter &&
+           static_cast<size_t>(f.bufferBase + f.blockSize - buffer) <= f.keepSizeAfter;
+}
 
 bool PrefetchingBt4::Serves(const CMatchFinder& finder)
 {
     return finder.btMode != 0 && finder.numHashBytes == 4;
 }
 
-void PrefetchingBt4::PrefetchAhead(const CMatchFinder& f)
+void PrefetchingBt4::PrefetchAhead(const CMatchFinder& f, const TreeSplit* split)
 {
     const UInt32 cyclicSize = f.cyclicBufferSize;
     if (f.streamPos - f.pos < kHashAhead + 4 || cyclicSize <= kHashAhead) return;
     const Byte* cur = f.buffer;
     const Byte* ahead = cur + kHashAhead;
-    const UInt32 hashAhead =
-        (f.crc[ahead[0]] ^ ahead[1] ^ (static_cast<UInt32>(ahead[2]) << 8) ^ (f.crc[ahead[3]] << 5)) & f.hashMask;
+    const UInt32 hashAhead = Hash4Value(f, ahead);
     aheadHash_[(f.pos + kHashAhead) % aheadHash_.size()] = hashAhead;
     __builtin_prefetch(f.hash + kFix4HashSize + hashAhead);
 
     // The position kWalkAhead ahead will most likely start its walk at the entry read now.
     const UInt32 target = f.pos + kWalkAhead;
-    const UInt32 head = f.hash[kFix4HashSize + (aheadHash_[target % aheadHash_.size()] & f.hashMask)];
+    const UInt32 targetHash = aheadHash_[target % aheadHash_.size()] & f.hashMask;
+    if (split != nullptr && split->OtherWalks(targetHash)) return;   // not walked on this thread
+    const UInt32 head = f.hash[kFix4HashSize + targetHash];
     const UInt32 delta = target - head;
     if (delta <= kWalkAhead || delta >= cyclicSize) return;   // still in cache, or no walk there
     UInt32 targetCyclicPos = f.cyclicBufferPos + kWalkAhead;
@@ -114,9 +179,11 @@ void PrefetchingBt4::PrefetchAhead(const CMatchFinder& f)
 }
 
 // One position of Bt4_MatchFinder_GetMatches (kRecord) or Bt4_MatchFinder_Skip, for a position whose
-// step does not reach the finder's limit and with at least four bytes to match.
-template <bool kRecord>
-UInt32 PrefetchingBt4::Step(CMatchFinder& f, UInt32* distances)
+// step does not reach the finder's limit and with at least four bytes to match. With `kSplit`, a tree
+// `split` gives to the other thread is not walked; `deferred` then tells what walk is left.
+template <bool kRecord, bool kSplit>
+UInt32 PrefetchingBt4::Step(CMatchFinder& f, UInt32* distances, const TreeSplit* split, DeferredWalk* deferred,
+                            bool* isDeferred)
 {
     const CMatchFinder* p = &f;   // for the SDK's hash macro
     const Byte* cur = f.buffer;
@@ -156,13 +223,24 @@ UInt32 PrefetchingBt4::Step(CMatchFinder& f, UInt32* distances)
         }
         if (maxLen < 3) maxLen = 3;
     }
-    if (recordTree) {
-        offset = static_cast<UInt32>(WalkTree<true>(lenLimit, curMatch, pos, cur, f.son, f.cyclicBufferPos,
-                                                    f.cyclicBufferSize, f.cutValue, distances + offset, maxLen) -
-                                     distances);
-    } else {
-        WalkTree<false>(lenLimit, curMatch, pos, cur, f.son, f.cyclicBufferPos, f.cyclicBufferSize, f.cutValue,
-                        nullptr, 0);
+    bool walked = true;
+    if constexpr (kSplit) {
+        if (split->OtherWalks(hashValue)) {
+            *deferred = DeferredWalk{lenLimit, curMatch, pos, f.cyclicBufferPos, recordTree ? maxLen : 0};
+            *isDeferred = true;
+            walked = false;
+        }
+    }
+    if (walked) {
+        const TreeSlots slots{f.son, f.cyclicBufferPos, f.cyclicBufferSize};
+        CLzRef* ownPair = f.son + (f.cyclicBufferPos << 1);
+        if (recordTree) {
+            offset = static_cast<UInt32>(WalkTree<true>(lenLimit, curMatch, pos, cur, ownPair, slots,
+                                                        f.cyclicBufferSize, f.cutValue, distances + offset, maxLen) -
+                                         distances);
+        } else {
+            WalkTree<false>(lenLimit, curMatch, pos, cur, ownPair, slots, f.cyclicBufferSize, f.cutValue, nullptr, 0);
+        }
     }
     ++f.cyclicBufferPos;
     ++f.buffer;
@@ -173,8 +251,8 @@ UInt32 PrefetchingBt4::Step(CMatchFinder& f, UInt32* distances)
 UInt32 PrefetchingBt4::GetMatches(CMatchFinder& f, const IMatchFinder& sdk, UInt32* distances)
 {
     if (f.lenLimit < 4 || f.pos + 1 == f.posLimit) return sdk.GetMatches(&f, distances);
-    PrefetchAhead(f);
-    return Step<true>(f, distances);
+    PrefetchAhead(f, nullptr);
+    return Step<true, false>(f, distances, nullptr, nullptr, nullptr);
 }
 
 void PrefetchingBt4::Skip(CMatchFinder& f, const IMatchFinder& sdk, UInt32 count)
@@ -183,10 +261,56 @@ void PrefetchingBt4::Skip(CMatchFinder& f, const IMatchFinder& sdk, UInt32 count
         if (f.lenLimit < 4 || f.pos + 1 == f.posLimit) {
             sdk.Skip(&f, 1);
         } else {
-            PrefetchAhead(f);
-            Step<false>(f, nullptr);
+            PrefetchAhead(f, nullptr);
+            Step<false, false>(f, nullptr, nullptr, nullptr, nullptr);
         }
     }
 }
+
+UInt32 PrefetchingBt4::GetMatchesOrDefer(CMatchFinder& f, const IMatchFinder& sdk, UInt32* distances,
+                                         const TreeSplit& split, DeferredWalk& deferred, bool& isDeferred)
+{
+    isDeferred = false;
+    if (StepMovesWindowOrNormalises(f)) return sdk.GetMatches(&f, distances);
+    UInt32 count = 0;
+    if (f.lenLimit < 4) {   // too near the end for a match: the position goes into no tree
+        ++f.cyclicBufferPos;
+        ++f.buffer;
+        ++f.pos;
+    } else {
+        PrefetchAhead(f, &split);
+        count = Step<true, true>(f, distances, &split, &deferred, &isDeferred);
+    }
+    if (f.pos == f.posLimit) CheckLimitsWithoutMove(f);
+    return count;
+}
+
+template <bool kRecord>
+UInt32* PrefetchingBt4::WalkDeferred(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
+                                     UInt32 cutValue, const MovedNodes& moved, UInt32* distances)
+{
+    const SlotsOrMoved nodes{{son, walk.cyclicPos, cyclicSize}, &moved, walk.pos};
+    CLzRef* ownPair = son + (walk.cyclicPos << 1);
+    if (kRecord && walk.maxLen != 0)
+        return WalkTree<true>(walk.lenLimit, walk.curMatch, walk.pos, cur, ownPair, nodes, cyclicSize, cutValue,
+                              distances, walk.maxLen);
+    WalkTree<false>(walk.lenLimit, walk.curMatch, walk.pos, cur, ownPair, nodes, cyclicSize, cutValue, nullptr, 0);
+    return distances;
+}
+
+void PrefetchingBt4::PrefetchDeferred(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
+                                      const MovedNodes& moved)
+{
+    const UInt32 delta = walk.pos - walk.curMatch;
+    if (delta >= cyclicSize) return;
+    const SlotsOrMoved nodes{{son, walk.cyclicPos, cyclicSize}, &moved, walk.pos};
+    __builtin_prefetch(nodes(delta));
+    __builtin_prefetch(cur - delta);
+}
+
+template UInt32* PrefetchingBt4::WalkDeferred<true>(const DeferredWalk&, const Byte*, CLzRef*, UInt32, UInt32,
+                                                    const MovedNodes&, UInt32*);
+template UInt32* PrefetchingBt4::WalkDeferred<false>(const DeferredWalk&, const Byte*, CLzRef*, UInt32, UInt32,
+                                                     const MovedNodes&, UInt32*);
 
 } // namespace zubri

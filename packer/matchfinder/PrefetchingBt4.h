@@ -22,6 +22,39 @@
 
 namespace zubri {
 
+// Which tree walks a second thread makes when the walks are split between two threads. The trees of
+// different hash values share no node, so each tree can be walked by one thread, in position order,
+// while the other thread walks the others. Which trees go to which thread depends on the hash value
+// alone, and may change only while neither thread walks.
+struct TreeSplit {
+    UInt32 sixteenthsToOther = 0;   // of the hash values
+
+    bool OtherWalks(UInt32 hashValue) const { return ((hashValue * 0x9E3779B1u) >> 28) < sixteenthsToOther; }
+};
+
+// The walk a position left to the other thread: what Step knew when it reached the tree.
+struct DeferredWalk {
+    UInt32 lenLimit;
+    UInt32 curMatch;   // the tree's newest position before this one
+    UInt32 pos;
+    UInt32 cyclicPos;
+    UInt32 maxLen;     // lengths above it are recorded; 0 when the walk records nothing
+};
+
+// Where the other thread finds the tree node pairs of positions before `end`: at
+// pairs[2 * (position & mask)], copied out of the tree before the stepping thread took their slots over.
+struct MovedNodes {
+    CLzRef* pairs = nullptr;
+    UInt32 mask = 0;
+    UInt32 end = 0;
+};
+
+// The 4-byte hash value of the position at `cur`, as the SDK's Bt4 computes it.
+inline UInt32 Hash4Value(const CMatchFinder& f, const Byte* cur)
+{
+    return (f.crc[cur[0]] ^ cur[1] ^ (static_cast<UInt32>(cur[2]) << 8) ^ (f.crc[cur[3]] << 5)) & f.hashMask;
+}
+
 class PrefetchingBt4 {
 public:
     // Whether `finder` is one this stepper serves (a binary tree with four hash bytes); for any other
@@ -32,10 +65,35 @@ public:
     UInt32 GetMatches(CMatchFinder& finder, const IMatchFinder& sdk, UInt32* distances);
     void Skip(CMatchFinder& finder, const IMatchFinder& sdk, UInt32 count);
 
-private:
+    // Whether the finder's next step moves its window to the start or normalises positions (as it
+    // reaches the limit, posLimit): the window's bytes and every position in the tables change.
+    static bool StepMovesWindowOrNormalises(const CMatchFinder& finder);
+
+    // GetMatches, except that the walk of a tree `split` gives to the other thread is left out: the
+    // position's 2- and 3-byte matches are written, and `deferred` tells what walk is left. Returns the
+    // number of values written and whether the walk was left. A step that moves the window or
+    // normalises is the SDK's, which walks whatever tree it meets: its caller makes sure no other
+    // thread walks or reads the window then.
+    UInt32 GetMatchesOrDefer(CMatchFinder& finder, const IMatchFinder& sdk, UInt32* distances, const TreeSplit& split,
+                             DeferredWalk& deferred, bool& isDeferred);
+
+    // The other thread's walk of a position that GetMatchesOrDefer left: the tree update and, when
+    // `kRecord` and the walk records, the matches it would have written from `distances` on; returns
+    // the end of what was written. `cur` is the position in the window; `son`, `cyclicSize` and
+    // `cutValue` are the finder's.
     template <bool kRecord>
-    UInt32 Step(CMatchFinder& finder, UInt32* distances);
-    void PrefetchAhead(const CMatchFinder& finder);
+    static UInt32* WalkDeferred(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
+                                UInt32 cutValue, const MovedNodes& moved, UInt32* distances);
+
+    // Asks for the memory WalkDeferred will first need for `walk`.
+    static void PrefetchDeferred(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
+                                 const MovedNodes& moved);
+
+private:
+    template <bool kRecord, bool kSplit>
+    UInt32 Step(CMatchFinder& finder, UInt32* distances, const TreeSplit* split, DeferredWalk* deferred,
+                bool* isDeferred);
+    void PrefetchAhead(const CMatchFinder& finder, const TreeSplit* split);
 
     // The 4-byte hash of the positions ahead, by position modulo the ring's size. Only hints: a stale
     // entry costs a useless prefetch, never a different result.

@@ -58,6 +58,20 @@ std::vector<uint8_t> Runs(size_t size)
     return bytes;
 }
 
+// Noise repeated with a period just inside `dictionary`, a byte in 16 changed in each copy: the matches
+// are short, and among the oldest positions the tree still holds, so walks go through those nodes and
+// change them.
+std::vector<uint8_t> RepeatsAtTheDictionaryEdge(size_t size, size_t dictionary)
+{
+    const size_t period = dictionary - dictionary / 16;
+    std::vector<uint8_t> bytes = Noise(size);
+    std::mt19937 random(13);
+    for (size_t i = period; i < size; ++i) {
+        if (random() % 16 != 0) bytes[i] = bytes[i - period];
+    }
+    return bytes;
+}
+
 // The encoder's input from memory, at most `chunk` bytes per read.
 struct MemoryInput {
     ISeqInStream vt{&MemoryInput::Read};
@@ -190,6 +204,7 @@ TEST(MatchFinderThread, WritesTheSingleThreadedFindersBytesForEveryKindOfInput)
         {"long runs", Runs(2 << 20), ChooseDictionarySize(2 << 20), 4 << 20},
         // The window moves to its start many times and the tree wraps around the dictionary.
         {"larger than the dictionary", Text(2 << 20, 5), k64, 4 << 20},
+        {"repeats at the dictionary's edge", RepeatsAtTheDictionaryEdge(1 << 20, k64), k64, 4 << 20},
         // Every read is short: the window is refilled (and may move) every few KiB.
         {"short reads", Records(768 << 10), k64, 3000},
     };
@@ -213,7 +228,8 @@ TEST(MatchFinderThread, WritesTheSingleThreadedFindersBytesForEveryKindOfInput)
 
 // The prefetching finder, position by position against the SDK's own Bt4 finder fed the same input:
 // the same match list at every position, whether it is searched or skipped, through reads, moves of the
-// window and wraps of the tree, up to the end of the input.
+// window and wraps of the tree, up to the end of the input; also where it leaves some trees' walks to
+// another thread and they are made afterwards.
 TEST(MatchFinderThread, PrefetchingFinderGivesTheSdkFindersMatchesAtEveryPosition)
 {
     struct Case {
@@ -246,22 +262,53 @@ TEST(MatchFinderThread, PrefetchingFinderGivesTheSdkFindersMatchesAtEveryPositio
         }
         ASSERT_TRUE(PrefetchingBt4::Serves(ours));
         PrefetchingBt4 prefetching;
+        // Every second call steps `ours` as the helper does with split walks, the walks it leaves made
+        // at once, as the encoder's thread would make them (nothing moved: one thread).
+        const TreeSplit split{8};
+        const MovedNodes nothingMoved;
+        size_t walksLeft = 0;
+        // The helper always searches; the encoder's thread searches or skips the walk left to it.
+        const auto splitStep = [&](UInt32* distances, bool skip) {
+            DeferredWalk walk{};
+            bool left = false;
+            const UInt32 count = prefetching.GetMatchesOrDefer(ours, ourSdkCalls, distances, split, walk, left);
+            if (!left) return count;
+            ++walksLeft;
+            const Byte* cur = ours.buffer - 1;
+            const UInt32 c = ours.cyclicBufferSize;
+            if (skip) {
+                PrefetchingBt4::WalkDeferred<false>(walk, cur, ours.son, c, ours.cutValue, nothingMoved, nullptr);
+                return count;
+            }
+            const UInt32* end = PrefetchingBt4::WalkDeferred<true>(walk, cur, ours.son, c, ours.cutValue,
+                                                                   nothingMoved, distances + count);
+            return static_cast<UInt32>(end - distances);
+        };
         std::mt19937 random(5);
         std::vector<UInt32> expected(2 * 300);
         std::vector<UInt32> got(2 * 300);
+        std::vector<UInt32> skipped(2 * 300);
         size_t differing = 0;
         for (size_t position = 0; sdk.streamPos - sdk.pos > 0; ++position) {
+            const bool splitWalks = position % 2 == 1;
             if (random() % 4 == 0) {
                 // The encoder skips at most the bytes that are left.
                 const UInt32 count = std::min<UInt32>(1 + random() % 40, sdk.streamPos - sdk.pos);
                 sdkCalls.Skip(&sdk, count);
-                prefetching.Skip(ours, ourSdkCalls, count);
+                if (splitWalks) {
+                    for (UInt32 i = 0; i < count; ++i) splitStep(skipped.data(), true);
+                } else {
+                    prefetching.Skip(ours, ourSdkCalls, count);
+                }
             } else {
                 const UInt32 n = sdkCalls.GetMatches(&sdk, expected.data());
-                const UInt32 m = prefetching.GetMatches(ours, ourSdkCalls, got.data());
+                const UInt32 m = splitWalks ? splitStep(got.data(), false) : prefetching.GetMatches(ours, ourSdkCalls, got.data());
                 if (n != m || !std::equal(expected.begin(), expected.begin() + n, got.begin())) ++differing;
             }
             ASSERT_EQ(ours.pos, sdk.pos) << c.name << " at position " << position;
+        }
+        if (c.data.size() > 4096) {
+            EXPECT_GT(walksLeft, 0u) << c.name;
         }
         EXPECT_EQ(differing, 0u) << c.name << ": positions with another match list";
         EXPECT_EQ(ours.streamPos - ours.pos, 0u) << c.name << ": the prefetching finder did not reach the end";
@@ -270,6 +317,69 @@ TEST(MatchFinderThread, PrefetchingFinderGivesTheSdkFindersMatchesAtEveryPositio
         EXPECT_TRUE(std::equal(ours.hash, ours.hash + tables, sdk.hash)) << c.name << ": the tables differ at the end";
         MatchFinder_Free(&sdk, &alloc.vt);
         MatchFinder_Free(&ours, &alloc.vt);
+    }
+}
+
+// Our finder with its thread, as the encoder drives it, position by position against the SDK's own
+// finder: the same match list at every position searched, with walks split between the two threads,
+// through moves of the window, wraps of the tree and walks through its oldest nodes.
+TEST(MatchFinderThread, ThreadedFinderGivesTheSdkFindersMatchesAtEveryPosition)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        size_t chunk;
+    };
+    constexpr uint32_t dictionary = 64 << 10;
+    const std::vector<Case> cases = {
+        {"repeats at the dictionary's edge", RepeatsAtTheDictionaryEdge(2 << 20, dictionary), 4 << 20},
+        {"text, short reads", Text(2 << 20, 14), 3000},
+        {"binary records", Records(2 << 20), 1 << 20},
+    };
+    for (const Case& c : cases) {
+        ScopedHelperBudget helperAlways(nullptr);
+        MemoryInput sdkInput{{&MemoryInput::Read}, &c.data, c.chunk};
+        MemoryInput ourInput{{&MemoryInput::Read}, &c.data, c.chunk};
+        CountingAlloc alloc;
+        CMatchFinder sdk;
+        IMatchFinder sdkCalls;
+        MatchFinder_Construct(&sdk);
+        sdk.stream = &sdkInput.vt;
+        ASSERT_TRUE(MatchFinder_Create(&sdk, dictionary, 4096, 32, 273, &alloc.vt));
+        MatchFinder_CreateVTable(&sdk, &sdkCalls);
+        sdkCalls.Init(&sdk);
+
+        CMatchFinder encoderSettings;   // what the encoder sets up and hands over
+        MatchFinder_Construct(&encoderSettings);
+        encoderSettings.stream = &ourInput.vt;
+        CMatchFinderMt ours;
+        MatchFinderMt_Construct(&ours);
+        ours.MatchFinder = &encoderSettings;
+        ASSERT_EQ(MatchFinderMt_Create(&ours, dictionary, 4096, 32, 273, &alloc.vt), SZ_OK);
+        IMatchFinder ourCalls;
+        MatchFinderMt_CreateVTable(&ours, &ourCalls);
+        ourCalls.Init(&ours);
+
+        std::mt19937 random(9);
+        std::vector<UInt32> expected(2 * 300);
+        std::vector<UInt32> got(2 * 300);
+        size_t differing = 0;
+        for (size_t position = 0; sdk.streamPos - sdk.pos > 0; ++position) {
+            ASSERT_EQ(ourCalls.GetNumAvailableBytes(&ours), sdk.streamPos - sdk.pos) << c.name << " at " << position;
+            if (random() % 4 == 0) {
+                const UInt32 count = std::min<UInt32>(1 + random() % 40, sdk.streamPos - sdk.pos);
+                sdkCalls.Skip(&sdk, count);
+                ourCalls.Skip(&ours, count);
+            } else {
+                const UInt32 n = sdkCalls.GetMatches(&sdk, expected.data());
+                const UInt32 m = ourCalls.GetMatches(&ours, got.data());
+                if (n != m || !std::equal(expected.begin(), expected.begin() + n, got.begin())) ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0u) << c.name << ": positions with another match list";
+        MatchFinderMt_Destruct(&ours, &alloc.vt);
+        MatchFinder_Free(&encoderSettings, &alloc.vt);
+        MatchFinder_Free(&sdk, &alloc.vt);
     }
 }
 
@@ -282,7 +392,7 @@ TEST(MatchFinderThread, MemoryBeyondTheSingleThreadedEncoderIsTheRecordBlocks)
         const Encoded single = Encode(data, dictionary, Finder::Sdk, 4 << 20);
         const Encoded threaded = Encode(data, dictionary, Finder::Ours, 4 << 20);
         EXPECT_EQ(threaded.peakSmall, single.peakSmall) << dictionary;
-        EXPECT_LE(threaded.peakLarge, single.peakLarge + MatchFinderMt_RecordBytes(dictionary)) << dictionary;
+        EXPECT_LE(threaded.peakLarge, single.peakLarge + MatchFinderMt_HelperBytes(dictionary)) << dictionary;
 
         const Encoded unthreaded = Encode(data, dictionary, Finder::OursNoHelper, 4 << 20);
         EXPECT_EQ(unthreaded.peakSmall, single.peakSmall) << dictionary;
