@@ -70,6 +70,11 @@ constexpr UInt32 kSixteenthsWalkedByEncoder = 6;
 constexpr int kLeftWalksAhead = 12;
 constexpr UInt32 kMaxLead = UInt32{1} << 18;
 
+// Split walks cost more processor time in all (the two threads' walks slow each other), which pays
+// only where the second processor would otherwise stay idle: a large file. A job of many files of a
+// few MiB, whose helper threads run in gaps between files, was about 7% slower with them.
+std::atomic<UInt32> gSplitWalksMinDictionary{UInt32{8} << 20};
+
 UInt32 SplitLead(UInt32 cyclicSize) { return std::min(kMaxLead, cyclicSize / 4); }
 
 // Node pairs the moved-node ring holds: twice the lead, a power of two.
@@ -580,7 +585,8 @@ void TakeOverSettings(CMatchFinder& finder, const CMatchFinder& from, ISzAlloc* 
 // bytes are read from the window, which then always holds them).
 SRes SetUpSplitWalks(MatchFinderMtState& s, UInt32 historySize, ISzAlloc* alloc)
 {
-    s.splitWalks = s.helperAvailable && s.usePrefetching && !s.finder.directInput;
+    s.splitWalks = s.helperAvailable && s.usePrefetching && !s.finder.directInput &&
+                   historySize >= gSplitWalksMinDictionary.load(std::memory_order_relaxed);
     s.blockPositionLimit = UINT32_MAX;
     if (!s.splitWalks) return SZ_OK;
     s.lead = SplitLead(s.finder.cyclicBufferSize);
@@ -600,6 +606,11 @@ SRes SetUpSplitWalks(MatchFinderMtState& s, UInt32 historySize, ISzAlloc* alloc)
 } // namespace
 
 extern "C" {
+
+void MatchFinderMt_SetSplitWalksMinDictionary(UInt32 historySize)
+{
+    gSplitWalksMinDictionary.store(historySize, std::memory_order_relaxed);
+}
 
 size_t MatchFinderMt_HelperBytes(UInt32 historySize)
 {

@@ -7,9 +7,9 @@
    copies a record and its Skip steps over records. Skipping a position updates the finder's tree and
    hashes exactly as searching it does, so the encoder sees what the single-threaded finder would
    give it and writes the same bytes. The packer's finder (a binary tree, four hash bytes) is stepped
-   by PrefetchingBt4, which gives the SDK's results with less waiting for memory, and the walks of its
-   trees are split between the two threads: the helper leaves those of some hash values to the
-   encoder's thread (see LzFindMt.cpp).
+   by PrefetchingBt4, which gives the SDK's results with less waiting for memory, and with a large
+   dictionary the walks of its trees are split between the two threads: the helper leaves those of
+   some hash values to the encoder's thread (see LzFindMt.cpp).
 
    The helper thread runs only while it holds a processor (see ProcessorBudget.h); without one, the
    finder runs on the encoder's thread, and it can change between the two at any record boundary. An
@@ -51,6 +51,10 @@ void MatchFinderMt_ReleaseStream(CMatchFinderMt *p);
    window and tables: its record blocks (1 MiB up to a 4 MiB dictionary, growing to 4 MiB at 16 MiB)
    and its moved nodes (up to 4 MiB, reached at a 4 MiB dictionary). */
 size_t MatchFinderMt_HelperBytes(UInt32 historySize);
+
+/* Finders created from now on split their tree walks between the two threads when their dictionary is
+   at least `historySize` bytes (8 MiB unless set); the bytes are the same either way. */
+void MatchFinderMt_SetSplitWalksMinDictionary(UInt32 historySize);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 // The encoder's match finder on a thread of its own: the same bytes as the single-threaded finder on
 // every kind of input, also while its thread comes and goes; a prompt stop on a failed write or a stop
-// request with its thread ended; and memory beyond the single-threaded encoder's only for its records.
+// request with its thread ended; and memory beyond the single-threaded encoder's only for its records and
+// moved tree nodes. With split tree walks, too.
 #include "packer/EntryCompressor.h"
 #include "packer/matchfinder/LzFindMt.h"
 #include "packer/matchfinder/PrefetchingBt4.h"
@@ -146,6 +147,13 @@ struct Encoded {
     size_t threads = 0;   // the most threads the process had while the encoder wrote
 };
 
+// Finders made in its scope split their tree walks whatever their dictionary (as the packer's do with a
+// large one), so that small inputs cover the split.
+struct SplitWalksForEveryDictionary {
+    SplitWalksForEveryDictionary() { MatchFinderMt_SetSplitWalksMinDictionary(0); }
+    ~SplitWalksForEveryDictionary() { MatchFinderMt_SetSplitWalksMinDictionary(8 << 20); }
+};
+
 // How the encoder finds its matches.
 enum class Finder {
     Sdk,           // one thread in the SDK's sense: the SDK's own finder
@@ -212,11 +220,19 @@ TEST(MatchFinderThread, WritesTheSingleThreadedFindersBytesForEveryKindOfInput)
         const Encoded single = Encode(c.data, c.dictionary, Finder::Sdk, c.chunk);
         const Encoded threaded = Encode(c.data, c.dictionary, Finder::Ours, c.chunk);
         const Encoded unthreaded = Encode(c.data, c.dictionary, Finder::OursNoHelper, c.chunk);
+        const Encoded split = [&] {
+            const SplitWalksForEveryDictionary splitWalks;
+            return Encode(c.data, c.dictionary, Finder::Ours, c.chunk);
+        }();
         ASSERT_EQ(single.result, SZ_OK) << c.name;
         ASSERT_EQ(threaded.result, SZ_OK) << c.name;
         ASSERT_EQ(unthreaded.result, SZ_OK) << c.name;
+        ASSERT_EQ(split.result, SZ_OK) << c.name;
         EXPECT_TRUE(threaded.packed == single.packed)
             << c.name << ": the threaded finder wrote " << threaded.packed.size() << " bytes, the SDK's "
+            << single.packed.size();
+        EXPECT_TRUE(split.packed == single.packed)
+            << c.name << ": the threaded finder with split walks wrote " << split.packed.size() << " bytes, the SDK's "
             << single.packed.size();
         EXPECT_TRUE(unthreaded.packed == single.packed)
             << c.name << ": our finder without its thread wrote " << unthreaded.packed.size() << " bytes, the SDK's "
@@ -325,6 +341,7 @@ TEST(MatchFinderThread, PrefetchingFinderGivesTheSdkFindersMatchesAtEveryPositio
 // through moves of the window, wraps of the tree and walks through its oldest nodes.
 TEST(MatchFinderThread, ThreadedFinderGivesTheSdkFindersMatchesAtEveryPosition)
 {
+    const SplitWalksForEveryDictionary splitWalks;
     struct Case {
         const char* name;
         std::vector<uint8_t> data;
@@ -383,10 +400,11 @@ TEST(MatchFinderThread, ThreadedFinderGivesTheSdkFindersMatchesAtEveryPosition)
     }
 }
 
-// Our finder with its thread takes the record blocks beyond the SDK's single-threaded encoder; without
+// Our finder with its thread takes the record blocks and moved nodes beyond the SDK's single-threaded encoder; without
 // its thread it takes nothing more and starts no thread.
-TEST(MatchFinderThread, MemoryBeyondTheSingleThreadedEncoderIsTheRecordBlocks)
+TEST(MatchFinderThread, MemoryBeyondTheSingleThreadedEncoderIsTheHelpersBuffers)
 {
+    const SplitWalksForEveryDictionary splitWalks;
     const auto data = Text(256 << 10, 6);
     for (const uint32_t dictionary : {64u << 10, 2u << 20, 16u << 20}) {
         const Encoded single = Encode(data, dictionary, Finder::Sdk, 4 << 20);
@@ -406,6 +424,7 @@ TEST(MatchFinderThread, MemoryBeyondTheSingleThreadedEncoderIsTheRecordBlocks)
 // finder's thread stops and starts again at record blocks in between, also around moves of the window.
 TEST(MatchFinderThread, SameBytesWhileItsThreadComesAndGoes)
 {
+    const SplitWalksForEveryDictionary splitWalks;
     const auto data = Records(2 << 20);
     constexpr uint32_t dictionary = 64 << 10;
     const Encoded single = Encode(data, dictionary, Finder::Sdk, 64 << 10);
@@ -438,6 +457,7 @@ TEST(MatchFinderThread, SameBytesWhileItsThreadComesAndGoes)
 // has ended when EncodeEntry returns.
 TEST(MatchFinderThread, StopsPromptlyOnFailedWriteOrStopRequestAndLeavesNoThread)
 {
+    const SplitWalksForEveryDictionary splitWalks;
     TempFolder temp;
     const auto data = Text(4 << 20, 8);
     const std::string path = temp.MakeFile("input.bin", data);
