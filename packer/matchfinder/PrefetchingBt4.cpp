@@ -48,7 +48,7 @@ struct SlotsOrMoved {
 // list is written from `distances` on, lengths above `maxLen`), its SkipMatchesSpec otherwise; both
 // re-link the tree the same way. Before comparing a node it asks for both of the node's children.
 template <bool kRecord, typename Nodes>
-UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur, CLzRef* ownPair, const Nodes& nodes,
+[[gnu::always_inline]] inline UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur, CLzRef* ownPair, const Nodes& nodes,
                  UInt32 cyclicSize, UInt32 cutValue, UInt32* distances, UInt32 maxLen)
 {
     CLzRef* ptr0 = ownPair + 1;
