@@ -72,7 +72,7 @@ constexpr UInt32 kMaxLead = UInt32{1} << 18;
 
 // Split walks cost more processor time in all (the two threads' walks slow each other), which pays
 // only where the second processor would otherwise stay idle: a large file. A job of many files of a
-// few MiB, whose helper threads run in gaps between files, was about 7% slower with them.
+// few MiB, whose helper threads run in gaps between files, was about 5% slower with them.
 std::atomic<UInt32> gSplitWalksMinDictionary{UInt32{8} << 20};
 
 UInt32 SplitLead(UInt32 cyclicSize) { return std::min(kMaxLead, cyclicSize / 4); }
