@@ -218,6 +218,13 @@ void PrepareSlots(MatchFinderMtState& s, UInt32 target)
     s.preparedEnd.store(target, std::memory_order_release);
 }
 
+// PrepareSlots on the encoder's thread, which then finds the nodes moved so far.
+void PrepareSlotsForEncoder(MatchFinderMtState& s, UInt32 target)
+{
+    PrepareSlots(s, target);
+    s.moved.end = s.preparedEnd.load(std::memory_order_acquire) - s.finder.cyclicBufferSize;
+}
+
 // Puts the moved nodes whose slots the finder has not stepped yet back into the tree, which is then the
 // whole tree again. Only while no thread walks but the caller's.
 void RestoreMovedNodes(MatchFinderMtState& s)
@@ -260,6 +267,14 @@ size_t WriteRecord(MatchFinderMtState& s, UInt32* out, UInt32 available)
     out[1] = kWalkLeft | count;
     std::memcpy(out + 2 + count, &walk, sizeof walk);
     return 2 + count + kDeferredWalkValues;
+}
+
+// The walk a record of kWalkLeft leaves to the encoder.
+zubri::DeferredWalk LeftWalkOf(const UInt32* record)
+{
+    zubri::DeferredWalk walk;
+    std::memcpy(&walk, record + 2 + (record[1] & ~kWalkLeft), sizeof walk);
+    return walk;
 }
 
 size_t RecordSize(const UInt32* record)
@@ -392,8 +407,7 @@ bool TryStartHelper(MatchFinderMtState& s)
     if (s.budget != nullptr && !s.budget->TryAcquireForHelper()) return false;
     if (s.splitWalks) {
         AnchorAtFinder(s);
-        PrepareSlots(s, s.finder.pos + s.lead);
-        s.moved.end = s.preparedEnd.load(std::memory_order_relaxed) - s.finder.cyclicBufferSize;
+        PrepareSlotsForEncoder(s, s.finder.pos + s.lead);
     }
     {
         std::lock_guard lock(s.mutex);
@@ -410,10 +424,8 @@ void PrefetchNextLeftWalk(MatchFinderMtState& s)
     if (s.prefetchCursor == s.end) return;
     const UInt32* record = s.prefetchCursor;
     if (record[0] != 0 && (record[1] & kWalkLeft)) {
-        zubri::DeferredWalk walk;
-        std::memcpy(&walk, record + 2 + (record[1] & ~kWalkLeft), sizeof walk);
-        zubri::PrefetchingBt4::PrefetchDeferred(walk, s.prefetchPointer, s.finder.son, s.finder.cyclicBufferSize,
-                                                s.moved);
+        zubri::PrefetchingBt4::PrefetchDeferred(LeftWalkOf(record), s.prefetchPointer, s.finder.son,
+                                                s.finder.cyclicBufferSize, s.moved);
     }
     s.prefetchCursor += record[0] == 0 ? 2 : RecordSize(record);
     ++s.prefetchPointer;
@@ -448,13 +460,12 @@ bool TakeNextBlock(MatchFinderMtState& s)
     // the lead, so the helper, having handed over every block it filled, is never kept waiting for a
     // block the encoder has not taken.
     lock.unlock();
-    PrepareSlots(s, block.basePos + s.lead);
-    s.moved.end = s.preparedEnd.load(std::memory_order_acquire) - s.finder.cyclicBufferSize;
-    lock.lock();
-    s.helperWake.notify_one();
+    PrepareSlotsForEncoder(s, block.basePos + s.lead);
     s.prefetchCursor = s.cursor;
     s.prefetchPointer = s.pointer;
     for (int i = 0; i < kLeftWalksAhead; ++i) PrefetchNextLeftWalk(s);
+    lock.lock();   // so that a helper waiting for slots is either told or sees them
+    s.helperWake.notify_one();
     return true;
 }
 
@@ -464,8 +475,7 @@ template <bool kRecord>
 UInt32 WalkLeftToEncoder(MatchFinderMtState& s, UInt32* distances)
 {
     const UInt32 count = s.cursor[1] & ~kWalkLeft;
-    zubri::DeferredWalk walk;
-    std::memcpy(&walk, s.cursor + 2 + count, sizeof walk);
+    const zubri::DeferredWalk walk = LeftWalkOf(s.cursor);
     const CMatchFinder& f = s.finder;   // only its tables and settings, which stay put
     if constexpr (kRecord) {
         std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
