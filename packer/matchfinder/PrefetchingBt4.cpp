@@ -47,9 +47,11 @@ struct SlotsOrMoved {
 // The walk down the binary tree of one position: LzFind.c's GetMatchesSpec1 when `kRecord` (the match
 // list is written from `distances` on, lengths above `maxLen`), its SkipMatchesSpec otherwise; both
 // re-link the tree the same way. Before comparing a node it asks for both of the node's children.
+// Always inlined: the walk is the finder's inner loop, and a call to it made many files pack 4% slower.
 template <bool kRecord, typename Nodes>
-[[gnu::always_inline]] inline UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur, CLzRef* ownPair, const Nodes& nodes,
-                 UInt32 cyclicSize, UInt32 cutValue, UInt32* distances, UInt32 maxLen)
+[[gnu::always_inline]] inline UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur,
+                                               CLzRef* ownPair, const Nodes& nodes, UInt32 cyclicSize,
+                                               UInt32 cutValue, UInt32* distances, UInt32 maxLen)
 {
     CLzRef* ptr0 = ownPair + 1;
     CLzRef* ptr1 = ownPair;
