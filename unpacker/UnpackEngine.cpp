@@ -66,7 +66,6 @@ int32_t PercentOf(uint64_t current, uint64_t total)
 
 void ReportCompletion(UnpackRun& run, int32_t percent)
 {
-    run.completionReported = true;
     if (run.job.observer) run.job.observer->OnJobComplete(percent, run.job.openFolderWhenDone, run.destination);
 }
 
@@ -640,7 +639,6 @@ bool BeginUnpackJob(UnpackRun& run)
         if (run.job.observer) run.job.observer->OnStartRefused(kDestinationMissingText);
         return false;
     }
-    run.completionReported = false;
     run.doneSize = 0;
     run.totalSize = 0;
     run.result = {};
@@ -659,7 +657,7 @@ void RunUnpackJob(UnpackRun& run)
         MarkCancelled(run, {});
         return;
     }
-    if (!run.completionReported) ReportCompletion(run, PercentOf(run.doneSize, run.totalSize));
+    ReportCompletion(run, PercentOf(run.doneSize, run.totalSize));
     if (run.job.observer) run.job.observer->OnJobEnded(run.result);
 }
 
@@ -718,11 +716,9 @@ void ReportUnpackProgress(UnpackRun& run, uint64_t entryBytes)
     if (Cancelled(run)) return;
     const uint64_t current = SaturatingAdd(run.doneSize, entryBytes);
     if (run.job.observer) run.job.observer->OnBytesDone(current, run.totalSize);
-    if (current < run.totalSize) {
-        if (run.job.observer) run.job.observer->OnProgress(PercentOf(current, run.totalSize));
-    } else if (!run.completionReported) {
-        ReportCompletion(run, PercentOf(current, run.totalSize));
-    }
+    // Reaching the total is not completion: empty files and folders after the last byte are made
+    // later still, so the job completes only when its worker has finished (RunUnpackJob).
+    if (current < run.totalSize && run.job.observer) run.job.observer->OnProgress(PercentOf(current, run.totalSize));
 }
 
 bool UnpackRunner::Start(const UnpackJob& job, const std::function<void()>& whileWaiting)

@@ -31,7 +31,6 @@ struct UnpackRun {
     uint64_t doneSize = 0;
     uint64_t totalSize = 0;
     UnpackResult result;
-    bool completionReported = false;         // OnJobComplete is made once per job
 };
 
 // Starts a run on the caller's thread, for front ends that run the job themselves (zub, tests) and
@@ -90,8 +89,8 @@ void ExtractArchiveFrom(UnpackRun& run, ArchiveInput& input, const std::string& 
 // (photos.2020.zub gives photos); a folder's whole name.
 std::string ArchiveFolderName(const std::string& archivePath);
 
-// Reports the job's progress with the bytes the current entry has produced so far: OnProgress while
-// below the total, OnJobComplete once when the total is reached.
+// Reports the job's progress with the bytes the current entry has produced so far: OnBytesDone, and
+// OnProgress while below the total. Completion is reported once, when the job's walk has ended.
 void ReportUnpackProgress(UnpackRun& run, uint64_t entryBytes);
 
 } // namespace zubri

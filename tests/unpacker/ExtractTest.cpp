@@ -175,26 +175,42 @@ TEST(Extract, FileWithoutTheSignatureAddsNothingAndCreatesNothing)
     EXPECT_EQ(run->userId, 20);
 }
 
-TEST(Extract, CompletionIsReportedOnceTheLastFileIsInPlace)
+// Completion comes once everything is in place, also what follows the last byte: an empty file or a
+// folder after the last file counts for no byte of the total.
+TEST(Extract, CompletionIsReportedOnceEverythingIsInPlace)
 {
-    TempFolder temp;
-    const std::string archive = temp.MakeFile(
-        "a.zub", ArchiveBuilder().File("first", SampleBytes(100000, 1)).File("last", SampleBytes(50000, 2)).Build());
-    UnpackJob job;
-    bool lastExistedAtCompletion = false;
-    struct : RecordingObserver {
-        std::function<void()> onComplete;
-        void OnJobComplete(int32_t percent, bool open, const std::string& folder) override
-        {
-            onComplete();
-            RecordingObserver::OnJobComplete(percent, open, folder);
+    struct Case {
+        const char* last;
+        std::vector<uint8_t> archive;
+    };
+    const std::vector<Case> cases = {
+        {"last", ArchiveBuilder().File("first", SampleBytes(100000, 1)).File("last", SampleBytes(50000, 2)).Build()},
+        {"last", ArchiveBuilder().File("first", SampleBytes(1000, 1)).File("last", "").Build()},
+        {"last", ArchiveBuilder().File("first", SampleBytes(1000, 1)).Folder("last").Build()},
+    };
+    for (const Case& c : cases) {
+        for (const unsigned decoders : {1u, 2u}) {
+            TempFolder temp;
+            const std::string archive = temp.MakeFile("a.zub", c.archive);
+            UnpackJob job;
+            job.decoders = decoders;
+            bool lastExistedAtCompletion = false;
+            struct : RecordingObserver {
+                std::function<void()> onComplete;
+                void OnJobComplete(int32_t percent, bool open, const std::string& folder) override
+                {
+                    onComplete();
+                    RecordingObserver::OnJobComplete(percent, open, folder);
+                }
+            } checking;
+            checking.onComplete = [&] { lastExistedAtCompletion = platform::PathExists(temp / c.last); };
+            const auto run = RunJob(job, kModeOneHere, {archive}, checking);
+            ASSERT_TRUE(run);
+            EXPECT_TRUE(lastExistedAtCompletion) << decoders;
+            EXPECT_EQ(checking.Events("complete"), std::vector<std::string>{"complete 100 open " + temp.Path() + "/"});
+            EXPECT_EQ(checking.Events().back(), "ended");
         }
-    } checking;
-    checking.onComplete = [&] { lastExistedAtCompletion = platform::PathExists(temp / "last"); };
-    const auto run = RunJob(job, kModeOneHere, {archive}, checking);
-    ASSERT_TRUE(run);
-    EXPECT_TRUE(lastExistedAtCompletion);
-    EXPECT_EQ(checking.Events("complete").size(), 1u);
+    }
 }
 
 // Without a file entry there is no progress report to complete the job: the worker completes it.
