@@ -193,6 +193,7 @@ QMessageBox::StandardButton RemoverWnd::ShowBox(const char* name, const QString&
                                                 QMessageBox::StandardButtons buttons) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, buttons);
     box.setObjectName(QLatin1String(name));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);   // a command shown can be copied
     const std::pair<QMessageBox::StandardButton, const char*> chinese[] = {
         {QMessageBox::Ok, "确定"}, {QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}};
     for (const auto& [button, label] : chinese)

@@ -6,5 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
 ./scripts/fuzz.sh
-./scripts/package-test.sh
+package_status=0
+./scripts/package-test.sh || package_status=$?
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+if ((package_status)); then echo "scripts/package-test.sh failed (see above)"; exit "$package_status"; fi

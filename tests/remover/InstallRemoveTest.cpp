@@ -332,6 +332,7 @@ TEST(Removal, TakesEverythingItInstalledAndLeavesTheUsersOwnThings) {
 TEST(Removal, OfAPlainInstallationLeavesNoFolderOfItsOwn) {
     Sandbox sandbox(false);   // the XDG folders by their defaults below HOME
     sandbox.Install();
+    sandbox.Install();   // installed again over itself: the folders the first one made stay recorded
     ASSERT_TRUE(Exists(sandbox.MenuFolder() / "卸载.desktop"));
     ASSERT_TRUE(Exists(sandbox.Home() / ".local/share/mime/packages/zubri-zub.xml"));
 
