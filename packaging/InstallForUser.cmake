@@ -35,7 +35,8 @@ endforeach()
 set(zubri_candidate_folders "")
 foreach(folder applications mime/packages mime/application mime icons/hicolor/scalable/apps
                icons/hicolor/scalable/mimetypes icons/hicolor/scalable icons/hicolor icons
-               kio/servicemenus kio nemo/actions nemo file-manager/actions file-manager)
+               kio/servicemenus kio nemo/actions nemo file-manager/actions file-manager
+               nautilus-python/extensions nautilus-python)
   list(APPEND zubri_candidate_folders "${zubri_DATA_home}/${folder}")
 endforeach()
 list(APPEND zubri_candidate_folders "${zubri_DATA_home}")
@@ -110,7 +111,7 @@ if("Packer" IN_LIST ZUBRI_PROGRAMS AND "Unpacker" IN_LIST ZUBRI_PROGRAMS)
   zubri_exec_argument("${zubri_program_folder}/Packer" zubri_packer_exec)
   zubri_exec_argument("${zubri_program_folder}/Unpacker" zubri_unpacker_exec)
   zubri_configure_file_manager_actions("${ZUBRI_PACKAGING_DIR}" "${ZUBRI_STAGING_DIR}/actions"
-                                       "${zubri_packer_exec}" "${zubri_unpacker_exec}")
+                                       "${zubri_packer_exec}" "${zubri_unpacker_exec}" "${zubri_program_folder}")
   foreach(action IN LISTS ZUBRI_FILE_MANAGER_ACTIONS)
     string(REPLACE "|" ";" parts "${action}")
     list(GET parts 1 folder)

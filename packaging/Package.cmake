@@ -32,7 +32,7 @@ install(FILES metainfo/example.zubri.Packer.metainfo.xml metainfo/example.zubri.
 # The file managers' actions (FileManagerActions.cmake has their names; the per-user step uses it too).
 include(${CMAKE_CURRENT_SOURCE_DIR}/FileManagerActions.cmake)
 zubri_configure_file_manager_actions(${CMAKE_CURRENT_SOURCE_DIR} ${system_stage}/actions
-                                     ${package_folder}/Packer ${package_folder}/Unpacker)
+                                     ${package_folder}/Packer ${package_folder}/Unpacker ${package_folder})
 foreach(action IN LISTS ZUBRI_FILE_MANAGER_ACTIONS)
   string(REPLACE "|" ";" parts "${action}")
   list(GET parts 1 folder)
@@ -66,6 +66,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.zubri.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus")   # the actions in GNOME Files
 # One package of both components: what every installation has, and the desktop integration.
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
 set(CPACK_COMPONENTS_ALL Unspecified system)

@@ -50,6 +50,7 @@ constexpr const char* kActionFiles[] = {
     "file-manager/actions/zubri-extract-here.desktop",
     "file-manager/actions/zubri-extract-to-new-folder.desktop",
     "file-manager/actions/zubri-compress.desktop",
+    "nautilus-python/extensions/zubri.py",
 };
 
 void RunTool(const std::string& tool, const std::string& folder) {

@@ -20,6 +20,7 @@ packages=(
   dpkg-dev file         # the Debian package: cpack's DEB generator with dpkg-shlibdeps
   lintian appstream     # checks of the package and its AppStream metadata
   man-db bash-completion   # the manual pages and the completion of zub, as installed
+  python3               # the test of the GNOME Files extension (with a stand-in for Nautilus)
 )
 
 missing=()

@@ -113,6 +113,69 @@ for program in Packer Unpacker; do
     printf '#!/bin/sh\nfor a in "$@"; do printf "%%s\\0" "$a"; done > "%s/started"\n' "$work" > "$prefix/lib/zubri/$program"
 done
 check_actions "$home/.local/share" "$prefix/lib/zubri/Packer" "$prefix/lib/zubri/Unpacker"
+
+# GNOME Files: the extension, loaded with a stand-in for Nautilus's Python module, offers the actions on
+# what they fit and starts the programs with the selection.
+if command -v python3 > /dev/null; then
+    mkdir -p "$work/stub/gi"
+    : > "$work/stub/gi/__init__.py"
+    cat > "$work/stub/gi/repository.py" <<'PY'
+class GObject:
+    class GObject:
+        pass
+class Nautilus:
+    class MenuProvider:
+        pass
+    class MenuItem:
+        def __init__(self, name, label):
+            self.name, self.label, self.callbacks = name, label, []
+        def connect(self, signal, callback):
+            self.callbacks.append(callback)
+        def activate(self):
+            for callback in self.callbacks:
+                callback(self)
+PY
+    cat > "$work/drive.py" <<'PY'
+import importlib.util, os, sys, time
+spec = importlib.util.spec_from_file_location("zubri", sys.argv[1])
+extension = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(extension)
+class Location:
+    def __init__(self, path): self.path = path
+    def get_path(self): return self.path
+class File:
+    def __init__(self, path, mime): self.path, self.mime = path, mime
+    def get_location(self): return Location(self.path)
+    def is_mime_type(self, mime): return mime == self.mime
+started = sys.argv[2]
+def run(item):
+    if os.path.exists(started): os.remove(started)
+    item.activate()
+    for _ in range(600):
+        if os.path.exists(started) and open(started, "rb").read().endswith(b"\x00"): break
+        time.sleep(0.05)
+    return open(started, "rb").read().split(b"\x00")[:-1]
+provider = extension.ZubriMenuProvider()
+archives = [File(path, "application/x-zub") for path in sys.argv[3:5]]
+others = [File(path, "inode/directory" if i == 0 else "text/plain") for i, path in enumerate(sys.argv[5:7])]
+items = provider.get_file_items(archives)
+assert [item.label for item in items] == ["解压到此处", "解压到新文件夹", "压缩为 .zub…"], [i.label for i in items]
+assert run(items[0]) == [p.encode() for p in sys.argv[3:5]]
+assert run(items[1]) == [b"--new-folder"] + [p.encode() for p in sys.argv[3:5]]
+items = provider.get_file_items(others)
+assert [item.label for item in items] == ["压缩为 .zub…"], [i.label for i in items]
+assert run(items[0]) == [p.encode() for p in sys.argv[5:7]]
+assert provider.get_file_items([File(None, "text/plain")]) == []   # not a local file
+print("ok")
+PY
+    PYTHONPATH=$work/stub python3 "$work/drive.py" "$home/.local/share/nautilus-python/extensions/zubri.py" \
+        "$work/started" "${selection_zub[@]}" "${selection_any[@]}" > "$work/nautilus.log" 2>&1 ||
+        fail "GNOME Files extension: $(cat "$work/nautilus.log")"
+    grep -q '^PROGRAM_FOLDER = "/usr/lib/zubri"$' "$work/package/usr/share/nautilus-python/extensions/zubri.py" ||
+        fail "the package's GNOME Files extension does not name /usr/lib/zubri"
+else
+    echo "python3 is missing: the GNOME Files extension is not tried (scripts/setup.sh installs it)"
+fi
 [[ -x "$home/.local/share/kio/servicemenus/zubri-extract.desktop" ]] ||
     fail "Dolphin runs a user's service menu only when it is executable"
 

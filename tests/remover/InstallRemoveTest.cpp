@@ -344,7 +344,7 @@ TEST(Removal, OfAPlainInstallationLeavesNoFolderOfItsOwn) {
     // that stay hold what the desktop's cache tools wrote.
     EXPECT_FALSE(Exists(sandbox.Prefix()));
     for (const char* folder : {"icons/hicolor/scalable/apps", "icons/hicolor/scalable/mimetypes", "icons",
-                               "mime/application", "mime/packages", "kio", "nemo", "file-manager"})
+                               "mime/application", "mime/packages", "kio", "nemo", "file-manager", "nautilus-python"})
         EXPECT_FALSE(Exists(sandbox.Data() / folder)) << folder;
     EXPECT_EQ(EmptyFolders(sandbox.Home()), std::vector<std::string>{});
 }

@@ -142,6 +142,7 @@ TEST(RemovalSteps, FixedNamesInTheirOrder) {
         {A::DeleteFile, "/d/file-manager/actions/zubri-extract-here.desktop", {}},
         {A::DeleteFile, "/d/file-manager/actions/zubri-extract-to-new-folder.desktop", {}},
         {A::DeleteFile, "/d/file-manager/actions/zubri-compress.desktop", {}},
+        {A::DeleteFile, "/d/nautilus-python/extensions/zubri.py", {}},
         {A::DropMimeAppsEntries, "/c/mimeapps.list", {}},
         {A::RefreshCache, "/d/mime", "update-mime-database"},
         {A::RefreshCache, "/d/applications", "update-desktop-database"},
