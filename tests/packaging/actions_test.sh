@@ -110,7 +110,9 @@ mkdir -p "$home" "$work/files/folder with space"
 HOME=$home XDG_DATA_HOME= XDG_CONFIG_HOME= "$cmake_command" --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||
     { cat "$work/install.log"; exit 1; }
 for program in Packer Unpacker; do
-    printf '#!/bin/sh\nfor a in "$@"; do printf "%%s\\0" "$a"; done > "%s/started"\n' "$work" > "$prefix/lib/zubri/$program"
+    # Written whole, then named: a reader never sees half the arguments.
+    printf '#!/bin/sh\nfor a in "$@"; do printf "%%s\\0" "$a"; done > "%s/started.new" && mv "%s/started.new" "%s/started"\n' \
+        "$work" "$work" "$work" > "$prefix/lib/zubri/$program"
 done
 check_actions "$home/.local/share" "$prefix/lib/zubri/Packer" "$prefix/lib/zubri/Unpacker"
 
@@ -152,7 +154,7 @@ def run(item):
     if os.path.exists(started): os.remove(started)
     item.activate()
     for _ in range(600):
-        if os.path.exists(started) and open(started, "rb").read().endswith(b"\x00"): break
+        if os.path.exists(started): break
         time.sleep(0.05)
     return open(started, "rb").read().split(b"\x00")[:-1]
 provider = extension.ZubriMenuProvider()
