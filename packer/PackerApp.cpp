@@ -6,6 +6,7 @@
 #include "zubri/ProductConfig.h"
 
 #include <QIcon>
+#include <QTimer>
 
 namespace zubri {
 
@@ -19,12 +20,13 @@ PackerApp::PackerApp(int& argc, char** argv) : QApplication(argc, argv)
     LoadChineseTranslations(*this);
 }
 
-int PackerApp::RunWindow()
+int PackerApp::RunWindow(const QStringList& items)
 {
     QtChoosers choosers;
     QtMessageBoxes messages;
     DesktopShell shell;
     PackerDlg dialog({&choosers, &messages, &shell});
+    if (!items.isEmpty()) QTimer::singleShot(0, &dialog, [&dialog, items] { dialog.PackItems(items); });
     dialog.exec();
     return 0;
 }

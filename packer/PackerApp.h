@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QStringList>
 
 namespace zubri {
 
@@ -10,7 +11,8 @@ public:
     PackerApp(int& argc, char** argv);
 
     // Runs the Packer window until it closes (the whole life of the program); returns the exit code.
-    int RunWindow();
+    // Given items are packed as soon as the window shows, as if they had been dropped onto it.
+    int RunWindow(const QStringList& items = {});
 };
 
 } // namespace zubri

@@ -53,6 +53,8 @@ public:
     void reject() override;
     // Stops the running job; the window stays. The status then reads "已取消".
     void CancelJob();
+    // Packs items named outside the window (the command line) exactly as a drop of them does.
+    void PackItems(const QStringList& paths) { PackDropped(paths); }
 
 signals:
     // A progress report has been applied to the bar and the percentage text.

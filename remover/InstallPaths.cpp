@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace zubri::remover {
@@ -41,6 +43,21 @@ InstallPaths LocateInstallation(const std::string& programPath, const Environmen
     paths.dataHome = XdgFolder(environment, "XDG_DATA_HOME", home, "/.local/share");
     paths.configHome = XdgFolder(environment, "XDG_CONFIG_HOME", home, "/.config");
     return paths;
+}
+
+std::vector<std::string> ReadMadeFolders(const std::string& programFolder) {
+    std::vector<std::string> folders;
+    if (programFolder.empty()) return folders;
+    std::ifstream record(programFolder + "/" + kMadeFoldersRecord);
+    for (std::string line; std::getline(record, line);)
+        if (line.starts_with('/')) folders.push_back(line);
+    return folders;
+}
+
+std::string InstallPrefix(const std::string& programFolder) {
+    constexpr std::string_view kFolder = "/lib/zubri";
+    if (!programFolder.ends_with(kFolder)) return {};
+    return programFolder.substr(0, programFolder.size() - kFolder.size());
 }
 
 std::string RunningProgramPath() {

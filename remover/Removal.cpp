@@ -19,8 +19,18 @@ namespace {
 constexpr const char* kMenuEntries[] = {"卸载.desktop", "压缩.desktop", "解压.desktop"};
 
 // The program folder's files, the Remover excepted: the product icon, the Unpacker's local page, the
-// two windows and the command-line front end.
-constexpr const char* kProgramFiles[] = {"zub.svg", "gg.htm", "Packer", "Unpacker", "zub"};
+// two windows, the command-line front end and the record of the folders the installation made.
+constexpr const char* kProgramFiles[] = {"zub.svg", "gg.htm", "Packer", "Unpacker", "zub", kMadeFoldersRecord};
+
+// Below the install prefix: zub on the PATH, the manual pages and the bash completion.
+constexpr const char* kPrefixFiles[] = {
+    "bin/zub",
+    "share/man/man1/zub.1.gz",
+    "share/man/man1/Packer.1.gz",
+    "share/man/man1/Unpacker.1.gz",
+    "share/man/man1/Remover.1.gz",
+    "share/bash-completion/completions/zub",
+};
 constexpr const char* kRemoverFile = "Remover";
 
 // The .zub association below the data folder.
@@ -28,6 +38,19 @@ constexpr const char* kAssociationFiles[] = {
     "mime/packages/zubri-zub.xml",
     "icons/hicolor/scalable/apps/zubri.svg",
     "icons/hicolor/scalable/mimetypes/application-x-zub.svg",
+};
+
+// The file managers' actions below the data folder (packaging/FileManagerActions.cmake names them).
+constexpr const char* kActionFiles[] = {
+    "kio/servicemenus/zubri-extract.desktop",
+    "kio/servicemenus/zubri-compress.desktop",
+    "nemo/actions/zubri-extract-here.nemo_action",
+    "nemo/actions/zubri-extract-to-new-folder.nemo_action",
+    "nemo/actions/zubri-compress.nemo_action",
+    "file-manager/actions/zubri-extract-here.desktop",
+    "file-manager/actions/zubri-extract-to-new-folder.desktop",
+    "file-manager/actions/zubri-compress.desktop",
+    "nautilus-python/extensions/zubri.py",
 };
 
 void RunTool(const std::string& tool, const std::string& folder) {
@@ -67,9 +90,14 @@ std::vector<RemovalStep> ListRemovalSteps(const InstallPaths& paths) {
         // Linux lets a running program delete its own file: nothing needs to wait for a restart.
         steps.push_back({RemovalAction::DeleteFile, paths.programFolder + "/" + kRemoverFile, {}});
         steps.push_back({RemovalAction::RemoveEmptyFolder, paths.programFolder, {}});
+        if (const std::string prefix = InstallPrefix(paths.programFolder); !prefix.empty())
+            for (const char* file : kPrefixFiles)
+                steps.push_back({RemovalAction::DeleteFile, prefix + "/" + file, {}});
     }
     if (!paths.dataHome.empty()) {
         for (const char* file : kAssociationFiles)
+            steps.push_back({RemovalAction::DeleteFile, paths.dataHome + "/" + file, {}});
+        for (const char* file : kActionFiles)
             steps.push_back({RemovalAction::DeleteFile, paths.dataHome + "/" + file, {}});
     }
     if (!paths.configHome.empty())
@@ -78,6 +106,9 @@ std::vector<RemovalStep> ListRemovalSteps(const InstallPaths& paths) {
         steps.push_back({RemovalAction::RefreshCache, paths.dataHome + "/mime", "update-mime-database"});
         steps.push_back({RemovalAction::RefreshCache, paths.dataHome + "/applications", "update-desktop-database"});
     }
+    // Last, once the caches no longer list Zubri: the folders the installation made, those that are empty.
+    for (const std::string& folder : paths.madeFolders)
+        steps.push_back({RemovalAction::RemoveEmptyFolder, folder, {}});
     return steps;
 }
 

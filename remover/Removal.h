@@ -27,8 +27,10 @@ struct RemovalStep {
 };
 
 // The steps in the order they run: the menu entries and their folder, the program files, the Remover
-// itself and the program folder, then the .zub association and the desktop caches. Steps below a folder
-// that could not be determined are left out.
+// itself and the program folder, the files below the install prefix (zub's link, manual pages and
+// completion), then the .zub association, the file managers' actions and the desktop caches, and last
+// the folders the installation made, when empty. Steps below a folder that could not be determined are
+// left out.
 std::vector<RemovalStep> ListRemovalSteps(const InstallPaths& paths);
 
 // Carries out every step in order. Each step's result is ignored: a missing file, a folder that is not

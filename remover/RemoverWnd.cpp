@@ -2,16 +2,21 @@
 
 #include "remover/Centring.h"
 
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 
 namespace {
 
-const QSize kOuterSize(660, 160);
+// The two buttons, 160×35 with 20 pixels between them, centred in the client width.
+constexpr int kButtonWidth = 160;
+constexpr int kButtonGap = 20;
+constexpr int kButtonsLeft = (RemoverWnd::kClientSize.width() - 2 * kButtonWidth - kButtonGap) / 2;
 const QString kTitle = QStringLiteral("Zubri压缩打包软件卸载 V1.6");
 const QString kDescription = QStringLiteral(
     "\tZubri压缩打包是一款专用于分享各种资源的压缩打包软件,为分享资源的作者提供一个广告收入的绿色软件,是否要真的卸载?");
@@ -30,6 +35,27 @@ QStringList ChineseFallbackFamilies() {
 const QString RemoverWnd::kFarewellText =
     QStringLiteral("卸载完成,感谢您使用Zubri压缩打包软件,欢迎您下次再使用!");
 const QString RemoverWnd::kFarewellCaption = QStringLiteral("卸载完成");
+const QString RemoverWnd::kPackageCaption = QStringLiteral("卸载Zubri压缩打包");
+
+QString RemoverWnd::PackageQuestion(const QStringList& command) {
+    return QStringLiteral("Zubri压缩打包软件是用软件包(zubri)安装的, 由系统的软件包管理器卸载。"
+                          "继续后系统可能要求输入管理员密码, 然后运行:\n\n%1\n\n是否继续卸载?")
+        .arg(command.join(QLatin1Char(' ')));
+}
+
+QString RemoverWnd::ManualRemovalText(const QString& manualCommand) {
+    return QStringLiteral("Zubri压缩打包软件是用软件包(zubri)安装的, 要由系统的软件包管理器卸载。"
+                          "这里无法请求管理员权限, 请在终端中运行以下命令:\n\n%1")
+        .arg(manualCommand);
+}
+
+QString RemoverWnd::NotRemovedText(int exitCode, const QString& manualCommand) {
+    // pkexec answers 126 when the password was not given, 127 when no one could be asked.
+    const QString reason = exitCode == 126 || exitCode == 127
+                               ? QStringLiteral("没有得到管理员授权")
+                               : QStringLiteral("软件包管理器没有完成卸载(退出码 %1)").arg(exitCode);
+    return QStringLiteral("没有卸载Zubri压缩打包软件: %1。请在终端中运行以下命令:\n\n%2").arg(reason, manualCommand);
+}
 
 QFont RemoverWnd::TextFont() {
     QFont font;
@@ -49,7 +75,7 @@ RemoverWnd::RemoverWnd(std::function<void()> removal, QWidget* parent)
     setObjectName(QStringLiteral("Remover"));
     setWindowTitle(kTitle);
     setWindowIcon(QIcon(QStringLiteral(":/zubri/zubri.svg")));
-    resize(kOuterSize);
+    resize(kClientSize);
 
     const QFont font = TextFont();
     description_ = new QLabel(kDescription, this);
@@ -61,13 +87,13 @@ RemoverWnd::RemoverWnd(std::function<void()> removal, QWidget* parent)
 
     uninstallButton_ = new QPushButton(QStringLiteral("继 续 卸 载"), this);
     uninstallButton_->setObjectName(QStringLiteral("uninstallButton"));
-    uninstallButton_->setGeometry(120, 66, 160, 35);
+    uninstallButton_->setGeometry(kButtonsLeft, 66, kButtonWidth, 35);
     uninstallButton_->setFont(font);
     uninstallButton_->setAutoDefault(false);
 
     keepButton_ = new QPushButton(QStringLiteral("继 续 保 留"), this);
     keepButton_->setObjectName(QStringLiteral("keepButton"));
-    keepButton_->setGeometry(300, 66, 160, 35);
+    keepButton_->setGeometry(kButtonsLeft + kButtonWidth + kButtonGap, 66, kButtonWidth, 35);
     keepButton_->setFont(font);
     keepButton_->setAutoDefault(false);
 
@@ -75,17 +101,17 @@ RemoverWnd::RemoverWnd(std::function<void()> removal, QWidget* parent)
     connect(keepButton_, &QPushButton::clicked, this, [this] { OnCommand(kKeepId); });
 }
 
-void RemoverWnd::ShowCentred() {
-    show();
-    FitOuterSize();
-    Centre();
-    raise();
+void RemoverWnd::UsePackageManager(const QStringList& command, const QString& manualCommand) {
+    packageManager_ = PackageManager{command, manualCommand};
 }
 
-// Qt sizes the client area; the window manager's frame comes on top of it.
-void RemoverWnd::FitOuterSize() {
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(kOuterSize - frame);
+// The client area keeps the template's: the window manager's frame comes around it, as on Windows, so
+// no empty band is left below the buttons whatever the frame's size.
+void RemoverWnd::ShowCentred() {
+    setFixedSize(kClientSize);
+    show();
+    Centre();
+    raise();
 }
 
 void RemoverWnd::Centre() {
@@ -111,10 +137,67 @@ void RemoverWnd::OnCommand(int id) {
     }
     if (id != kUninstallId) return;
 
+    if (packageManager_) {
+        RemovePackage();
+        return;
+    }
     setEnabled(false);
     if (removal_) removal_();
-    QMessageBox farewell(QMessageBox::NoIcon, kFarewellCaption, kFarewellText, QMessageBox::Ok);
-    farewell.setObjectName(QStringLiteral("farewell"));
-    farewell.exec();
+    ShowBox("farewell", kFarewellCaption, kFarewellText, QMessageBox::Ok);
     emit Finished(0);
+}
+
+// The package manager removes a packaged installation; the farewell follows only when it has.
+void RemoverWnd::RemovePackage() {
+    if (packageManager_->command.isEmpty()) {
+        ShowBox("manualRemoval", kPackageCaption, ManualRemovalText(packageManager_->manualCommand), QMessageBox::Ok);
+        emit Finished(0);
+        return;
+    }
+    if (ShowBox("packageQuestion", kPackageCaption, PackageQuestion(packageManager_->command),
+                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    setEnabled(false);
+    const int exitCode = RunPackageManager();
+    if (exitCode != 0) {
+        ShowBox("notRemoved", kPackageCaption, NotRemovedText(exitCode, packageManager_->manualCommand),
+                QMessageBox::Ok);
+        emit Finished(1);
+        return;
+    }
+    ShowBox("farewell", kFarewellCaption, kFarewellText, QMessageBox::Ok);
+    emit Finished(0);
+}
+
+// Runs the command while the window goes on painting (the password dialog of the desktop's polkit
+// agent may stand over it); its exit code, or 127 when it could not be started or crashed.
+int RemoverWnd::RunPackageManager() {
+    QProcess process;
+    QEventLoop loop;
+    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) loop.quit();
+    });
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    const QStringList& command = packageManager_->command;
+    process.start(command.front(), command.mid(1));
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    if (process.error() == QProcess::FailedToStart || process.exitStatus() != QProcess::NormalExit) return 127;
+    return process.exitCode();
+}
+
+// A message box with Chinese buttons whatever Qt's translations; the first of several buttons is the
+// default.
+QMessageBox::StandardButton RemoverWnd::ShowBox(const char* name, const QString& caption, const QString& text,
+                                                QMessageBox::StandardButtons buttons) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, buttons);
+    box.setObjectName(QLatin1String(name));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);   // a command shown can be copied
+    const std::pair<QMessageBox::StandardButton, const char*> chinese[] = {
+        {QMessageBox::Ok, "确定"}, {QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}};
+    for (const auto& [button, label] : chinese)
+        if (QAbstractButton* shown = box.button(button)) shown->setText(QString::fromUtf8(label));
+    if (buttons.testFlag(QMessageBox::Yes)) box.setDefaultButton(QMessageBox::Yes);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -17,6 +17,10 @@ packages=(
   shared-mime-info desktop-file-utils
   libglib2.0-bin        # gio: the tests open a .zub file the way a file manager does
   xdg-utils libfile-mimeinfo-perl   # xdg-open without a desktop session, and the file types it reads
+  dpkg-dev file         # the Debian package: cpack's DEB generator with dpkg-shlibdeps
+  lintian appstream     # checks of the package and its AppStream metadata
+  man-db bash-completion   # the manual pages and the completion of zub, as installed
+  python3               # the test of the GNOME Files extension (with a stand-in for Nautilus)
 )
 
 missing=()

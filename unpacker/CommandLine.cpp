@@ -58,3 +58,30 @@ std::vector<std::string> ArchivesFromArguments(const std::string& programPath,
 }
 
 } // namespace zubri
+
+namespace zubri {
+
+UnpackerArguments ParseUnpackerArguments(const std::vector<std::string>& arguments)
+{
+    UnpackerArguments parsed;
+    bool optionsEnded = false;
+    for (const std::string& argument : arguments) {
+        if (optionsEnded || !argument.starts_with('-')) {
+            parsed.documents.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            parsed.action = UnpackerArguments::Action::Help;
+            return parsed;
+        } else if (argument == "--new-folder") {
+            parsed.newFolder = true;
+        } else {
+            parsed.action = UnpackerArguments::Action::Refuse;
+            parsed.error = "unknown option " + argument;
+            return parsed;
+        }
+    }
+    return parsed;
+}
+
+} // namespace zubri

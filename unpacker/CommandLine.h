@@ -40,3 +40,30 @@ std::vector<std::string> ArchivesFromArguments(const std::string& programPath,
                                                const std::string& currentFolder);
 
 } // namespace zubri
+
+namespace zubri {
+
+// What the Unpacker was asked on its command line:  Unpacker [--new-folder] [--] [ARCHIVE...]  or --help.
+struct UnpackerArguments {
+    enum class Action { Run, Help, Refuse };
+    Action action = Action::Run;
+    bool newFolder = false;               // each archive into a new folder named after it
+    std::vector<std::string> documents;   // the archive arguments as given; see ArchivesFromArguments
+    std::string error;                    // Refuse: what was wrong, in one English line
+};
+
+inline constexpr const char* kUnpackerUsage =
+    "Usage: Unpacker [--new-folder] [ARCHIVE...]\n"
+    "Opens the Unpacker window. Given archives, it extracts them all in one job a second after the\n"
+    "window opens, each into the folder that holds it.\n"
+    "  --new-folder   extract each archive into a new folder beside it, named after the archive up to\n"
+    "                 its first dot (photos.2020.zub goes into photos/)\n"
+    "  -h, --help     show this help and exit\n"
+    "  --             every argument after it is an archive\n";
+
+// Reads the arguments after the program's own path. Options come anywhere before "--"; an argument
+// in the shell association's "|" form is an archive. An unknown option refuses the whole line, so
+// a typing error never starts a job.
+UnpackerArguments ParseUnpackerArguments(const std::vector<std::string>& arguments);
+
+} // namespace zubri

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDir>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -21,8 +23,26 @@ void UnpackerApp::PrepareWebEngine()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+namespace {
+
+// --help is answered before Qt starts, so it needs no display; Qt's own options may stand around it.
+bool AsksForHelp(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    return std::find_if(arguments.begin(), end, [](const std::string& argument) {
+               return argument == "--help" || argument == "-h";
+           }) != end;
+}
+
+} // namespace
+
 int UnpackerApp::Run(int argc, char** argv)
 {
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(kUnpackerUsage, stdout);
+        return 0;
+    }
     PrepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kProgramName));
@@ -32,14 +52,22 @@ int UnpackerApp::Run(int argc, char** argv)
     // (every file a file manager opens with it at once).
     QStringList arguments = QApplication::arguments();
     const std::string program = arguments.isEmpty() ? std::string() : arguments.takeFirst().toStdString();
-    std::vector<std::string> documents;
-    for (const QString& argument : arguments) documents.push_back(argument.toStdString());
+    std::vector<std::string> given;
+    for (const QString& argument : arguments) given.push_back(argument.toStdString());
+    const UnpackerArguments parsed = ParseUnpackerArguments(given);
+    if (parsed.action == UnpackerArguments::Action::Refuse) {
+        std::fprintf(stderr, "Unpacker: %s\n%s", parsed.error.c_str(), kUnpackerUsage);
+        return 2;
+    }
     const std::vector<std::string> archives =
-        ArchivesFromArguments(program, documents, QDir::currentPath().toStdString());
+        ArchivesFromArguments(program, parsed.documents, QDir::currentPath().toStdString());
 
     UnpackerDesktop desktop;
     UnpackEngineAccess engine;
     UnpackerDlg window(archives, UnpackerSettings::Default(), desktop, engine);
+    // --new-folder: the auto-start extracts into new folders instead, as "解压文件到新目录" does.
+    if (parsed.newFolder && !archives.empty())
+        window.Job().mode = archives.size() == 1 ? kModeOneNewFolder : kModeManyNewFolder;
     window.exec();
     return 0;
 }

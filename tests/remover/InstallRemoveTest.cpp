@@ -3,6 +3,8 @@
 // unattended (ZUBRI_REMOVER_PRESS) and looks at what is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -199,6 +201,22 @@ void ExpectUninstalled(const Sandbox& sandbox) {
     if (!FindTool("update-desktop-database").empty()) {
         EXPECT_EQ(ReadFile(sandbox.Data() / "applications/mimeinfo.cache").find(kOurDesktopId), std::string::npos);
     }
+    for (const char* file : {"bin/zub", "share/man/man1/zub.1.gz", "share/man/man1/Unpacker.1.gz",
+                             "share/bash-completion/completions/zub"})
+        EXPECT_FALSE(Exists(sandbox.Prefix() / file)) << file;
+    for (const char* file : {"kio/servicemenus/zubri-extract.desktop", "nemo/actions/zubri-compress.nemo_action",
+                             "file-manager/actions/zubri-extract-here.desktop"})
+        EXPECT_FALSE(Exists(sandbox.Data() / file)) << file;
+}
+
+// The empty folders below root, each as a path relative to it.
+std::vector<std::string> EmptyFolders(const fs::path& root) {
+    std::vector<std::string> empty;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_directory() && !entry.is_symlink() && fs::is_empty(entry.path()))
+            empty.push_back(fs::relative(entry.path(), root).string());
+    std::sort(empty.begin(), empty.end());
+    return empty;
 }
 
 void ExpectFarewell(const RunResult& run) {
@@ -220,7 +238,7 @@ TEST(Installation, ProgramsMenuEntriesAndTheZubAssociationForTheUser) {
     const std::map<std::string, std::string> execLines = {
         // A path without reserved characters is not quoted: xdg-open would take the quotes as part of it.
         {"卸载.desktop", "Exec=" + folder + "/Remover\n"},
-        {"压缩.desktop", "Exec=" + folder + "/Packer\n"},
+        {"压缩.desktop", "Exec=" + folder + "/Packer %F\n"},
         {"解压.desktop", "Exec=" + folder + "/Unpacker %F\n"},
     };
     const std::string validate = FindTool("desktop-file-validate");
@@ -271,7 +289,13 @@ TEST(Removal, TakesEverythingItInstalledAndLeavesTheUsersOwnThings) {
               "<?xml version=\"1.0\"?>\n<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"
               "<mime-type type=\"text/x-mine\"><glob pattern=\"*.mine\"/></mime-type></mime-info>\n");
     WriteFile(sandbox.Data() / "icons/hicolor/scalable/apps/mine.svg", "<svg/>");
+    fs::create_directories(sandbox.Data() / "nemo/actions");   // there before, empty: it stays
     sandbox.Install();
+    for (const char* file : {"kio/servicemenus/zubri-extract.desktop", "nemo/actions/zubri-compress.nemo_action",
+                             "file-manager/actions/zubri-extract-here.desktop"})
+        EXPECT_TRUE(Exists(sandbox.Data() / file)) << file;
+    EXPECT_TRUE(fs::is_symlink(sandbox.Prefix() / "bin/zub"));
+    EXPECT_TRUE(Exists(sandbox.Prefix() / "share/man/man1/zub.1.gz"));
 
     // The user's own things in and beside the product's folders, archives made with the product among them.
     WriteFile(sandbox.Home() / "docs/a.txt", "hello");
@@ -292,6 +316,8 @@ TEST(Removal, TakesEverythingItInstalledAndLeavesTheUsersOwnThings) {
     ExpectUninstalled(sandbox);
     for (const fs::path& file : usersOwn) EXPECT_EQ(ReadFile(file), before[file]) << file;
     EXPECT_EQ(ReadFile(sandbox.MimeApps()), userMimeApps);   // the user's file, byte for byte
+    EXPECT_TRUE(fs::is_directory(sandbox.Data() / "nemo/actions"));
+    EXPECT_FALSE(Exists(sandbox.Data() / "kio"));             // made by the installation, empty again
     if (!FindTool("update-mime-database").empty()) {
         EXPECT_TRUE(Exists(sandbox.Data() / "mime/text/x-mine.xml"));
     }
@@ -306,6 +332,7 @@ TEST(Removal, TakesEverythingItInstalledAndLeavesTheUsersOwnThings) {
 TEST(Removal, OfAPlainInstallationLeavesNoFolderOfItsOwn) {
     Sandbox sandbox(false);   // the XDG folders by their defaults below HOME
     sandbox.Install();
+    sandbox.Install();   // installed again over itself: the folders the first one made stay recorded
     ASSERT_TRUE(Exists(sandbox.MenuFolder() / "卸载.desktop"));
     ASSERT_TRUE(Exists(sandbox.Home() / ".local/share/mime/packages/zubri-zub.xml"));
 
@@ -313,7 +340,13 @@ TEST(Removal, OfAPlainInstallationLeavesNoFolderOfItsOwn) {
     ExpectUninstalled(sandbox);
     EXPECT_FALSE(Exists(sandbox.MenuFolder()));
     EXPECT_FALSE(Exists(sandbox.ProgramFolder()));
-    EXPECT_TRUE(Exists(sandbox.Prefix() / "lib"));   // not the product's own folder
+    // Every folder the installation made and left empty is gone, the prefix it made included; the folders
+    // that stay hold what the desktop's cache tools wrote.
+    EXPECT_FALSE(Exists(sandbox.Prefix()));
+    for (const char* folder : {"icons/hicolor/scalable/apps", "icons/hicolor/scalable/mimetypes", "icons",
+                               "mime/application", "mime/packages", "kio", "nemo", "file-manager", "nautilus-python"})
+        EXPECT_FALSE(Exists(sandbox.Data() / folder)) << folder;
+    EXPECT_EQ(EmptyFolders(sandbox.Home()), std::vector<std::string>{});
 }
 
 TEST(Removal, KeepAndClosingRemoveNothing) {

@@ -3,6 +3,7 @@
 #include "remover/Centring.h"
 #include "remover/InstallPaths.h"
 #include "remover/MimeAppsList.h"
+#include "remover/PackageRemoval.h"
 #include "remover/Removal.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST(InstallPaths, TheRunningProgramIsThisTest) {
 }
 
 TEST(RemovalSteps, FixedNamesInTheirOrder) {
-    const InstallPaths paths{"/p/lib/zubri", "/d", "/c"};
+    const InstallPaths paths{"/p/lib/zubri", "/d", "/c", {"/d/nemo/actions", "/d/nemo"}};
     using A = RemovalAction;
     const std::vector<RemovalStep> expected = {
         {A::DeleteFile, "/d/applications/Zubri压缩打包/卸载.desktop", {}},
@@ -121,20 +122,83 @@ TEST(RemovalSteps, FixedNamesInTheirOrder) {
         {A::DeleteFile, "/p/lib/zubri/Packer", {}},
         {A::DeleteFile, "/p/lib/zubri/Unpacker", {}},
         {A::DeleteFile, "/p/lib/zubri/zub", {}},
+        {A::DeleteFile, "/p/lib/zubri/made-folders", {}},
         {A::DeleteFile, "/p/lib/zubri/Remover", {}},
         {A::RemoveEmptyFolder, "/p/lib/zubri", {}},
+        {A::DeleteFile, "/p/bin/zub", {}},
+        {A::DeleteFile, "/p/share/man/man1/zub.1.gz", {}},
+        {A::DeleteFile, "/p/share/man/man1/Packer.1.gz", {}},
+        {A::DeleteFile, "/p/share/man/man1/Unpacker.1.gz", {}},
+        {A::DeleteFile, "/p/share/man/man1/Remover.1.gz", {}},
+        {A::DeleteFile, "/p/share/bash-completion/completions/zub", {}},
         {A::DeleteFile, "/d/mime/packages/zubri-zub.xml", {}},
         {A::DeleteFile, "/d/icons/hicolor/scalable/apps/zubri.svg", {}},
         {A::DeleteFile, "/d/icons/hicolor/scalable/mimetypes/application-x-zub.svg", {}},
+        {A::DeleteFile, "/d/kio/servicemenus/zubri-extract.desktop", {}},
+        {A::DeleteFile, "/d/kio/servicemenus/zubri-compress.desktop", {}},
+        {A::DeleteFile, "/d/nemo/actions/zubri-extract-here.nemo_action", {}},
+        {A::DeleteFile, "/d/nemo/actions/zubri-extract-to-new-folder.nemo_action", {}},
+        {A::DeleteFile, "/d/nemo/actions/zubri-compress.nemo_action", {}},
+        {A::DeleteFile, "/d/file-manager/actions/zubri-extract-here.desktop", {}},
+        {A::DeleteFile, "/d/file-manager/actions/zubri-extract-to-new-folder.desktop", {}},
+        {A::DeleteFile, "/d/file-manager/actions/zubri-compress.desktop", {}},
+        {A::DeleteFile, "/d/nautilus-python/extensions/zubri.py", {}},
         {A::DropMimeAppsEntries, "/c/mimeapps.list", {}},
         {A::RefreshCache, "/d/mime", "update-mime-database"},
         {A::RefreshCache, "/d/applications", "update-desktop-database"},
+        {A::RemoveEmptyFolder, "/d/nemo/actions", {}},
+        {A::RemoveEmptyFolder, "/d/nemo", {}},
     };
     EXPECT_EQ(ListRemovalSteps(paths), expected);
 
     // An unknown folder gives no steps below it, never paths below "/".
-    for (const RemovalStep& step : ListRemovalSteps({"/p/lib/zubri", "", ""}))
-        EXPECT_EQ(step.path.rfind("/p/lib/zubri", 0), 0u) << step.path;
+    for (const RemovalStep& step : ListRemovalSteps({"/p/lib/zubri", "", "", {}}))
+        EXPECT_EQ(step.path.rfind("/p", 0), 0u) << step.path;
+    // A program folder of another name has no prefix of ours: nothing beside it is touched.
+    for (const RemovalStep& step : ListRemovalSteps({"/opt/zubri", "", "", {}}))
+        EXPECT_EQ(step.path.rfind("/opt/zubri", 0), 0u) << step.path;
+}
+
+TEST(InstallPaths, PrefixAndTheRecordOfMadeFolders) {
+    EXPECT_EQ(InstallPrefix("/home/u/.local/lib/zubri"), "/home/u/.local");
+    EXPECT_EQ(InstallPrefix("/opt/zubri"), "");
+    EXPECT_EQ(InstallPrefix("/x/mylib/zubri2"), "");
+
+    TempFolder temp;
+    EXPECT_TRUE(ReadMadeFolders(temp.path().string()).empty());
+    // Only absolute paths count; a line of anything else is passed over.
+    WriteFile(temp.path() / kMadeFoldersRecord, "/d/kio/servicemenus\nrelative/x\n\n/d/kio\n");
+    EXPECT_EQ(ReadMadeFolders(temp.path().string()), (std::vector<std::string>{"/d/kio/servicemenus", "/d/kio"}));
+}
+
+TEST(PackageRemoval, DpkgNamesThePackageAsAnOwner) {
+    const std::string remover = "/usr/lib/zubri/Remover";
+    EXPECT_TRUE(OwnedByPackage("zubri: /usr/lib/zubri/Remover\n", remover));
+    EXPECT_TRUE(OwnedByPackage("other, zubri: /usr/lib/zubri/Remover\n", remover));
+    EXPECT_FALSE(OwnedByPackage("", remover));   // dpkg knows no owner
+    EXPECT_FALSE(OwnedByPackage("zubri-extra: /usr/lib/zubri/Remover\n", remover));
+    EXPECT_FALSE(OwnedByPackage("zubri: /usr/lib/zubri\n", remover));
+    EXPECT_FALSE(OwnedByPackage("zubri: /home/u/.local/lib/zubri/Remover\n", remover));
+    // This test program belongs to no package: dpkg-query answers nothing, or is not there at all.
+    EXPECT_FALSE(OwnedByPackage(QueryPackageOwners(RunningProgramPath()), RunningProgramPath()));
+    EXPECT_EQ(QueryPackageOwners(RunningProgramPath()), "");
+}
+
+TEST(PackageRemoval, CommandByWhatTheProcessCanDo) {
+    const std::vector<std::string> asRoot = {"/usr/bin/apt-get", "remove", "--yes", "zubri"};
+    const std::vector<std::string> throughPkexec = {"pkexec", "/usr/bin/apt-get", "remove", "--yes", "zubri"};
+    struct Case {
+        RemovalAbilities abilities;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {{true, false, false}, asRoot},
+        {{true, true, true}, asRoot},
+        {{false, true, true}, throughPkexec},
+        {{false, true, false}, {}},   // no system bus: polkit cannot be asked
+        {{false, false, true}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PackageRemovalCommand(c.abilities), c.command);
 }
 
 TEST(MimeAppsList, SettingTheDefaultKeepsEveryOtherLineAndRemovalGivesTheFileBack) {
@@ -248,4 +312,25 @@ TEST(RunRemoval, DeletesTheListedFilesOnlyAndLeavesFoldersThatStillHoldSomething
     // The same removal once more finds nothing and changes nothing.
     RunRemoval(ListRemovalSteps(paths));
     EXPECT_EQ(ReadFile(program / "notes.txt"), "mine");
+}
+
+// The folders the installation made go once empty; one holding the user's file stays, and so does every
+// folder the record does not name.
+TEST(RunRemoval, MadeFoldersGoOnlyWhenEmpty) {
+    TempFolder temp;
+    const fs::path data = temp.path() / "data";
+    InstallPaths paths{(temp.path() / "prefix/lib/zubri").string(), data.string(), (temp.path() / "config").string(),
+                       {}};
+    WriteFile(data / "kio/servicemenus/zubri-extract.desktop", "x");
+    WriteFile(data / "nemo/actions/zubri-compress.nemo_action", "x");
+    WriteFile(data / "nemo/actions/mine.nemo_action", "mine");
+    WriteFile(data / "file-manager/actions/zubri-compress.desktop", "x");
+    paths.madeFolders = {(data / "kio/servicemenus").string(), (data / "kio").string(),
+                         (data / "nemo/actions").string(), (data / "nemo").string()};
+
+    RunRemoval(ListRemovalSteps(paths));
+
+    EXPECT_FALSE(fs::exists(data / "kio"));
+    EXPECT_EQ(ReadFile(data / "nemo/actions/mine.nemo_action"), "mine");
+    EXPECT_TRUE(fs::is_directory(data / "file-manager/actions"));   // there before the installation
 }
