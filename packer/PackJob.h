@@ -74,10 +74,14 @@ public:
     // Once per job, after the engine has returned; must not wait for the front end.
     virtual void OnJobFinished(const PackResult& result) = 0;
 
-    // Detail for front ends that show more than a percentage; called on the worker thread.
-    // A file was opened and queued for packing (with several encoders, ahead of the one being written).
+    // Detail for front ends that show more than a percentage.
+    // A file was opened and queued for packing (with several encoders, ahead of the one being written);
+    // called on the worker thread.
     virtual void OnFileStarted(const std::string& /*path*/) {}
-    // The file whose record is being written now: the progress reports that follow are about it.
+    // OnProgress, OnJobComplete and these two come from whichever thread encodes, one call at a time
+    // and with the bytes done never going back: they count the bytes of every file being encoded, in
+    // whatever order files were started. OnEntryStarted names a file being encoded (one started out of
+    // turn too), which stays named until its encoding ends.
     virtual void OnEntryStarted(const std::string& /*path*/) {}
     virtual void OnBytesDone(uint64_t /*done*/, uint64_t /*total*/) {}
 };
