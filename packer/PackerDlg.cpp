@@ -183,7 +183,7 @@ void PackerDlg::CreateControls()
     connect(packFilesButton_, &QPushButton::clicked, this, &PackerDlg::OnPackFiles);
     connect(packFolderButton_, &QPushButton::clicked, this, &PackerDlg::OnPackFolder);
     connect(packEachButton_, &QPushButton::clicked, this, &PackerDlg::OnPackEachItem);
-    connect(cancelButton_, &QPushButton::clicked, this, &PackerDlg::accept);
+    connect(cancelButton_, &QPushButton::clicked, this, &PackerDlg::OnCancelButton);
     connect(defaultButton_, &QPushButton::clicked, this, &PackerDlg::accept);
     connect(hiddenCancelButton_, &QPushButton::clicked, this, &PackerDlg::reject);
 }
@@ -295,6 +295,15 @@ void PackerDlg::StartJob(QPushButton* starter)
     runner_.Start(job_);   // the previous job has been handled; its worker is ending
 }
 
+// "取  消": while a job runs it stops the job and the window stays; otherwise it closes the window.
+void PackerDlg::OnCancelButton()
+{
+    if (jobActive_)
+        CancelJob();
+    else
+        accept();
+}
+
 void PackerDlg::CancelJob()
 {
     if (!IsJobRunning()) return;
@@ -302,10 +311,10 @@ void PackerDlg::CancelJob()
     SetDetail(QString::fromUtf8(kCancellingText));
 }
 
+// "取  消" stays enabled: during a job it stops the job.
 void PackerDlg::SetStartButtonsEnabled(bool enabled)
 {
-    for (QPushButton* button : {cancelButton_, packFilesButton_, packFolderButton_, packEachButton_})
-        button->setEnabled(enabled);
+    for (QPushButton* button : {packFilesButton_, packFolderButton_, packEachButton_}) button->setEnabled(enabled);
 }
 
 void PackerDlg::ShowProgress(int percent, const QString& text)

@@ -287,9 +287,10 @@ struct Window {
         return dialog.findChild<T*>(QLatin1String(name));
     }
     QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
+    // "取  消" is not one of them: it stays enabled and stops a running job.
     QList<QPushButton*> StartButtons()
     {
-        return {Button("cancelButton"), Button("packFilesButton"), Button("packFolderButton"), Button("packEachButton")};
+        return {Button("packFilesButton"), Button("packFolderButton"), Button("packEachButton")};
     }
     bool StartButtonsEnabled(bool enabled)
     {
@@ -602,6 +603,7 @@ private slots:
         QSignalSpy finished(&w.dialog, &PackerDlg::jobFinishedHandled);
         w.Click("packFilesButton");
         QVERIFY(w.StartButtonsEnabled(false));   // disabled as soon as the job starts
+        QVERIFY(w.Button("cancelButton")->isEnabled());   // it stops the job
         QVERIFY(w.dialog.IsJobRunning());
         QVERIFY(finished.wait(30000));
         QVERIFY(w.StartButtonsEnabled(true));
@@ -764,6 +766,44 @@ private slots:
         QVERIFY(w.StartButtonsEnabled(true));
         QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
         QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_cancelled.png")));
+        QFile::remove(folder + "/big.bin");
+    }
+
+    // The visible "取  消" during a job stops the job and the window stays, saying so; pressed again
+    // with no job running it closes the window as before.
+    void cancelButtonStopsTheJob()
+    {
+        const QString folder = Path("cancel-button");
+        WriteFile(folder + "/big.bin", RandomBytes(6000000, 8));
+        WriteFile(folder + "/big.zub", "old");
+        Window w;
+        w.dialog.show();
+        w.choosers.files = QStringList{folder + "/big.bin"};
+        bool enabledDuringJob = false;
+        // The question holds the worker; the button is pressed as soon as the worker goes on packing.
+        w.messages.answer = [&] {
+            QTimer::singleShot(0, &w.dialog, [&] {
+                enabledDuringJob = w.dialog.IsJobRunning() && w.Button("cancelButton")->isEnabled();
+                w.Click("cancelButton");
+            });
+            return true;
+        };
+        QVERIFY(w.RunJob("packFilesButton"));
+        QVERIFY(enabledDuringJob);
+        QVERIFY(w.dialog.isVisible());
+        QVERIFY(w.dialog.LastResult().cancelled);
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("已取消"));
+        QCOMPARE(w.Control<QLabel>("detailLabel")->text(), QString("已取消,正在写入的压缩包已删除,没有生成压缩包。"));
+        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 0);
+        QCOMPARE(Contents(folder + "/big.zub"), QByteArray("old"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"big.bin", "big.zub"}));
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(w.StartButtonsEnabled(true));
+        QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_cancel_button.png")));
+
+        w.Click("cancelButton");
+        QVERIFY(!w.dialog.isVisible());
+        QCOMPARE(w.dialog.result(), int(QDialog::Accepted));
         QFile::remove(folder + "/big.bin");
     }
 
