@@ -62,6 +62,18 @@ const char* const kChangedText = "压缩包已生成,但有文件在压缩过程
 bool EverythingIn(const PackResult& result) { return result.failures.empty() && result.leftOut.empty(); }
 bool NothingToSay(const PackResult& result) { return EverythingIn(result) && result.warnings.empty(); }
 
+std::string WithoutTrailingSlash(std::string folder)
+{
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+// The folder of the archives written, without its trailing slash.
+std::string ArchiveFolder(const PackResult& result)
+{
+    return WithoutTrailingSlash(platform::FolderOf(result.archivesWritten.front()));
+}
+
 } // namespace
 
 JobEndMessage EndMessageOf(const PackResult& result)
@@ -69,17 +81,16 @@ JobEndMessage EndMessageOf(const PackResult& result)
     JobEndMessage message;
     if (result.overwriteDeclined || result.cancelled) return message;
     message.show = true;
+    // The message opens with the sentence the status line shows.
+    message.text = EndStatusOf(result).sentence;
     const bool wroteSome = !result.archivesWritten.empty();
     if (wroteSome && NothingToSay(result)) {
-        message.text = kPackedText;
         message.caption = kPackedCaption;
     } else if (!wroteSome && NothingToSay(result)) {
-        message.text = kNothingFoundText;
         message.caption = "没有可压缩的内容";
     } else {
         message.warning = true;
         message.caption = wroteSome ? "压缩未全部完成" : "压缩失败";
-        message.text = !wroteSome ? kFailedText : EverythingIn(result) ? kChangedText : kPartlyText;
         AppendIssues(message.text, "以下压缩包未能生成:", result.failures);
         AppendIssues(message.text, "以下文件或文件夹未能压缩:", result.leftOut);
         AppendIssues(message.text, "以下文件在压缩过程中被修改:", result.warnings);
@@ -98,7 +109,9 @@ JobEndStatus EndStatusOf(const PackResult& result)
     if (result.overwriteDeclined) return {"未写入", "文件已存在,未覆盖,没有写入任何文件。"};
     if (written == 0) return NothingToSay(result) ? JobEndStatus{"未写入", kNothingFoundText} : JobEndStatus{"压缩失败", kFailedText};
     if (!NothingToSay(result)) return {"部分完成", EverythingIn(result) ? kChangedText : kPartlyText};
-    return {"打包完成", written == 1 ? "已生成 " + result.archivesWritten.front() : "已生成 " + count + " 个压缩包。"};
+    // "成功压缩" and where the archives are, also for a desktop without a file manager to show them.
+    if (written == 1) return {"打包完成", std::string(kPackedText) + ",已生成 " + result.archivesWritten.front()};
+    return {"打包完成", std::string(kPackedText) + ",已在 " + ArchiveFolder(result) + " 生成 " + count + " 个压缩包。"};
 }
 
 std::string OverwriteQuestion(const std::string& archivePath)

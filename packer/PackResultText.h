@@ -17,8 +17,9 @@ struct JobEndMessage {
     std::string caption;
 };
 
-// The message for a finished job: "成功压缩" only when archives were written and nothing was lost;
-// otherwise what failed and what was left out, each with its reason.
+// The message for a finished job: it opens with the status line's sentence ("成功压缩" and the archive
+// only when archives were written and nothing was lost), then names what failed and what was left out,
+// each with its reason.
 JobEndMessage EndMessageOf(const PackResult& result);
 
 // What the status line says when a job has ended, in agreement with the end message: a word beside the

@@ -46,6 +46,7 @@ const char* const kArchiveFilter = "zub(*.zub)";
 const char* const kArchiveSuffix = "zub";
 const char* const kPackCompleteText = "打包完成";
 const char* const kCancellingText = "正在取消…";
+const char* const kAwaitingOverwriteText = "文件已存在,等待确认是否覆盖…";
 const char* const kPackingText = "正在压缩";
 const char* const kSpeedText = "速度";
 const char* const kTimeLeftText = "剩余";
@@ -280,8 +281,10 @@ void PackerDlg::StartJob(QPushButton* starter)
     // window, also when the window is activated again after the overwrite question: it stays with the
     // window itself until the job has ended.
     setFocus();
-    // The bar and the percentage keep the last job's values until the first report.
+    // The bar and the percentage start from nothing: the last job's end would read as this one's.
     progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    percentLabel_->setText(QStringLiteral("0%"));
     if (job_.mode == kModeSingleArchive) job_.baseFolder = platform::FolderOf(job_.inputs.front());
 
     shownPercent_ = -1;
@@ -348,7 +351,9 @@ bool PackerDlg::ConfirmOverwrite(const std::string& /*text*/, const std::string&
         this,
         [&] {
             const QString question = FromUtf8(OverwriteQuestion(ToNative(runningOutputPath_)));
+            SetDetail(QString::fromUtf8(kAwaitingOverwriteText));
             replace = services_.messages->AskYesNo(this, question, FromUtf8(caption));
+            if (replace) ShowDetail(true);
         },
         Qt::BlockingQueuedConnection);
     return replace;
@@ -431,6 +436,8 @@ void PackerDlg::HandleJobFinished(const PackResult& result, int32_t mode, const 
     detailTimer_->stop();
     // The status line says what the end message says.
     const JobEndStatus status = EndStatusOf(result);
+    // A job that wrote no archive does not leave a full bar beside its word.
+    if (result.archivesWritten.empty()) progressBar_->setValue(0);
     percentLabel_->setText(FromUtf8(status.word));
     SetDetail(FromUtf8(status.sentence));
     // A window closing on the user's request shows nothing more, opens no file manager and starts no

@@ -299,6 +299,12 @@ struct Window {
         return true;
     }
     void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    // The line above the bar in full: a text too long for it is cut, and its tooltip has it whole.
+    QString DetailLine()
+    {
+        QLabel* label = Control<QLabel>("detailLabel");
+        return label->toolTip().isEmpty() ? label->text() : label->toolTip();
+    }
     // Clicks a start button and waits until the end of the job has been handled.
     bool RunJob(const char* name)
     {
@@ -520,8 +526,9 @@ private slots:
         if (command == "packFilesButton") QVERIFY(first.filter.startsWith("(*.*)"));
 
         QCOMPARE(w.messages.shown.size(), 1);
-        QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
+        QVERIFY2(w.messages.shown[0].text.startsWith("成功压缩,"), qPrintable(w.messages.shown[0].text));
         QCOMPARE(w.messages.shown[0].caption, QString("压缩成功"));
+        QVERIFY2(w.messages.shown[0].text.startsWith(w.DetailLine()), qPrintable(w.DetailLine()));
         if (mode == 4) {
             QCOMPARE(w.shell.folders, QStringList{Path(baseFolder)});
             QVERIFY(w.shell.selected.isEmpty());
@@ -611,7 +618,10 @@ private slots:
         // The line above the bar names the file being packed while the job runs, then says what was made.
         QVERIFY2(details.filter(QRegularExpression("^正在压缩 (big\\.bin|small\\.txt)")).size() >= 1,
                  qPrintable(details.join(" | ")));
-        QCOMPARE(details.last(), "已生成 " + Path("progress/big.zub"));
+        // The status line and the end message tell the same: done, and where the archive is.
+        QCOMPARE(details.last(), "成功压缩,已生成 " + Path("progress/big.zub"));
+        QCOMPARE(w.messages.shown.size(), 1);
+        QCOMPARE(w.messages.shown[0].text, details.last());
         QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
 
         QVERIFY2(texts.size() >= 3, qPrintable(texts.join(' ')));
@@ -630,16 +640,28 @@ private slots:
         QVERIFY(ReadBack(Path("progress/big.zub")).ok);
         QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_done.png")));
 
-        // A second job starts from what the first one left until its first report replaces it.
+        // A second job starts from nothing: while its overwrite question is open, neither the bar, the
+        // percentage nor the line above it tells of the first job's end.
         texts.clear();
         w.choosers.files = QStringList{Path("progress/small.txt")};
-        w.choosers.save = [&](const QString&) { return std::optional<QString>(Path("progress/second.zub")); };
+        w.choosers.save = [&](const QString&) { return std::optional<QString>(Path("progress/big.zub")); };
+        QString shownWhileAsking;
+        w.messages.answer = [&] {
+            shownWhileAsking = QString("%1 | %2 | %3")
+                                   .arg(w.Control<QProgressBar>("progressBar")->value())
+                                   .arg(w.Control<QLabel>("percentLabel")->text(), w.Control<QLabel>("detailLabel")->text());
+            [&] { QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_asking.png"))); }();
+            return true;
+        };
         w.Click("packFilesButton");
-        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("打包完成"));
-        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 100);
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("0%"));
+        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 0);
         QVERIFY(finished.wait(30000));
+        QCOMPARE(shownWhileAsking, QString("0 | 0% | 文件已存在,等待确认是否覆盖…"));
         QVERIFY(!texts.isEmpty());
         QCOMPARE(texts.last(), QString("打包完成"));
+        QCOMPARE(w.messages.shown.size(), 2);
+        QCOMPARE(w.messages.shown[1].text, w.DetailLine());
     }
 
     void overwriteQuestion_data()
@@ -676,7 +698,7 @@ private slots:
             QVERIFY2(archive.ok, qPrintable(archive.error));
             QCOMPARE(archive.entries.at("doc.txt").data, QByteArray("new contents"));
             QCOMPARE(w.messages.shown.size(), 1);
-            QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
+            QCOMPARE(w.messages.shown[0].text, "成功压缩,已生成 " + folder + "/doc.zub");
             QCOMPARE(w.shell.selected, QStringList{folder + "/doc.zub"});
         } else {
             // Nothing was packed: no success message and no file manager; the status says so.
@@ -849,7 +871,7 @@ private slots:
         for (const auto& [name, entry] : archive.entries) names.append(name);
         QCOMPARE(names, QStringList({"one.txt", "photos", "photos\\p.jpg"}));
         QCOMPARE(w.messages.shown.size(), 1);
-        QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
+        QCOMPARE(w.messages.shown[0].text, "成功压缩,已生成 " + Path("drop/photos.zub"));
         QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
     }
 
