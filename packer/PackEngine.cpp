@@ -285,6 +285,7 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
     }
     if (complete) {
         run.result.archivesWritten.push_back(archivePath);
+        if (existing.kind != PathKind::Missing) run.result.archivesReplaced.push_back(archivePath);
         return true;
     }
     stream.Close();
@@ -349,6 +350,16 @@ std::vector<std::string> PlanItemArchives(const PackJob& job, const std::vector<
             paths[i] = wholePath;
     }
     return paths;
+}
+
+// Whether a mode-4 item's archive path holds a file the run would replace: an earlier archive (one
+// among the items too), not another item, which is never replaced.
+bool WouldReplaceArchive(const PackJob& job, const std::string& archivePath)
+{
+    if (archivePath.empty()) return false;
+    const PathInfo target = platform::QueryPath(archivePath);
+    if (target.kind == PathKind::Missing) return false;
+    return !IsOneOf(target, job.inputs) || IsArchiveItem(archivePath, target);
 }
 
 // Progress moves past an item of a mode-4 run that gets no archive.
@@ -484,9 +495,16 @@ void PackEachItem(PackRun& run)
                   static_cast<int>(static_cast<uint32_t>(total >> 32)));
     platform::DebugOutput(line);
 
+    run.result.eachItem = true;
     std::vector<PathInfo> infos;
     for (const std::string& input : run.job.inputs) infos.push_back(platform::QueryPath(input));
     const std::vector<std::string> archivePaths = PlanItemArchives(run.job, infos);
+    // The archives this run would replace are asked about once, before any is written, in name order.
+    std::vector<std::string> existing;
+    for (size_t i = 0; i < run.job.inputs.size(); ++i)
+        if (WouldReplaceArchive(run.job, archivePaths[i])) existing.push_back(archivePaths[i]);
+    std::sort(existing.begin(), existing.end());
+    const bool replaceExisting = existing.empty() || run.job.observer->ConfirmReplaceArchives(existing);
     for (size_t i = 0; i < run.job.inputs.size(); ++i) {
         std::string& input = run.job.inputs[i];
         if (run.cancel.Requested()) {
@@ -517,6 +535,11 @@ void PackEachItem(PackRun& run)
             const std::string shortPath = run.job.baseFolder + ItemArchiveName(input, info.kind == PathKind::Folder) +
                                           std::string(archive::kExtension);
             ReportLeftOut(run, input, PackIssueKind::ArchiveWouldReplaceItem, archivePath.empty() ? shortPath : archivePath);
+            MovePastItem(run, input);
+            continue;
+        }
+        if (!replaceExisting && target.kind != PathKind::Missing) {
+            run.result.kept.push_back({input, PackIssueKind::ArchiveKept, archivePath});
             MovePastItem(run, input);
             continue;
         }

@@ -33,6 +33,12 @@ JobEndStatus EndStatusOf(const PackResult& result);
 // The overwrite question, naming the archive and its folder.
 std::string OverwriteQuestion(const std::string& archivePath);
 
+// The batch's one question about the archives it would replace: how many, the first few names, their
+// folder; answered with these two buttons.
+std::string BatchOverwriteQuestion(const std::vector<std::string>& archivePaths);
+inline constexpr const char* kReplaceAllButton = "全部覆盖";
+inline constexpr const char* kSkipThemButton = "跳过这些项";
+
 // Why the engine left an item out or did not write an archive, in Chinese; details the system adds
 // (an error text, a path) are kept as they are.
 std::string ChineseReason(const PackIssue& issue);

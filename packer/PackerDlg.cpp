@@ -359,6 +359,24 @@ bool PackerDlg::ConfirmOverwrite(const std::string& /*text*/, const std::string&
     return replace;
 }
 
+// The batch's one question before it writes anything: replace every archive that exists, or keep them
+// and skip their items.
+bool PackerDlg::ConfirmReplaceArchives(const std::vector<std::string>& existing)
+{
+    bool replace = false;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            SetDetail(QString::fromUtf8(kAwaitingOverwriteText));
+            replace = services_.messages->AskChoice(this, FromUtf8(BatchOverwriteQuestion(existing)),
+                                                    QString::fromUtf8(kOverwriteCaption),
+                                                    QString::fromUtf8(kReplaceAllButton), QString::fromUtf8(kSkipThemButton));
+            ShowDetail(true);
+        },
+        Qt::BlockingQueuedConnection);
+    return replace;
+}
+
 void PackerDlg::OnEntryStarted(const std::string& path)
 {
     QMetaObject::invokeMethod(

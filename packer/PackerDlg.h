@@ -42,6 +42,7 @@ public:
     void OnProgress(int32_t percent) override;
     void OnJobComplete(int32_t percent) override;
     bool ConfirmOverwrite(const std::string& text, const std::string& caption) override;
+    bool ConfirmReplaceArchives(const std::vector<std::string>& existing) override;
     void OnJobFinished(const PackResult& result) override;
     void OnEntryStarted(const std::string& path) override;
     void OnBytesDone(uint64_t done, uint64_t total) override;

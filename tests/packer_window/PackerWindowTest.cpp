@@ -93,6 +93,8 @@ public:
     QList<ShownMessage> shown;
     QList<ShownMessage> asked;
     std::function<bool()> answer = [] { return true; };
+    std::function<bool()> choice = [] { return true; };
+    QStringList choices;   // the buttons of the last two-way question
 
     void ShowMessage(QWidget*, const QString& text, const QString& caption, MessageKind kind) override
     {
@@ -102,6 +104,13 @@ public:
     {
         asked.append({text, caption, MessageKind::Information});
         return answer();
+    }
+    bool AskChoice(QWidget*, const QString& text, const QString& caption, const QString& first,
+                   const QString& second) override
+    {
+        asked.append({text, caption, MessageKind::Information});
+        choices = QStringList{first, second};
+        return choice();
     }
 };
 
@@ -875,8 +884,9 @@ private slots:
         QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
     }
 
-    // The batch over the same folder a second time: the archives of the first run are not packed again
-    // but replaced by the same archives, and the window says "成功压缩", noting them.
+    // The batch over the same folder again: asked once, before anything is written, about the archives it
+    // would replace (how many, their names). Replaced, the end message says so in one line, naming none
+    // of the batch's own earlier archives as not packed; kept, their items are skipped and nothing changes.
     void batchCanBeRepeated()
     {
         WriteFile(Path("again/x.txt"), "text");
@@ -890,20 +900,45 @@ private slots:
         QCOMPARE(QDir(Path("again")).entryList({"*.zub"}, QDir::Files | QDir::Hidden), archives);
         QMap<QString, QByteArray> first;
         for (const QString& name : archives) first[name] = Contents(Path("again/") + name);
+        QVERIFY(w.messages.asked.isEmpty());
+        const QString counts = "生成 %1 个压缩包(其中替换已有的 %2 个),跳过 %3 个已有压缩包的项。";
+        const QString where = "\n所在文件夹: " + Path("again");
+        QCOMPARE(w.messages.shown[0].text, "成功压缩," + counts.arg(3).arg(0).arg(0) + where);
 
+        QString shownWhileAsking;
+        w.messages.choice = [&] {
+            shownWhileAsking = w.Control<QLabel>("percentLabel")->text() + " | " + w.Control<QLabel>("detailLabel")->text();
+            return true;
+        };
         QVERIFY(w.RunJob("packEachButton"));
+        QCOMPARE(w.messages.asked.size(), 1);
+        const ShownMessage& question = w.messages.asked[0];
+        QCOMPARE(question.caption, QString("文件存在提示"));
+        QCOMPARE(question.text, "要生成的压缩包中有 3 个已存在:\nsub.zub\nx.txt.zub\nx.zub\n\n所在文件夹: " + Path("again") +
+                                    "\n\n全部覆盖,还是跳过这些项、保留已有的压缩包?");
+        QCOMPARE(w.messages.choices, QStringList({"全部覆盖", "跳过这些项"}));
+        QCOMPARE(shownWhileAsking, QString("0% | 文件已存在,等待确认是否覆盖…"));
         QCOMPARE(w.messages.shown.size(), 2);
-        const ShownMessage& second = w.messages.shown[1];
-        QCOMPARE(second.caption, QString("压缩成功"));
-        QCOMPARE(second.kind, MessageKind::Information);
-        QVERIFY2(second.text.startsWith("成功压缩\n\n以下项本身已是压缩包,没有再次压缩:"), qPrintable(second.text));
-        for (const QString& name : archives) {
-            QVERIFY2(second.text.split('\n').contains(Path("again/") + name), qPrintable(second.text));   // named, no reason
-            QCOMPARE(Contents(Path("again/") + name), first[name]);
-        }
-        QCOMPARE(QDir(Path("again")).entryList(QDir::Files | QDir::Hidden), QStringList({"sub.zub", "x.doc", "x.txt", "x.txt.zub", "x.zub"}));
+        QCOMPARE(w.messages.shown[1].caption, QString("压缩成功"));
+        QCOMPARE(w.messages.shown[1].kind, MessageKind::Information);
+        QCOMPARE(w.messages.shown[1].text, "成功压缩," + counts.arg(3).arg(3).arg(0) + where);
+        QCOMPARE(w.DetailLine(), "成功压缩," + counts.arg(3).arg(3).arg(0));
         QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("打包完成"));
-        QCOMPARE(w.shell.folders.size(), 2);
+        for (const QString& name : archives) QCOMPARE(Contents(Path("again/") + name), first[name]);
+        QCOMPARE(QDir(Path("again")).entryList(QDir::Files | QDir::Hidden), QStringList({"sub.zub", "x.doc", "x.txt", "x.txt.zub", "x.zub"}));
+
+        WriteFile(Path("again/x.txt"), "text, changed since");
+        w.messages.choice = [] { return false; };
+        QVERIFY(w.RunJob("packEachButton"));
+        QCOMPARE(w.messages.asked.size(), 2);
+        QCOMPARE(w.messages.shown.size(), 3);
+        QCOMPARE(w.messages.shown[2].text, "已保留已有的压缩包," + counts.arg(0).arg(0).arg(3) + where);
+        QCOMPARE(w.DetailLine(), "已保留已有的压缩包," + counts.arg(0).arg(0).arg(3));
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("未写入"));
+        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 0);   // not a full bar beside "未写入"
+        for (const QString& name : archives) QCOMPARE(Contents(Path("again/") + name), first[name]);
+        QCOMPARE(w.shell.folders.size(), 2);   // the run that wrote nothing opens no folder
+        QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_batch_kept.png")));
     }
 
     void keysAndCloseButtons_data()
@@ -1104,6 +1139,23 @@ private slots:
         });
         boxes.ShowMessage(nullptr, "成功压缩", "压缩成功", MessageKind::Information);
         QVERIFY(shown);
+
+        // The batch's question: its two buttons, the first the default; Esc keeps the archives.
+        const QString batchQuestion = QString::fromStdString(BatchOverwriteQuestion(
+            {"/home/user/in/a.zub", "/home/user/in/b.zub", "/home/user/in/c.zub", "/home/user/in/d.zub",
+             "/home/user/in/e.zub", "/home/user/in/f.zub"}));
+        QVERIFY(batchQuestion.contains("6 个已存在") && batchQuestion.contains("e.zub\n……") && !batchQuestion.contains("f.zub"));
+        QStringList buttonTexts;
+        OnNextModal<QMessageBox>([&](QMessageBox* box) {
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            for (QAbstractButton* button : box->buttons()) buttonTexts.append(button->text());
+            buttonTexts.sort();
+            QCOMPARE(box->defaultButton()->text(), QString("全部覆盖"));
+            QVERIFY(box->grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_batch_question.png")));
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QVERIFY(!boxes.AskChoice(nullptr, batchQuestion, "文件存在提示", "全部覆盖", "跳过这些项"));
+        QCOMPARE(buttonTexts, QStringList({"全部覆盖", "跳过这些项"}));
 
         // What a job that left items out says, saved for a look.
         PackResult result;
