@@ -63,27 +63,27 @@ void FailArchive(PackRun& run, const std::string& archivePath, PackIssueKind kin
     run.result.failures.push_back(issue);
 }
 
+// Why a name cannot be stored in an archive, or nothing; `stored` gets the name as the archive stores it.
+std::optional<PackIssueKind> NameProblem(const std::string& relative, std::string& stored)
+{
+    if (relative.find('\\') != std::string::npos) return PackIssueKind::NameHasBackslash;
+    if (relative.find(':') != std::string::npos) return PackIssueKind::NameHasColon;
+    auto name = archive::ToArchiveName(relative);
+    if (!name) return PackIssueKind::NameNotUtf8;
+    if (name->size() > archive::kMaxNameBytes) return PackIssueKind::NameTooLong;
+    stored = std::move(*name);
+    return std::nullopt;
+}
+
 // The entry name as the archive stores it, or nullopt (reported) when it cannot be stored.
 std::optional<std::string> StorableName(PackRun& run, const std::string& path, const std::string& relative)
 {
-    if (relative.find('\\') != std::string::npos) {
-        ReportLeftOut(run, path, PackIssueKind::NameHasBackslash);
+    std::string stored;
+    if (const auto problem = NameProblem(relative, stored)) {
+        ReportLeftOut(run, path, *problem);
         return std::nullopt;
     }
-    if (relative.find(':') != std::string::npos) {
-        ReportLeftOut(run, path, PackIssueKind::NameHasColon);
-        return std::nullopt;
-    }
-    auto name = archive::ToArchiveName(relative);
-    if (!name) {
-        ReportLeftOut(run, path, PackIssueKind::NameNotUtf8);
-        return std::nullopt;
-    }
-    if (name->size() > archive::kMaxNameBytes) {
-        ReportLeftOut(run, path, PackIssueKind::NameTooLong);
-        return std::nullopt;
-    }
-    return name;
+    return stored;
 }
 
 // Why a path that cannot be followed to anything is left out.
@@ -440,6 +440,14 @@ std::string NormalizedInputPath(const std::string& path)
     // Named this way, the folder has no name of its own to store entries and the archive under.
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(trimmed.c_str(), nullptr), &std::free);
     return resolved ? std::string(resolved.get()) : trimmed;
+}
+
+bool IsPackableInput(const std::string& path)
+{
+    const PathInfo info = platform::QueryPath(NormalizedInputPath(path));
+    std::string stored;
+    return (info.kind == PathKind::File || info.kind == PathKind::Folder) &&
+           !NameProblem(platform::NameOf(NormalizedInputPath(path)), stored);
 }
 
 std::string ItemArchiveName(const std::string& itemPath, bool isFolder)

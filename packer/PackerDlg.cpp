@@ -63,6 +63,14 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 
 QString HomePageHost() { return QUrl(QStringLiteral(ZUBRI_SERVER_URL)).host(); }
 
+// The input the proposed archive is named after: the first one that gets into the archive (a file the
+// job leaves out, such as one named "c:d.txt", must not name it); the first of all when none does.
+const std::string& FirstPackedInput(const std::vector<std::string>& inputs)
+{
+    const auto packed = std::find_if(inputs.begin(), inputs.end(), IsPackableInput);
+    return packed != inputs.end() ? *packed : inputs.front();
+}
+
 // The local files and folders of a drop, in the order dropped; empty when it holds anything else.
 QStringList DroppedPaths(const QMimeData* data)
 {
@@ -203,7 +211,8 @@ void PackerDlg::OnPackFiles()
     job_.inputs.clear();
     for (const QString& path : *chosen) job_.inputs.push_back(ToNative(path));
     job_.baseFolder = platform::FolderOf(job_.inputs.front());
-    job_.outputPath = job_.baseFolder + ItemArchiveName(job_.inputs.front(), false) + ".zub";
+    const std::string& named = FirstPackedInput(job_.inputs);
+    job_.outputPath = job_.baseFolder + ItemArchiveName(named, platform::IsFolder(named)) + ".zub";
     if (!RunSaveChooser()) return;
     job_.mode = kModeSingleArchive;
     StartJob(packFilesButton_);
@@ -230,9 +239,9 @@ void PackerDlg::PackDropped(const QStringList& paths)
     if (jobActive_ || closing_ || paths.isEmpty()) return;
     job_.inputs.clear();
     for (const QString& path : paths) job_.inputs.push_back(ToNative(path));
-    const std::string& first = job_.inputs.front();
-    job_.baseFolder = platform::FolderOf(first);
-    job_.outputPath = job_.baseFolder + ItemArchiveName(first, platform::IsFolder(first)) + ".zub";
+    job_.baseFolder = platform::FolderOf(job_.inputs.front());
+    const std::string& named = FirstPackedInput(job_.inputs);
+    job_.outputPath = job_.baseFolder + ItemArchiveName(named, platform::IsFolder(named)) + ".zub";
     if (!RunSaveChooser()) return;
     job_.mode = kModeSingleArchive;
     StartJob(packFilesButton_);

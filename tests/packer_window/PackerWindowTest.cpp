@@ -559,6 +559,32 @@ private slots:
         QVERIFY(!QFileInfo::exists(Path("batch/.git.zub")));
     }
 
+    // The proposed archive is named after the first chosen file that gets packed: one the job leaves out
+    // (a colon in its name) does not name it, whether chosen or dropped.
+    void proposedNameSkipsLeftOutFiles()
+    {
+        WriteFile(Path("named/c:d.txt"), "left out");
+        WriteFile(Path("named/e.txt"), "packed");
+        Window w;
+        w.dialog.show();
+        w.choosers.files = QStringList{Path("named/c:d.txt"), Path("named/e.txt")};
+        w.choosers.save = [](const QString&) { return std::optional<QString>(); };
+        w.Click("packFilesButton");
+        QCOMPARE(w.choosers.calls.size(), 2);
+        QCOMPARE(w.choosers.calls[1].proposed, Path("named/e.zub"));
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Path("named/c:d.txt")), QUrl::fromLocalFile(Path("named/e.txt"))});
+        QDragEnterEvent enter(w.dialog.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w.dialog, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(w.dialog.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w.dialog, &drop);
+        QTRY_COMPARE(w.choosers.calls.size(), 3);
+        QCOMPARE(w.choosers.calls[2].proposed, Path("named/e.zub"));
+        QVERIFY(!w.dialog.IsJobRunning());
+    }
+
     void cancelledChooserStartsNothing_data()
     {
         QTest::addColumn<QString>("command");
