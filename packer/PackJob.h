@@ -87,8 +87,9 @@ public:
     virtual void OnFileStarted(const std::string& /*path*/) {}
     // OnProgress, OnJobComplete and these two come from whichever thread encodes, one call at a time
     // and with the bytes done never going back: they count the bytes of every file being encoded, in
-    // whatever order files were started. OnEntryStarted names a file being encoded (one started out of
-    // turn too), which stays named until its encoding ends.
+    // whatever order files were started. OnEntryStarted names a file being encoded: the one whose record
+    // is written next whenever it is being encoded, otherwise another (one started out of turn too), which
+    // stays named until its encoding ends or the next record's encoding reports.
     virtual void OnEntryStarted(const std::string& /*path*/) {}
     virtual void OnBytesDone(uint64_t /*done*/, uint64_t /*total*/) {}
 };

@@ -521,15 +521,18 @@ void PackPipeline::ReportInFlight(bool always, const PendingRecord* encoding)
     // done only grow and the observer is never called from two threads at once.
     std::lock_guard reportLock(reportMutex_);
     uint64_t inFlight = 0;
+    bool encodingHead = false;
     {
         std::lock_guard lock(mutex_);
         for (const auto& record : queue_) inFlight += record->encoded;
         for (const auto& record : early_) inFlight += record->encoded;
+        encodingHead = encoding && !queue_.empty() && queue_.front().get() == encoding;
     }
-    // The file named is one being encoded, and stays named until its encoding ends, so that a file
-    // encoded out of turn is named while its bytes move the progress and names do not flicker between
-    // files encoded side by side.
-    if (encoding && !named_ && run_.job.observer) {
+    // The file named is one being encoded: the one the archive is written at whenever it is being
+    // encoded, so names follow the tree; another (a file started out of turn, one behind the head)
+    // while the head is not, until its encoding ends, so names do not flicker between files encoded
+    // side by side.
+    if (encoding && (encodingHead ? named_ != encoding : !named_) && run_.job.observer) {
         named_ = encoding;
         run_.job.observer->OnEntryStarted(encoding->path);
     }
