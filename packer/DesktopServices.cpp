@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -70,6 +71,19 @@ bool QtMessageBoxes::AskYesNo(QWidget* owner, const QString& text, const QString
     box.setDefaultButton(QMessageBox::Yes);
     WidenForCaption(box);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool QtMessageBoxes::AskChoice(QWidget* owner, const QString& text, const QString& caption, const QString& first,
+                               const QString& second)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, owner);
+    QPushButton* firstButton = box.addButton(first, QMessageBox::AcceptRole);
+    QPushButton* secondButton = box.addButton(second, QMessageBox::RejectRole);
+    box.setDefaultButton(firstButton);
+    box.setEscapeButton(secondButton);
+    WidenForCaption(box);
+    box.exec();
+    return box.clickedButton() == firstButton;
 }
 
 void DesktopShell::ShowInFileManager(const QString& filePath)

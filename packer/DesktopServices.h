@@ -18,6 +18,8 @@ class QtMessageBoxes final : public IMessageBoxes {
 public:
     void ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageKind kind) override;
     bool AskYesNo(QWidget* owner, const QString& text, const QString& caption) override;
+    bool AskChoice(QWidget* owner, const QString& text, const QString& caption, const QString& first,
+                   const QString& second) override;
 };
 
 class DesktopShell final : public IShellServices {

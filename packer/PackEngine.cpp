@@ -63,27 +63,27 @@ void FailArchive(PackRun& run, const std::string& archivePath, PackIssueKind kin
     run.result.failures.push_back(issue);
 }
 
+// Why a name cannot be stored in an archive, or nothing; `stored` gets the name as the archive stores it.
+std::optional<PackIssueKind> NameProblem(const std::string& relative, std::string& stored)
+{
+    if (relative.find('\\') != std::string::npos) return PackIssueKind::NameHasBackslash;
+    if (relative.find(':') != std::string::npos) return PackIssueKind::NameHasColon;
+    auto name = archive::ToArchiveName(relative);
+    if (!name) return PackIssueKind::NameNotUtf8;
+    if (name->size() > archive::kMaxNameBytes) return PackIssueKind::NameTooLong;
+    stored = std::move(*name);
+    return std::nullopt;
+}
+
 // The entry name as the archive stores it, or nullopt (reported) when it cannot be stored.
 std::optional<std::string> StorableName(PackRun& run, const std::string& path, const std::string& relative)
 {
-    if (relative.find('\\') != std::string::npos) {
-        ReportLeftOut(run, path, PackIssueKind::NameHasBackslash);
+    std::string stored;
+    if (const auto problem = NameProblem(relative, stored)) {
+        ReportLeftOut(run, path, *problem);
         return std::nullopt;
     }
-    if (relative.find(':') != std::string::npos) {
-        ReportLeftOut(run, path, PackIssueKind::NameHasColon);
-        return std::nullopt;
-    }
-    auto name = archive::ToArchiveName(relative);
-    if (!name) {
-        ReportLeftOut(run, path, PackIssueKind::NameNotUtf8);
-        return std::nullopt;
-    }
-    if (name->size() > archive::kMaxNameBytes) {
-        ReportLeftOut(run, path, PackIssueKind::NameTooLong);
-        return std::nullopt;
-    }
-    return name;
+    return stored;
 }
 
 // Why a path that cannot be followed to anything is left out.
@@ -285,6 +285,7 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
     }
     if (complete) {
         run.result.archivesWritten.push_back(archivePath);
+        if (existing.kind != PathKind::Missing) run.result.archivesReplaced.push_back(archivePath);
         return true;
     }
     stream.Close();
@@ -349,6 +350,16 @@ std::vector<std::string> PlanItemArchives(const PackJob& job, const std::vector<
             paths[i] = wholePath;
     }
     return paths;
+}
+
+// Whether a mode-4 item's archive path holds a file the run would replace: an earlier archive (one
+// among the items too), not another item, which is never replaced.
+bool WouldReplaceArchive(const PackJob& job, const std::string& archivePath)
+{
+    if (archivePath.empty()) return false;
+    const PathInfo target = platform::QueryPath(archivePath);
+    if (target.kind == PathKind::Missing) return false;
+    return !IsOneOf(target, job.inputs) || IsArchiveItem(archivePath, target);
 }
 
 // Progress moves past an item of a mode-4 run that gets no archive.
@@ -431,6 +442,14 @@ std::string NormalizedInputPath(const std::string& path)
     return resolved ? std::string(resolved.get()) : trimmed;
 }
 
+bool IsPackableInput(const std::string& path)
+{
+    const PathInfo info = platform::QueryPath(NormalizedInputPath(path));
+    std::string stored;
+    return (info.kind == PathKind::File || info.kind == PathKind::Folder) &&
+           !NameProblem(platform::NameOf(NormalizedInputPath(path)), stored);
+}
+
 std::string ItemArchiveName(const std::string& itemPath, bool isFolder)
 {
     const std::string name = platform::NameOf(WithoutTrailingSlashes(itemPath));
@@ -484,9 +503,16 @@ void PackEachItem(PackRun& run)
                   static_cast<int>(static_cast<uint32_t>(total >> 32)));
     platform::DebugOutput(line);
 
+    run.result.eachItem = true;
     std::vector<PathInfo> infos;
     for (const std::string& input : run.job.inputs) infos.push_back(platform::QueryPath(input));
     const std::vector<std::string> archivePaths = PlanItemArchives(run.job, infos);
+    // The archives this run would replace are asked about once, before any is written, in name order.
+    std::vector<std::string> existing;
+    for (size_t i = 0; i < run.job.inputs.size(); ++i)
+        if (WouldReplaceArchive(run.job, archivePaths[i])) existing.push_back(archivePaths[i]);
+    std::sort(existing.begin(), existing.end());
+    const bool replaceExisting = existing.empty() || run.job.observer->ConfirmReplaceArchives(existing);
     for (size_t i = 0; i < run.job.inputs.size(); ++i) {
         std::string& input = run.job.inputs[i];
         if (run.cancel.Requested()) {
@@ -517,6 +543,11 @@ void PackEachItem(PackRun& run)
             const std::string shortPath = run.job.baseFolder + ItemArchiveName(input, info.kind == PathKind::Folder) +
                                           std::string(archive::kExtension);
             ReportLeftOut(run, input, PackIssueKind::ArchiveWouldReplaceItem, archivePath.empty() ? shortPath : archivePath);
+            MovePastItem(run, input);
+            continue;
+        }
+        if (!replaceExisting && target.kind != PathKind::Missing) {
+            run.result.kept.push_back({input, PackIssueKind::ArchiveKept, archivePath});
             MovePastItem(run, input);
             continue;
         }

@@ -70,6 +70,10 @@ void ReportLeftOut(PackRun& run, const std::string& path, PackIssueKind kind, co
 // Called by the entry compressor after each encoder block with the current file's encoded bytes.
 void ReportPackProgress(PackRun& run, uint64_t entryBytes);
 
+// Whether an input of a mode-1 job gets into the archive as itself: it is a file or folder and its own
+// name can be stored (what lies below a folder is not looked at).
+bool IsPackableInput(const std::string& path);
+
 // The archive name an item of a mode-4 job gets: a folder its whole name, a file its name up to the
 // first dot (the whole name when it holds none).
 std::string ItemArchiveName(const std::string& itemPath, bool isFolder);

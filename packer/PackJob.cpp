@@ -28,6 +28,7 @@ std::string DescribePackIssue(const PackIssue& issue)
     case PackIssueKind::ArchiveNotWritten: return "cannot be written: " + issue.detail;
     case PackIssueKind::ArchiveReplacesInput: return "the archive would replace one of the items packed into it";
     case PackIssueKind::IsAnArchive: return "it is an archive already";
+    case PackIssueKind::ArchiveKept: return "its archive " + issue.detail + " exists and was kept";
     case PackIssueKind::ChangedWhilePacked:
         return "it changed while it was packed (" + issue.detail + "); the stored copy may mix old and new contents";
     }

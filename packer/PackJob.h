@@ -32,6 +32,7 @@ enum class PackIssueKind {
     ArchiveNotWritten,        // detail: the system's error (a full disk)
     ArchiveReplacesInput,     // mode 1: the archive path is one of the inputs
     IsAnArchive,              // mode 4: the item is an archive already and is not packed again
+    ArchiveKept,              // mode 4: the item's archive exists and was kept; detail: the archive path
     ChangedWhilePacked,       // a warning: stored, but the file changed while it was read
 };
 
@@ -52,6 +53,9 @@ struct PackResult {
     std::vector<PackIssue> leftOut;      // items not packed; their archives were still written
     std::vector<PackIssue> failures;     // archives not written (nothing left behind for them)
     std::vector<PackIssue> notes;        // mode 4: archives among the items, not packed again on purpose
+    std::vector<PackIssue> kept;         // mode 4: items not packed because the user kept their archives
+    std::vector<std::string> archivesReplaced;   // of archivesWritten, those that replaced an existing file
+    bool eachItem = false;                // the job was mode 4
     std::vector<PackIssue> warnings;     // files stored, but not as one consistent state of the file
     bool overwriteDeclined = false;       // mode 1: the user kept the existing archive
     bool cancelled = false;               // the job was stopped on request; the archive being written is gone
@@ -71,13 +75,21 @@ public:
     virtual void OnJobComplete(int32_t percent) = 0;
     // Mode 1, before an existing archive is replaced; true to replace it.
     virtual bool ConfirmOverwrite(const std::string& text, const std::string& caption) = 0;
+    // Mode 4, once before the first archive, when archives it would write exist already (their paths,
+    // in byte order): true to replace them all, false to leave those items out and keep their archives. Replacing is what a front end that does not ask wants.
+    virtual bool ConfirmReplaceArchives(const std::vector<std::string>& /*existing*/) { return true; }
     // Once per job, after the engine has returned; must not wait for the front end.
     virtual void OnJobFinished(const PackResult& result) = 0;
 
-    // Detail for front ends that show more than a percentage; called on the worker thread.
-    // A file was opened and queued for packing (with several encoders, ahead of the one being written).
+    // Detail for front ends that show more than a percentage.
+    // A file was opened and queued for packing (with several encoders, ahead of the one being written);
+    // called on the worker thread.
     virtual void OnFileStarted(const std::string& /*path*/) {}
-    // The file whose record is being written now: the progress reports that follow are about it.
+    // OnProgress, OnJobComplete and these two come from whichever thread encodes, one call at a time
+    // and with the bytes done never going back: they count the bytes of every file being encoded, in
+    // whatever order files were started. OnEntryStarted names a file being encoded: the one whose record
+    // is written next whenever it is being encoded, otherwise another (one started out of turn too), which
+    // stays named until its encoding ends or the next record's encoding reports.
     virtual void OnEntryStarted(const std::string& /*path*/) {}
     virtual void OnBytesDone(uint64_t /*done*/, uint64_t /*total*/) {}
 };

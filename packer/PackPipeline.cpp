@@ -84,8 +84,9 @@ private:
 class HeldBackTarget final : public IEncodeTarget {
 public:
     HeldBackTarget(PendingRecord& record, const std::string& spillFolder, std::condition_variable& changed,
-                   const std::atomic<bool>& stop, const platform::CancelRequest& cancel)
-        : record_(record), spillFolder_(spillFolder), changed_(changed), stop_(stop), cancel_(cancel) {}
+                   const std::atomic<bool>& stop, const platform::CancelRequest& cancel, std::function<void()> progress)
+        : record_(record), spillFolder_(spillFolder), changed_(changed), stop_(stop), cancel_(cancel),
+          progress_(std::move(progress)) {}
     void OnProperties(const std::array<uint8_t, archive::kPropertiesSize>& properties) override
     {
         record_.properties = properties;
@@ -117,6 +118,7 @@ public:
     {
         record_.encoded = inputBytes;
         changed_.notify_all();
+        progress_();
         return !stop_ && !cancel_.Requested() && !record_.abandoned;
     }
 
@@ -126,6 +128,7 @@ private:
     std::condition_variable& changed_;
     const std::atomic<bool>& stop_;
     const platform::CancelRequest& cancel_;
+    std::function<void()> progress_;
 };
 
 // How the file changed while it was encoded, or empty: a read that ended before the size measured
@@ -305,8 +308,6 @@ void PackPipeline::WriteReadyRecords(size_t keepQueued)
 
 void PackPipeline::WriteHead()
 {
-    // Only this thread adds and removes records, so the head can be looked at without the lock.
-    if (queue_.front()->isFile && run_.job.observer) run_.job.observer->OnEntryStarted(queue_.front()->path);
     std::unique_lock lock(mutex_);
     PendingRecord& head = *queue_.front();
     if (!head.isFile) {
@@ -357,8 +358,8 @@ void PackPipeline::WriteFileEntry(PendingRecord& record)
     archive::StoreLE<uint64_t>(number, size);
     stream_.Write(number, 8);   // placeholder: the unpacked size until the packed size is known
 
-    StraightTarget target(stream_, record, [this] {
-        ReportInFlight(true);
+    StraightTarget target(stream_, record, [this, &record] {
+        ReportInFlight(true, &record);
         return !stop_ && !run_.cancel.Requested();
     });
     CompressOutcome outcome;
@@ -367,6 +368,7 @@ void PackPipeline::WriteFileEntry(PendingRecord& record)
         const ProcessorLease processor(&processors_);
         outcome = EncodeEntry(record.input, size, target, record.retriedAlone ? nullptr : matchFinderProcessors_);
     }
+    StopNaming(record);
     if (outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, outcome);
     if (stream_.Failed()) return;
     if (outcome.status != CompressOutcome::Status::Ok) {
@@ -392,16 +394,18 @@ void PackPipeline::WriteFileEntry(PendingRecord& record)
     stream_.SeekTo(packedSizeField);
     stream_.Write(number, 8);
     stream_.SeekTo(dataEnd);
-    run_.doneSize += size;
+    MoveIntoDone(record, size);
 }
 
 void PackPipeline::EncodeHeldBack(PendingRecord& record)
 {
-    HeldBackTarget target(record, spillFolder_, changed_, stop_, run_.cancel);
+    HeldBackTarget target(record, spillFolder_, changed_, stop_, run_.cancel,
+                          [this, &record] { ReportInFlight(false, &record); });
     {
         const ProcessorLease processor(&processors_);
         record.outcome = EncodeEntry(record.input, record.info.size, target, matchFinderProcessors_);
     }
+    StopNaming(record);
     if (record.outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, record.outcome);
     // Kept open when memory ran short: the job's thread may encode it again alone.
     if (record.outcome.status != CompressOutcome::Status::OutOfMemory) record.input.Close();
@@ -446,8 +450,7 @@ void PackPipeline::WriteHeldBack(PendingRecord& record)
         stream_.WriteCounted(buffer.data(), static_cast<size_t>(n));
         at += static_cast<uint64_t>(n);
     }
-    run_.doneSize += record.info.size;
-    record.encoded = 0;
+    MoveIntoDone(record, record.info.size);
     ReportInFlight(false);
 }
 
@@ -485,24 +488,53 @@ void PackPipeline::LeaveOutUnread(PendingRecord& record, const CompressOutcome& 
                                                                                           : PackIssueKind::EncoderFailed;
     ReportLeftOut(run_, record.path, kind, outcome.error);
     // Progress moves on past it, so the job still ends at 100%.
-    record.encoded = 0;
-    AdvancePast(record.info.size);
+    MoveIntoDone(record, record.info.size);
+    ReportInFlight(true);
 }
 
 void PackPipeline::AdvancePast(uint64_t bytes)
 {
     if (bytes == 0) return;
-    run_.doneSize += bytes;
+    {
+        std::lock_guard lock(reportMutex_);
+        run_.doneSize += bytes;
+    }
     ReportInFlight(true);
 }
 
-void PackPipeline::ReportInFlight(bool always)
+void PackPipeline::MoveIntoDone(PendingRecord& record, uint64_t size)
 {
+    std::lock_guard lock(reportMutex_);
+    run_.doneSize += size;
+    record.encoded = 0;
+}
+
+void PackPipeline::StopNaming(const PendingRecord& record)
+{
+    std::lock_guard lock(reportMutex_);
+    if (named_ == &record) named_ = nullptr;
+}
+
+void PackPipeline::ReportInFlight(bool always, const PendingRecord* encoding)
+{
+    // Every encoder reports, on its own thread: the reports are made one at a time, so that the bytes
+    // done only grow and the observer is never called from two threads at once.
+    std::lock_guard reportLock(reportMutex_);
     uint64_t inFlight = 0;
+    bool encodingHead = false;
     {
         std::lock_guard lock(mutex_);
         for (const auto& record : queue_) inFlight += record->encoded;
         for (const auto& record : early_) inFlight += record->encoded;
+        encodingHead = encoding && !queue_.empty() && queue_.front().get() == encoding;
+    }
+    // The file named is one being encoded: the one the archive is written at whenever it is being
+    // encoded, so names follow the tree; another (a file started out of turn, one behind the head)
+    // while the head is not, until its encoding ends, so names do not flicker between files encoded
+    // side by side.
+    if (encoding && (encodingHead ? named_ != encoding : !named_) && run_.job.observer) {
+        named_ = encoding;
+        run_.job.observer->OnEntryStarted(encoding->path);
     }
     const uint64_t current = run_.doneSize + inFlight;
     if (!always && current == lastReported_) return;

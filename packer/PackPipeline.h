@@ -74,7 +74,12 @@ private:
     void WriteFileEntry(PendingRecord& record);
     void WriteHeldBack(PendingRecord& record);
     void EncodeHeldBack(PendingRecord& record);
-    void ReportInFlight(bool always);
+    // Reports the bytes done, encoded ones included; `encoding` is the file whose encoder reports.
+    void ReportInFlight(bool always, const PendingRecord* encoding = nullptr);
+    // A file's record is complete (or left out): its size counts as done, its encoded bytes no more.
+    void MoveIntoDone(PendingRecord& record, uint64_t size);
+    // The file's encoding has ended: the next report may name another file.
+    void StopNaming(const PendingRecord& record);
     void Fail(const std::string& reason);
     void LeaveOutUnread(PendingRecord& record, const CompressOutcome& outcome);
     // After an encoder ran out of memory beside others: waits until no other file is being encoded
@@ -109,7 +114,12 @@ private:
 
     bool failed_ = false;
     std::string failureReason_;
+
+    // Taken before mutex_, never after it. Guards the job's bytes done while encoders run, and the
+    // reports made from them.
+    std::mutex reportMutex_;
     uint64_t lastReported_ = ~uint64_t{0};
+    const PendingRecord* named_ = nullptr;   // the file the reports name, while it is being encoded
 };
 
 } // namespace zubri

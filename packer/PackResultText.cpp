@@ -3,6 +3,8 @@
 #include "packer/PackEngine.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 namespace zubri {
 namespace {
 
@@ -46,6 +48,7 @@ std::string ChineseReason(const PackIssue& issue)
     case PackIssueKind::ArchiveNotWritten: return "写入出错: " + detail;
     case PackIssueKind::ArchiveReplacesInput: return "压缩包会覆盖要压缩的文件本身";
     case PackIssueKind::IsAnArchive: return "本身已是压缩包,没有再次压缩";
+    case PackIssueKind::ArchiveKept: return "其压缩包 " + detail + " 已存在,已保留";
     case PackIssueKind::ChangedWhilePacked: return "压缩过程中文件被修改,保存的内容可能不完整";
     }
     return DescribePackIssue(issue);
@@ -62,6 +65,46 @@ const char* const kChangedText = "压缩包已生成,但有文件在压缩过程
 bool EverythingIn(const PackResult& result) { return result.failures.empty() && result.leftOut.empty(); }
 bool NothingToSay(const PackResult& result) { return EverythingIn(result) && result.warnings.empty(); }
 
+std::string WithoutTrailingSlash(std::string folder)
+{
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+// The folder of the archives written (or kept), without its trailing slash.
+std::string ArchiveFolder(const PackResult& result)
+{
+    if (!result.archivesWritten.empty()) return WithoutTrailingSlash(platform::FolderOf(result.archivesWritten.front()));
+    if (!result.kept.empty()) return WithoutTrailingSlash(platform::FolderOf(result.kept.front().detail));
+    return {};
+}
+
+// A batch in one line, short enough for the status line: how many archives were written, how many of
+// them replaced one, how many items were skipped because their archives were kept.
+std::string BatchCounts(const PackResult& result)
+{
+    return "生成 " + std::to_string(result.archivesWritten.size()) + " 个压缩包(其中替换已有的 " +
+           std::to_string(result.archivesReplaced.size()) + " 个),跳过 " + std::to_string(result.kept.size()) +
+           " 个已有压缩包的项。";
+}
+
+bool Contains(const std::vector<std::string>& paths, const std::string& path)
+{
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// Archives among a batch's items that are not its own outputs (those of an earlier run of the same
+// batch, written again or kept now): only these are worth naming as not packed again.
+std::vector<PackIssue> ForeignArchives(const PackResult& result)
+{
+    std::vector<std::string> own = result.archivesWritten;
+    for (const PackIssue& kept : result.kept) own.push_back(kept.detail);
+    std::vector<PackIssue> foreign;
+    for (const PackIssue& note : result.notes)
+        if (!Contains(own, note.path)) foreign.push_back(note);
+    return foreign;
+}
+
 } // namespace
 
 JobEndMessage EndMessageOf(const PackResult& result)
@@ -69,22 +112,26 @@ JobEndMessage EndMessageOf(const PackResult& result)
     JobEndMessage message;
     if (result.overwriteDeclined || result.cancelled) return message;
     message.show = true;
+    // The message opens with the sentence the status line shows.
+    message.text = EndStatusOf(result).sentence;
     const bool wroteSome = !result.archivesWritten.empty();
     if (wroteSome && NothingToSay(result)) {
-        message.text = kPackedText;
         message.caption = kPackedCaption;
     } else if (!wroteSome && NothingToSay(result)) {
-        message.text = kNothingFoundText;
-        message.caption = "没有可压缩的内容";
+        message.caption = result.kept.empty() ? "没有可压缩的内容" : "没有生成新的压缩包";
     } else {
         message.warning = true;
         message.caption = wroteSome ? "压缩未全部完成" : "压缩失败";
-        message.text = !wroteSome ? kFailedText : EverythingIn(result) ? kChangedText : kPartlyText;
+        if (result.eachItem && (wroteSome || !result.kept.empty())) message.text += "\n" + BatchCounts(result);
+    }
+    // Where a batch's archives are, also for a desktop without a file manager to show them.
+    if (result.eachItem && !ArchiveFolder(result).empty()) message.text += "\n所在文件夹: " + ArchiveFolder(result);
+    if (!NothingToSay(result)) {
         AppendIssues(message.text, "以下压缩包未能生成:", result.failures);
         AppendIssues(message.text, "以下文件或文件夹未能压缩:", result.leftOut);
         AppendIssues(message.text, "以下文件在压缩过程中被修改:", result.warnings);
     }
-    AppendIssues(message.text, "以下项本身已是压缩包,没有再次压缩:", result.notes, false);
+    AppendIssues(message.text, "以下项本身已是压缩包,没有再次压缩:", ForeignArchives(result), false);
     return message;
 }
 
@@ -96,9 +143,14 @@ JobEndStatus EndStatusOf(const PackResult& result)
         return {"已取消", written == 0 ? "已取消,正在写入的压缩包已删除,没有生成压缩包。"
                                        : "已取消,正在写入的压缩包已删除;此前已生成 " + count + " 个压缩包。"};
     if (result.overwriteDeclined) return {"未写入", "文件已存在,未覆盖,没有写入任何文件。"};
+    if (written == 0 && NothingToSay(result) && !result.kept.empty())
+        return {"未写入", "已保留已有的压缩包," + BatchCounts(result)};
     if (written == 0) return NothingToSay(result) ? JobEndStatus{"未写入", kNothingFoundText} : JobEndStatus{"压缩失败", kFailedText};
     if (!NothingToSay(result)) return {"部分完成", EverythingIn(result) ? kChangedText : kPartlyText};
-    return {"打包完成", written == 1 ? "已生成 " + result.archivesWritten.front() : "已生成 " + count + " 个压缩包。"};
+    // "成功压缩" and where the archives are, also for a desktop without a file manager to show them.
+    if (result.eachItem) return {"打包完成", std::string(kPackedText) + "," + BatchCounts(result)};
+    if (written == 1) return {"打包完成", std::string(kPackedText) + ",已生成 " + result.archivesWritten.front()};
+    return {"打包完成", std::string(kPackedText) + ",已在 " + ArchiveFolder(result) + " 生成 " + count + " 个压缩包。"};
 }
 
 std::string OverwriteQuestion(const std::string& archivePath)
@@ -106,6 +158,16 @@ std::string OverwriteQuestion(const std::string& archivePath)
     std::string folder = platform::FolderOf(archivePath);
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return std::string("文件“") + platform::NameOf(archivePath) + "”已存在,是否覆盖?\n\n所在文件夹: " + folder;
+}
+
+std::string BatchOverwriteQuestion(const std::vector<std::string>& archivePaths)
+{
+    constexpr size_t kNamed = 5;
+    std::string text = "要生成的压缩包中有 " + std::to_string(archivePaths.size()) + " 个已存在:";
+    for (size_t i = 0; i < archivePaths.size() && i < kNamed; ++i) text += "\n" + platform::NameOf(archivePaths[i]);
+    if (archivePaths.size() > kNamed) text += "\n……";
+    if (!archivePaths.empty()) text += "\n\n所在文件夹: " + WithoutTrailingSlash(platform::FolderOf(archivePaths.front()));
+    return text + "\n\n全部覆盖,还是跳过这些项、保留已有的压缩包?";
 }
 
 } // namespace zubri

@@ -17,8 +17,9 @@ struct JobEndMessage {
     std::string caption;
 };
 
-// The message for a finished job: "成功压缩" only when archives were written and nothing was lost;
-// otherwise what failed and what was left out, each with its reason.
+// The message for a finished job: it opens with the status line's sentence ("成功压缩" and the archive
+// only when archives were written and nothing was lost), then names what failed and what was left out,
+// each with its reason.
 JobEndMessage EndMessageOf(const PackResult& result);
 
 // What the status line says when a job has ended, in agreement with the end message: a word beside the
@@ -31,6 +32,12 @@ JobEndStatus EndStatusOf(const PackResult& result);
 
 // The overwrite question, naming the archive and its folder.
 std::string OverwriteQuestion(const std::string& archivePath);
+
+// The batch's one question about the archives it would replace: how many, the first few names, their
+// folder; answered with these two buttons.
+std::string BatchOverwriteQuestion(const std::vector<std::string>& archivePaths);
+inline constexpr const char* kReplaceAllButton = "全部覆盖";
+inline constexpr const char* kSkipThemButton = "跳过这些项";
 
 // Why the engine left an item out or did not write an archive, in Chinese; details the system adds
 // (an error text, a path) are kept as they are.

@@ -46,6 +46,7 @@ const char* const kArchiveFilter = "zub(*.zub)";
 const char* const kArchiveSuffix = "zub";
 const char* const kPackCompleteText = "打包完成";
 const char* const kCancellingText = "正在取消…";
+const char* const kAwaitingOverwriteText = "文件已存在,等待确认是否覆盖…";
 const char* const kPackingText = "正在压缩";
 const char* const kSpeedText = "速度";
 const char* const kTimeLeftText = "剩余";
@@ -61,6 +62,14 @@ QString FromNative(const std::string& path) { return QFile::decodeName(QByteArra
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 QString HomePageHost() { return QUrl(QStringLiteral(ZUBRI_SERVER_URL)).host(); }
+
+// The input the proposed archive is named after: the first one that gets into the archive (a file the
+// job leaves out, such as one named "c:d.txt", must not name it); the first of all when none does.
+const std::string& FirstPackedInput(const std::vector<std::string>& inputs)
+{
+    const auto packed = std::find_if(inputs.begin(), inputs.end(), IsPackableInput);
+    return packed != inputs.end() ? *packed : inputs.front();
+}
 
 // The local files and folders of a drop, in the order dropped; empty when it holds anything else.
 QStringList DroppedPaths(const QMimeData* data)
@@ -183,7 +192,7 @@ void PackerDlg::CreateControls()
     connect(packFilesButton_, &QPushButton::clicked, this, &PackerDlg::OnPackFiles);
     connect(packFolderButton_, &QPushButton::clicked, this, &PackerDlg::OnPackFolder);
     connect(packEachButton_, &QPushButton::clicked, this, &PackerDlg::OnPackEachItem);
-    connect(cancelButton_, &QPushButton::clicked, this, &PackerDlg::accept);
+    connect(cancelButton_, &QPushButton::clicked, this, &PackerDlg::OnCancelButton);
     connect(defaultButton_, &QPushButton::clicked, this, &PackerDlg::accept);
     connect(hiddenCancelButton_, &QPushButton::clicked, this, &PackerDlg::reject);
 }
@@ -202,7 +211,8 @@ void PackerDlg::OnPackFiles()
     job_.inputs.clear();
     for (const QString& path : *chosen) job_.inputs.push_back(ToNative(path));
     job_.baseFolder = platform::FolderOf(job_.inputs.front());
-    job_.outputPath = job_.baseFolder + ItemArchiveName(job_.inputs.front(), false) + ".zub";
+    const std::string& named = FirstPackedInput(job_.inputs);
+    job_.outputPath = job_.baseFolder + ItemArchiveName(named, platform::IsFolder(named)) + ".zub";
     if (!RunSaveChooser()) return;
     job_.mode = kModeSingleArchive;
     StartJob(packFilesButton_);
@@ -229,9 +239,9 @@ void PackerDlg::PackDropped(const QStringList& paths)
     if (jobActive_ || closing_ || paths.isEmpty()) return;
     job_.inputs.clear();
     for (const QString& path : paths) job_.inputs.push_back(ToNative(path));
-    const std::string& first = job_.inputs.front();
-    job_.baseFolder = platform::FolderOf(first);
-    job_.outputPath = job_.baseFolder + ItemArchiveName(first, platform::IsFolder(first)) + ".zub";
+    job_.baseFolder = platform::FolderOf(job_.inputs.front());
+    const std::string& named = FirstPackedInput(job_.inputs);
+    job_.outputPath = job_.baseFolder + ItemArchiveName(named, platform::IsFolder(named)) + ".zub";
     if (!RunSaveChooser()) return;
     job_.mode = kModeSingleArchive;
     StartJob(packFilesButton_);
@@ -280,8 +290,10 @@ void PackerDlg::StartJob(QPushButton* starter)
     // window, also when the window is activated again after the overwrite question: it stays with the
     // window itself until the job has ended.
     setFocus();
-    // The bar and the percentage keep the last job's values until the first report.
+    // The bar and the percentage start from nothing: the last job's end would read as this one's.
     progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    percentLabel_->setText(QStringLiteral("0%"));
     if (job_.mode == kModeSingleArchive) job_.baseFolder = platform::FolderOf(job_.inputs.front());
 
     shownPercent_ = -1;
@@ -295,6 +307,15 @@ void PackerDlg::StartJob(QPushButton* starter)
     runner_.Start(job_);   // the previous job has been handled; its worker is ending
 }
 
+// "取  消": while a job runs it stops the job and the window stays; otherwise it closes the window.
+void PackerDlg::OnCancelButton()
+{
+    if (jobActive_)
+        CancelJob();
+    else
+        accept();
+}
+
 void PackerDlg::CancelJob()
 {
     if (!IsJobRunning()) return;
@@ -302,10 +323,10 @@ void PackerDlg::CancelJob()
     SetDetail(QString::fromUtf8(kCancellingText));
 }
 
+// "取  消" stays enabled: during a job it stops the job.
 void PackerDlg::SetStartButtonsEnabled(bool enabled)
 {
-    for (QPushButton* button : {cancelButton_, packFilesButton_, packFolderButton_, packEachButton_})
-        button->setEnabled(enabled);
+    for (QPushButton* button : {packFilesButton_, packFolderButton_, packEachButton_}) button->setEnabled(enabled);
 }
 
 void PackerDlg::ShowProgress(int percent, const QString& text)
@@ -339,7 +360,27 @@ bool PackerDlg::ConfirmOverwrite(const std::string& /*text*/, const std::string&
         this,
         [&] {
             const QString question = FromUtf8(OverwriteQuestion(ToNative(runningOutputPath_)));
+            SetDetail(QString::fromUtf8(kAwaitingOverwriteText));
             replace = services_.messages->AskYesNo(this, question, FromUtf8(caption));
+            if (replace) ShowDetail(true);
+        },
+        Qt::BlockingQueuedConnection);
+    return replace;
+}
+
+// The batch's one question before it writes anything: replace every archive that exists, or keep them
+// and skip their items.
+bool PackerDlg::ConfirmReplaceArchives(const std::vector<std::string>& existing)
+{
+    bool replace = false;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            SetDetail(QString::fromUtf8(kAwaitingOverwriteText));
+            replace = services_.messages->AskChoice(this, FromUtf8(BatchOverwriteQuestion(existing)),
+                                                    QString::fromUtf8(kOverwriteCaption),
+                                                    QString::fromUtf8(kReplaceAllButton), QString::fromUtf8(kSkipThemButton));
+            ShowDetail(true);
         },
         Qt::BlockingQueuedConnection);
     return replace;
@@ -422,6 +463,8 @@ void PackerDlg::HandleJobFinished(const PackResult& result, int32_t mode, const 
     detailTimer_->stop();
     // The status line says what the end message says.
     const JobEndStatus status = EndStatusOf(result);
+    // A job that wrote no archive does not leave a full bar beside its word.
+    if (result.archivesWritten.empty()) progressBar_->setValue(0);
     percentLabel_->setText(FromUtf8(status.word));
     SetDetail(FromUtf8(status.sentence));
     // A window closing on the user's request shows nothing more, opens no file manager and starts no

@@ -42,13 +42,14 @@ public:
     void OnProgress(int32_t percent) override;
     void OnJobComplete(int32_t percent) override;
     bool ConfirmOverwrite(const std::string& text, const std::string& caption) override;
+    bool ConfirmReplaceArchives(const std::vector<std::string>& existing) override;
     void OnJobFinished(const PackResult& result) override;
     void OnEntryStarted(const std::string& path) override;
     void OnBytesDone(uint64_t done, uint64_t total) override;
 
-    // Enter (the hidden default button) and the visible cancel button confirm, Esc and the close box
-    // cancel. Closing while a job runs stops the job (its unfinished archive is removed) and closes the
-    // window once the worker has ended.
+    // Enter (the hidden default button) and the visible cancel button when no job runs confirm, Esc and
+    // the close box cancel. Closing while a job runs stops the job (its unfinished archive is removed) and
+    // closes the window once the worker has ended. During a job the visible cancel button only stops the job.
     void accept() override;
     void reject() override;
     // Stops the running job; the window stays. The status then reads "已取消".
@@ -78,6 +79,7 @@ private:
     void OnPackFolder();
     void OnPackEachItem();
     void OnHomePage();
+    void OnCancelButton();
     void PackDropped(const QStringList& paths);
     bool RunSaveChooser();
     void StartJob(QPushButton* starter);

@@ -41,6 +41,10 @@ public:
     virtual void ShowMessage(QWidget* owner, const QString& text, const QString& caption, MessageKind kind) = 0;
     // A modal box with Yes and No buttons; true for Yes.
     virtual bool AskYesNo(QWidget* owner, const QString& text, const QString& caption) = 0;
+    // A modal question with two buttons of these texts; true for the first. Closing the box answers
+    // with the second.
+    virtual bool AskChoice(QWidget* owner, const QString& text, const QString& caption, const QString& first,
+                           const QString& second) = 0;
 };
 
 class IShellServices {

@@ -57,6 +57,54 @@ TEST(PackBatch, SecondRunReplacesItsOwnArchivesWithTheSameBytesAndNotesThem)
     EXPECT_TRUE(std::is_sorted(second.reports.begin(), second.reports.end()));
     EXPECT_EQ(second.reports.back(), 100);
     EXPECT_TRUE(second.questions.empty());
+    EXPECT_EQ(againResult.archivesWritten.size(), 4u);
+    EXPECT_EQ(againResult.archivesReplaced.size(), 4u);
+}
+
+// Asked once before a second run writes anything, with the archives it would replace: kept, their items
+// are skipped and nothing changes; replaced, they are written again.
+TEST(PackBatch, SecondRunAsksOnceAndKeepsOrReplacesTheArchives)
+{
+    for (const bool replace : {false, true}) {
+        TempFolder temp;
+        temp.MakeFile("in/a.txt", "a");
+        temp.MakeFile("in/b.txt", "b");
+        temp.MakeFile("in/other.zub", "not an archive of this format");
+        RecordingObserver first;
+        ASSERT_TRUE(RunPackJob(EachItemJob(temp / "in", &first)).WroteEverything());
+        temp.MakeFile("in/c.txt", "c, new since the first run");
+        const auto before = FolderContents(temp / "in");
+
+        struct AskingObserver : RecordingObserver {
+            bool ConfirmReplaceArchives(const std::vector<std::string>& existing) override
+            {
+                asked.push_back(existing);
+                return answer;
+            }
+            bool answer = false;
+            std::vector<std::vector<std::string>> asked;
+        } observer;
+        observer.answer = replace;
+        const PackResult result = RunPackJob(EachItemJob(temp / "in", &observer));
+
+        ASSERT_EQ(observer.asked.size(), 1u) << replace;
+        std::sort(observer.asked[0].begin(), observer.asked[0].end());
+        EXPECT_EQ(observer.asked[0], (std::vector<std::string>{temp / "in/a.zub", temp / "in/b.zub", temp / "in/other.zub.zub"}));
+        EXPECT_EQ(observer.reports.back(), 100);
+        EXPECT_TRUE(result.leftOut.empty() && result.failures.empty());
+        if (replace) {
+            EXPECT_EQ(result.archivesWritten.size(), 4u);
+            EXPECT_EQ(result.archivesReplaced.size(), 3u);
+            EXPECT_TRUE(result.kept.empty());
+        } else {
+            EXPECT_EQ(result.archivesWritten, std::vector<std::string>{temp / "in/c.zub"});
+            EXPECT_TRUE(result.archivesReplaced.empty());
+            EXPECT_EQ(IssuePaths(result.kept), (std::vector<std::string>{"a.txt", "b.txt", "other.zub"}));
+            auto after = FolderContents(temp / "in");
+            after.erase("c.zub");
+            EXPECT_EQ(after, before) << "the kept archives are as they were";
+        }
+    }
 }
 
 // The names follow the stored names' byte order, not the order the folder happens to be listed in.

@@ -93,6 +93,8 @@ public:
     QList<ShownMessage> shown;
     QList<ShownMessage> asked;
     std::function<bool()> answer = [] { return true; };
+    std::function<bool()> choice = [] { return true; };
+    QStringList choices;   // the buttons of the last two-way question
 
     void ShowMessage(QWidget*, const QString& text, const QString& caption, MessageKind kind) override
     {
@@ -102,6 +104,13 @@ public:
     {
         asked.append({text, caption, MessageKind::Information});
         return answer();
+    }
+    bool AskChoice(QWidget*, const QString& text, const QString& caption, const QString& first,
+                   const QString& second) override
+    {
+        asked.append({text, caption, MessageKind::Information});
+        choices = QStringList{first, second};
+        return choice();
     }
 };
 
@@ -287,9 +296,10 @@ struct Window {
         return dialog.findChild<T*>(QLatin1String(name));
     }
     QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
+    // "取  消" is not one of them: it stays enabled and stops a running job.
     QList<QPushButton*> StartButtons()
     {
-        return {Button("cancelButton"), Button("packFilesButton"), Button("packFolderButton"), Button("packEachButton")};
+        return {Button("packFilesButton"), Button("packFolderButton"), Button("packEachButton")};
     }
     bool StartButtonsEnabled(bool enabled)
     {
@@ -298,6 +308,12 @@ struct Window {
         return true;
     }
     void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    // The line above the bar in full: a text too long for it is cut, and its tooltip has it whole.
+    QString DetailLine()
+    {
+        QLabel* label = Control<QLabel>("detailLabel");
+        return label->toolTip().isEmpty() ? label->text() : label->toolTip();
+    }
     // Clicks a start button and waits until the end of the job has been handled.
     bool RunJob(const char* name)
     {
@@ -519,8 +535,9 @@ private slots:
         if (command == "packFilesButton") QVERIFY(first.filter.startsWith("(*.*)"));
 
         QCOMPARE(w.messages.shown.size(), 1);
-        QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
+        QVERIFY2(w.messages.shown[0].text.startsWith("成功压缩,"), qPrintable(w.messages.shown[0].text));
         QCOMPARE(w.messages.shown[0].caption, QString("压缩成功"));
+        QVERIFY2(w.messages.shown[0].text.startsWith(w.DetailLine()), qPrintable(w.DetailLine()));
         if (mode == 4) {
             QCOMPARE(w.shell.folders, QStringList{Path(baseFolder)});
             QVERIFY(w.shell.selected.isEmpty());
@@ -540,6 +557,32 @@ private slots:
         }
         QCOMPARE(Sorted(names), entries);
         QVERIFY(!QFileInfo::exists(Path("batch/.git.zub")));
+    }
+
+    // The proposed archive is named after the first chosen file that gets packed: one the job leaves out
+    // (a colon in its name) does not name it, whether chosen or dropped.
+    void proposedNameSkipsLeftOutFiles()
+    {
+        WriteFile(Path("named/c:d.txt"), "left out");
+        WriteFile(Path("named/e.txt"), "packed");
+        Window w;
+        w.dialog.show();
+        w.choosers.files = QStringList{Path("named/c:d.txt"), Path("named/e.txt")};
+        w.choosers.save = [](const QString&) { return std::optional<QString>(); };
+        w.Click("packFilesButton");
+        QCOMPARE(w.choosers.calls.size(), 2);
+        QCOMPARE(w.choosers.calls[1].proposed, Path("named/e.zub"));
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Path("named/c:d.txt")), QUrl::fromLocalFile(Path("named/e.txt"))});
+        QDragEnterEvent enter(w.dialog.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w.dialog, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(w.dialog.rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w.dialog, &drop);
+        QTRY_COMPARE(w.choosers.calls.size(), 3);
+        QCOMPARE(w.choosers.calls[2].proposed, Path("named/e.zub"));
+        QVERIFY(!w.dialog.IsJobRunning());
     }
 
     void cancelledChooserStartsNothing_data()
@@ -602,6 +645,7 @@ private slots:
         QSignalSpy finished(&w.dialog, &PackerDlg::jobFinishedHandled);
         w.Click("packFilesButton");
         QVERIFY(w.StartButtonsEnabled(false));   // disabled as soon as the job starts
+        QVERIFY(w.Button("cancelButton")->isEnabled());   // it stops the job
         QVERIFY(w.dialog.IsJobRunning());
         QVERIFY(finished.wait(30000));
         QVERIFY(w.StartButtonsEnabled(true));
@@ -609,7 +653,10 @@ private slots:
         // The line above the bar names the file being packed while the job runs, then says what was made.
         QVERIFY2(details.filter(QRegularExpression("^正在压缩 (big\\.bin|small\\.txt)")).size() >= 1,
                  qPrintable(details.join(" | ")));
-        QCOMPARE(details.last(), "已生成 " + Path("progress/big.zub"));
+        // The status line and the end message tell the same: done, and where the archive is.
+        QCOMPARE(details.last(), "成功压缩,已生成 " + Path("progress/big.zub"));
+        QCOMPARE(w.messages.shown.size(), 1);
+        QCOMPARE(w.messages.shown[0].text, details.last());
         QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
 
         QVERIFY2(texts.size() >= 3, qPrintable(texts.join(' ')));
@@ -628,16 +675,28 @@ private slots:
         QVERIFY(ReadBack(Path("progress/big.zub")).ok);
         QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_done.png")));
 
-        // A second job starts from what the first one left until its first report replaces it.
+        // A second job starts from nothing: while its overwrite question is open, neither the bar, the
+        // percentage nor the line above it tells of the first job's end.
         texts.clear();
         w.choosers.files = QStringList{Path("progress/small.txt")};
-        w.choosers.save = [&](const QString&) { return std::optional<QString>(Path("progress/second.zub")); };
+        w.choosers.save = [&](const QString&) { return std::optional<QString>(Path("progress/big.zub")); };
+        QString shownWhileAsking;
+        w.messages.answer = [&] {
+            shownWhileAsking = QString("%1 | %2 | %3")
+                                   .arg(w.Control<QProgressBar>("progressBar")->value())
+                                   .arg(w.Control<QLabel>("percentLabel")->text(), w.Control<QLabel>("detailLabel")->text());
+            [&] { QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_asking.png"))); }();
+            return true;
+        };
         w.Click("packFilesButton");
-        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("打包完成"));
-        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 100);
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("0%"));
+        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 0);
         QVERIFY(finished.wait(30000));
+        QCOMPARE(shownWhileAsking, QString("0 | 0% | 文件已存在,等待确认是否覆盖…"));
         QVERIFY(!texts.isEmpty());
         QCOMPARE(texts.last(), QString("打包完成"));
+        QCOMPARE(w.messages.shown.size(), 2);
+        QCOMPARE(w.messages.shown[1].text, w.DetailLine());
     }
 
     void overwriteQuestion_data()
@@ -674,7 +733,7 @@ private slots:
             QVERIFY2(archive.ok, qPrintable(archive.error));
             QCOMPARE(archive.entries.at("doc.txt").data, QByteArray("new contents"));
             QCOMPARE(w.messages.shown.size(), 1);
-            QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
+            QCOMPARE(w.messages.shown[0].text, "成功压缩,已生成 " + folder + "/doc.zub");
             QCOMPARE(w.shell.selected, QStringList{folder + "/doc.zub"});
         } else {
             // Nothing was packed: no success message and no file manager; the status says so.
@@ -767,6 +826,44 @@ private slots:
         QFile::remove(folder + "/big.bin");
     }
 
+    // The visible "取  消" during a job stops the job and the window stays, saying so; pressed again
+    // with no job running it closes the window as before.
+    void cancelButtonStopsTheJob()
+    {
+        const QString folder = Path("cancel-button");
+        WriteFile(folder + "/big.bin", RandomBytes(6000000, 8));
+        WriteFile(folder + "/big.zub", "old");
+        Window w;
+        w.dialog.show();
+        w.choosers.files = QStringList{folder + "/big.bin"};
+        bool enabledDuringJob = false;
+        // The question holds the worker; the button is pressed as soon as the worker goes on packing.
+        w.messages.answer = [&] {
+            QTimer::singleShot(0, &w.dialog, [&] {
+                enabledDuringJob = w.dialog.IsJobRunning() && w.Button("cancelButton")->isEnabled();
+                w.Click("cancelButton");
+            });
+            return true;
+        };
+        QVERIFY(w.RunJob("packFilesButton"));
+        QVERIFY(enabledDuringJob);
+        QVERIFY(w.dialog.isVisible());
+        QVERIFY(w.dialog.LastResult().cancelled);
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("已取消"));
+        QCOMPARE(w.Control<QLabel>("detailLabel")->text(), QString("已取消,正在写入的压缩包已删除,没有生成压缩包。"));
+        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 0);
+        QCOMPARE(Contents(folder + "/big.zub"), QByteArray("old"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({"big.bin", "big.zub"}));
+        QVERIFY(w.messages.shown.isEmpty());
+        QVERIFY(w.StartButtonsEnabled(true));
+        QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_cancel_button.png")));
+
+        w.Click("cancelButton");
+        QVERIFY(!w.dialog.isVisible());
+        QCOMPARE(w.dialog.result(), int(QDialog::Accepted));
+        QFile::remove(folder + "/big.bin");
+    }
+
     // Files and folders dropped onto the window are packed into one archive as "压缩文件" packs chosen
     // files; the save chooser proposes the name of the first. While a job runs, drops are refused.
     void dropPacksLikePackFiles()
@@ -809,12 +906,13 @@ private slots:
         for (const auto& [name, entry] : archive.entries) names.append(name);
         QCOMPARE(names, QStringList({"one.txt", "photos", "photos\\p.jpg"}));
         QCOMPARE(w.messages.shown.size(), 1);
-        QCOMPARE(w.messages.shown[0].text, QString("成功压缩"));
+        QCOMPARE(w.messages.shown[0].text, "成功压缩,已生成 " + Path("drop/photos.zub"));
         QCOMPARE(w.dialog.focusWidget(), w.Button("packFilesButton"));
     }
 
-    // The batch over the same folder a second time: the archives of the first run are not packed again
-    // but replaced by the same archives, and the window says "成功压缩", noting them.
+    // The batch over the same folder again: asked once, before anything is written, about the archives it
+    // would replace (how many, their names). Replaced, the end message says so in one line, naming none
+    // of the batch's own earlier archives as not packed; kept, their items are skipped and nothing changes.
     void batchCanBeRepeated()
     {
         WriteFile(Path("again/x.txt"), "text");
@@ -828,20 +926,45 @@ private slots:
         QCOMPARE(QDir(Path("again")).entryList({"*.zub"}, QDir::Files | QDir::Hidden), archives);
         QMap<QString, QByteArray> first;
         for (const QString& name : archives) first[name] = Contents(Path("again/") + name);
+        QVERIFY(w.messages.asked.isEmpty());
+        const QString counts = "生成 %1 个压缩包(其中替换已有的 %2 个),跳过 %3 个已有压缩包的项。";
+        const QString where = "\n所在文件夹: " + Path("again");
+        QCOMPARE(w.messages.shown[0].text, "成功压缩," + counts.arg(3).arg(0).arg(0) + where);
 
+        QString shownWhileAsking;
+        w.messages.choice = [&] {
+            shownWhileAsking = w.Control<QLabel>("percentLabel")->text() + " | " + w.Control<QLabel>("detailLabel")->text();
+            return true;
+        };
         QVERIFY(w.RunJob("packEachButton"));
+        QCOMPARE(w.messages.asked.size(), 1);
+        const ShownMessage& question = w.messages.asked[0];
+        QCOMPARE(question.caption, QString("文件存在提示"));
+        QCOMPARE(question.text, "要生成的压缩包中有 3 个已存在:\nsub.zub\nx.txt.zub\nx.zub\n\n所在文件夹: " + Path("again") +
+                                    "\n\n全部覆盖,还是跳过这些项、保留已有的压缩包?");
+        QCOMPARE(w.messages.choices, QStringList({"全部覆盖", "跳过这些项"}));
+        QCOMPARE(shownWhileAsking, QString("0% | 文件已存在,等待确认是否覆盖…"));
         QCOMPARE(w.messages.shown.size(), 2);
-        const ShownMessage& second = w.messages.shown[1];
-        QCOMPARE(second.caption, QString("压缩成功"));
-        QCOMPARE(second.kind, MessageKind::Information);
-        QVERIFY2(second.text.startsWith("成功压缩\n\n以下项本身已是压缩包,没有再次压缩:"), qPrintable(second.text));
-        for (const QString& name : archives) {
-            QVERIFY2(second.text.split('\n').contains(Path("again/") + name), qPrintable(second.text));   // named, no reason
-            QCOMPARE(Contents(Path("again/") + name), first[name]);
-        }
-        QCOMPARE(QDir(Path("again")).entryList(QDir::Files | QDir::Hidden), QStringList({"sub.zub", "x.doc", "x.txt", "x.txt.zub", "x.zub"}));
+        QCOMPARE(w.messages.shown[1].caption, QString("压缩成功"));
+        QCOMPARE(w.messages.shown[1].kind, MessageKind::Information);
+        QCOMPARE(w.messages.shown[1].text, "成功压缩," + counts.arg(3).arg(3).arg(0) + where);
+        QCOMPARE(w.DetailLine(), "成功压缩," + counts.arg(3).arg(3).arg(0));
         QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("打包完成"));
-        QCOMPARE(w.shell.folders.size(), 2);
+        for (const QString& name : archives) QCOMPARE(Contents(Path("again/") + name), first[name]);
+        QCOMPARE(QDir(Path("again")).entryList(QDir::Files | QDir::Hidden), QStringList({"sub.zub", "x.doc", "x.txt", "x.txt.zub", "x.zub"}));
+
+        WriteFile(Path("again/x.txt"), "text, changed since");
+        w.messages.choice = [] { return false; };
+        QVERIFY(w.RunJob("packEachButton"));
+        QCOMPARE(w.messages.asked.size(), 2);
+        QCOMPARE(w.messages.shown.size(), 3);
+        QCOMPARE(w.messages.shown[2].text, "已保留已有的压缩包," + counts.arg(0).arg(0).arg(3) + where);
+        QCOMPARE(w.DetailLine(), "已保留已有的压缩包," + counts.arg(0).arg(0).arg(3));
+        QCOMPARE(w.Control<QLabel>("percentLabel")->text(), QString("未写入"));
+        QCOMPARE(w.Control<QProgressBar>("progressBar")->value(), 0);   // not a full bar beside "未写入"
+        for (const QString& name : archives) QCOMPARE(Contents(Path("again/") + name), first[name]);
+        QCOMPARE(w.shell.folders.size(), 2);   // the run that wrote nothing opens no folder
+        QVERIFY(w.dialog.grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_window_batch_kept.png")));
     }
 
     void keysAndCloseButtons_data()
@@ -1042,6 +1165,23 @@ private slots:
         });
         boxes.ShowMessage(nullptr, "成功压缩", "压缩成功", MessageKind::Information);
         QVERIFY(shown);
+
+        // The batch's question: its two buttons, the first the default; Esc keeps the archives.
+        const QString batchQuestion = QString::fromStdString(BatchOverwriteQuestion(
+            {"/home/user/in/a.zub", "/home/user/in/b.zub", "/home/user/in/c.zub", "/home/user/in/d.zub",
+             "/home/user/in/e.zub", "/home/user/in/f.zub"}));
+        QVERIFY(batchQuestion.contains("6 个已存在") && batchQuestion.contains("e.zub\n……") && !batchQuestion.contains("f.zub"));
+        QStringList buttonTexts;
+        OnNextModal<QMessageBox>([&](QMessageBox* box) {
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            for (QAbstractButton* button : box->buttons()) buttonTexts.append(button->text());
+            buttonTexts.sort();
+            QCOMPARE(box->defaultButton()->text(), QString("全部覆盖"));
+            QVERIFY(box->grab().save(QStringLiteral(ZUBRI_ARTIFACT_DIR "/packer_batch_question.png")));
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QVERIFY(!boxes.AskChoice(nullptr, batchQuestion, "文件存在提示", "全部覆盖", "跳过这些项"));
+        QCOMPARE(buttonTexts, QStringList({"全部覆盖", "跳过这些项"}));
 
         // What a job that left items out says, saved for a look.
         PackResult result;
