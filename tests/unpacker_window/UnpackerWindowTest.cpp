@@ -45,6 +45,32 @@ public slots:
     void Open(const QUrl& url) { opened << url; }
 };
 
+// What a frame of the browser's area mostly shows (more than half of its pixels).
+enum class Frame { Other, ServerError, White, Black, LocalPage, StartPage };
+
+Frame Classify(const QImage& frame)
+{
+    qsizetype red = 0, white = 0, black = 0, local = 0, start = 0, all = 0;
+    const QImage image = frame.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); y += 3) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); x += 3, ++all) {
+            const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+            if (r > 200 && g < 80 && b < 80) ++red;
+            else if (r >= 250 && g >= 250 && b >= 250) ++white;
+            else if (r <= 12 && g <= 12 && b <= 12) ++black;
+            else if (qAbs(r - 0xf3) <= 3 && qAbs(g - 0xf6) <= 3 && qAbs(b - 0xfa) <= 3) ++local;   // gg.htm's background
+            else if (qAbs(r - 0xdb) <= 3 && qAbs(g - 0xea) <= 3 && qAbs(b - 0xfe) <= 3) ++start;   // the test start page's
+        }
+    }
+    if (2 * red > all) return Frame::ServerError;
+    if (2 * white > all) return Frame::White;
+    if (2 * black > all) return Frame::Black;
+    if (2 * local > all) return Frame::LocalPage;
+    if (2 * start > all) return Frame::StartPage;
+    return Frame::Other;
+}
+
 struct Window {
     ScriptedDesktop desktop;
     RecordingEngine engine;
@@ -98,6 +124,22 @@ struct Window {
         return shown;
     }
     void Screenshot(const QString& name) { QVERIFY(dialog->grab().save(ArtifactPath(name))); }
+
+    // The browser's area as the window draws it now, recorded.
+    QList<Frame> frames;
+    QImage lastFrame;
+    Frame SampleFrame()
+    {
+        lastFrame = dialog->grab(dialog->Browser().geometry()).toImage();
+        frames << Classify(lastFrame);
+        return frames.last();
+    }
+    qsizetype LoadsStarted(const QUrl& url) const
+    {
+        return std::count_if(loads.begin(), loads.end(), [&](const Load& load) {
+            return load.url == url && load.status == QWebEngineLoadingInfo::LoadStartedStatus;
+        });
+    }
 };
 
 // Calls the panel from a thread of its own, as the engine's worker does, without waiting for pages.
@@ -215,6 +257,49 @@ private slots:
         QCOMPARE(window.navigations, (QList<QUrl>{QUrl(server.Base() + "/gg/A.php"), localPage}));
         QVERIFY(!window.AnyErrorPage());
         window.Screenshot("unpacker-local-page-after-http-error.png");
+    }
+
+    // A server answering a page of the panel with an error status, with or without a page of its own:
+    // no frame of the browser ever shows that page, nor a white one between it and the local page,
+    // which is loaded once.
+    void serverErrorPagesNeverShow_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("start page, 404 with a page") << "/gg/A.php" << 404 << QByteArray(kServerErrorPage);
+        QTest::newRow("start page, 500 with a page") << "/gg/A.php" << 500 << QByteArray(kServerErrorPage);
+        QTest::newRow("start page, 500 empty") << "/gg/A.php" << 500 << QByteArray();
+        QTest::newRow("ad page, 404 with a page") << "/gg/8.php?yhid=6" << 404 << QByteArray(kServerErrorPage);
+        QTest::newRow("ad page, 500 empty") << "/gg/8.php?yhid=6" << 500 << QByteArray();
+    }
+    void serverErrorPagesNeverShow()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        TestWebServer server;
+        server.errorStatus[target] = status;
+        server.errorBody = body;
+        Window window(SettingsFor(server.Base()));
+        const QUrl localPage = window.dialog->AdPanel().FallbackPageUrl();
+        if (target != "/gg/A.php") {
+            QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
+            window.frames.clear();
+            HeadersFromWorker(window.dialog->AdPanel(), {{8, 6}});
+        }
+        QVERIFY2(WaitUntil([&] { return window.SampleFrame() == Frame::LocalPage; }),
+                 "waited for the local page to fill the browser");
+        QVERIFY(server.Requests().contains(target));
+        QVERIFY(window.lastFrame.save(ArtifactPath("unpacker-after-server-error.png")));
+        const QString seen = QStringLiteral("%1 frames, %2 of the server's error page, %3 white")
+                                 .arg(window.frames.size())
+                                 .arg(window.frames.count(Frame::ServerError))
+                                 .arg(window.frames.count(Frame::White));
+        QVERIFY2(!window.frames.contains(Frame::ServerError), qPrintable(seen));
+        QVERIFY2(!window.frames.contains(Frame::White), qPrintable(seen));
+        QCOMPARE(window.navigations.last(), localPage);
+        QCOMPARE(window.LoadsStarted(localPage), 1);
     }
 
     // The local page missing as well: its load fails too, with no second fallback and no error page.
