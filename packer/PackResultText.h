@@ -32,8 +32,8 @@ JobEndStatus EndStatusOf(const PackResult& result);
 // The overwrite question, naming the archive and its folder.
 std::string OverwriteQuestion(const std::string& archivePath);
 
-// Why the engine left an item out or did not write an archive, in Chinese; details the system adds
-// (an error text, a path) are kept as they are.
+// Why the engine left an item out or did not write an archive, in Chinese; the system's common reasons
+// in Chinese words too (ChineseSystemReason), other details (a path, a rarer error text) as they are.
 std::string ChineseReason(const PackIssue& issue);
 
 } // namespace zubri

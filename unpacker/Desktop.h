@@ -29,7 +29,7 @@ public:
     virtual void OpenUrl(const QUrl& url) = 0;
 };
 
-// The real desktop: Qt's file and folder dialogs, QMessageBox, the file manager's D-Bus interface
+// The real desktop: Qt's file and folder dialogs (with Chinese lists), QMessageBox, the file manager's D-Bus interface
 // and QDesktopServices.
 class UnpackerDesktop : public IUnpackerDesktop {
 public:
@@ -41,7 +41,10 @@ public:
     void OpenUrl(const QUrl& url) override;
 };
 
+// The program's name for the system (its settings, the window manager's class) and for the user: the
+// caption of its message boxes, as its menu entry names it.
 inline constexpr const char* kProgramName = "Unpacker";
+inline constexpr const char* kMessageCaption = "Zubri解压";
 inline constexpr const char* kOpenFolderText = "打开文件夹";
 
 } // namespace zubri

@@ -1,5 +1,6 @@
 #include "unpacker/JobReport.h"
 
+#include "platform/ChineseErrorText.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -29,9 +30,10 @@ QString Detail(const UnpackIssue& issue)
     return Utf8(issue.detail);
 }
 
+// The system's reason (an error text, "folder: error") with the common reasons in Chinese words.
 QString WithDetail(const QString& text, const UnpackIssue& issue)
 {
-    return issue.detail.empty() ? text : text + QStringLiteral(": ") + Detail(issue);
+    return issue.detail.empty() ? text : text + QStringLiteral(": ") + Utf8(ChineseSystemReason(issue.detail));
 }
 
 // Sizes as the engine's limit is given: rounded up to whole MiB or KiB.

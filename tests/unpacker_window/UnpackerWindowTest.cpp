@@ -15,6 +15,8 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QTreeView>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -679,6 +681,61 @@ private slots:
         for (const char* english : {"Look in:", "Open", "Cancel", "File name:", "Files of type:"})
             QVERIFY2(!texts.contains(english), qPrintable(texts.join('|')));
         QVERIFY(chooser.grab().save(ArtifactPath("unpacker-file-chooser.png")));
+    }
+
+    // The Unpacker's chooser lists in Chinese whatever the user's locale (the tests run under en_US):
+    // a folder's type, a file's size and its date.
+    void chooserListIsChinese()
+    {
+        QTemporaryDir folder;
+        QDir(folder.path()).mkdir(QStringLiteral("子文件夹"));
+        std::ofstream(folder.filePath("four.zub").toStdString()) << "XIAR";
+        QStringList row;   // type of the folder, size and date of the file, as the list shows them
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr) return;
+            chooser->setViewMode(QFileDialog::Detail);
+            chooser->setDirectory(folder.path());
+            auto* list = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+            QAbstractItemModel* shown = list->model();
+            const QModelIndex root = list->rootIndex();
+            const auto cell = [&](const QString& name, int column) {
+                for (int r = 0; r < shown->rowCount(root); ++r)
+                    if (shown->index(r, 0, root).data().toString() == name) return shown->index(r, column, root).data().toString();
+                return QString();
+            };
+            WaitUntil([&] { return !cell("four.zub", 3).isEmpty() && !cell(QStringLiteral("子文件夹"), 2).isEmpty(); });
+            row << cell(QStringLiteral("子文件夹"), 2) << cell("four.zub", 1) << cell("four.zub", 3);
+            chooser->grab().save(ArtifactPath("unpacker-file-chooser-list.png"));
+            chooser->reject();
+        });
+        QVERIFY(UnpackerDesktop().ChooseArchives(nullptr).isEmpty());
+        QCOMPARE(row.size(), 3);
+        QCOMPARE(row[0], QStringLiteral("文件夹"));
+        QCOMPARE(row[1], QStringLiteral("4 字节"));
+        QVERIFY2(!row[2].contains(QRegularExpression("[A-Za-z]")), qPrintable(row[2]));
+        QVERIFY2(row[2].startsWith(QString::number(QDate::currentDate().year())), qPrintable(row[2]));
+    }
+
+    // The program's message boxes carry its Chinese name as their caption.
+    void messageBoxCaptions()
+    {
+        QStringList titles;
+        auto answer = [&] {
+            QTimer::singleShot(0, [&] {
+                if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    titles << shown->windowTitle();
+                    shown->accept();
+                }
+            });
+        };
+        answer();
+        UnpackerDesktop().ShowMessage(nullptr, QStringLiteral("请选择文件!"));
+        JobReport report;
+        report.message = QStringLiteral("解包未完成");
+        answer();
+        UnpackerDesktop().ShowJobReport(nullptr, report);
+        QCOMPARE(titles, (QStringList{QStringLiteral("Zubri解压"), QStringLiteral("Zubri解压")}));
     }
 
     // Message boxes are wide enough for their caption; the end-of-job box has a button that shows
