@@ -31,7 +31,7 @@ void UnpackerDesktop::ShowMessage(QWidget* owner, const QString& text)
 
 void UnpackerDesktop::ShowJobReport(QWidget* owner, const JobReport& report)
 {
-    QMessageBox box(report.complete ? QMessageBox::Information : QMessageBox::Warning, QString::fromUtf8(kMessageCaption),
+    QMessageBox box(report.warning ? QMessageBox::Warning : QMessageBox::Information, QString::fromUtf8(kMessageCaption),
                     report.message, QMessageBox::Ok, owner);
     QPushButton* openFolder = nullptr;
     if (!report.folders.isEmpty()) openFolder = box.addButton(QString::fromUtf8(kOpenFolderText), QMessageBox::ActionRole);

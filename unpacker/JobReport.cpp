@@ -207,7 +207,9 @@ JobReport ReportJob(const UnpackResult& result, const QList<ArchiveTarget>& targ
     JobReport report;
     report.complete = lists.notRead.isEmpty() && lists.damaged.isEmpty() && lists.passedOver.isEmpty() &&
                       lists.failed.isEmpty() && !result.cancelled;
-    report.statusText = QString::fromUtf8(report.complete ? kCompleteText : kIncompleteText);
+    const bool nothingNew = report.complete && extracted && *extracted == 0 && untouched > 0;
+    report.warning = !report.complete || nothingNew;
+    report.statusText = QString::fromUtf8(!report.complete ? kIncompleteText : nothingNew ? kNothingNewText : kCompleteText);
     const bool nothingToSay = report.complete && untouched == 0 && lists.renamed.isEmpty() && folderOpened;
     if (nothingToSay) return report;
 

@@ -170,6 +170,8 @@ private slots:
         again.filesLeftUntouched = 1;
         report = ReportJob(again, targets, true);
         QVERIFY(report.complete);
+        QVERIFY(report.warning);
+        QCOMPARE(report.statusText, QStringLiteral("未解出新文件"));
         QCOMPARE(report.message, QStringLiteral("没有解出新的文件: 要解出的文件都已存在。\n"
                                                 "1 个文件已存在, 保持原样未覆盖。\n文件在: /in"));
 

@@ -555,6 +555,29 @@ private slots:
         QVERIFY(window.desktop.openedFolders.isEmpty());   // the job never completed
     }
 
+    // An incomplete job's bar shows how far the job got, not the completion's 100.
+    void incompleteJobKeepsItsBar()
+    {
+        QTemporaryDir folder;
+        Touch(folder.filePath("a.zub"));
+        Window window(SettingsFor(UnusedServerBase()));
+        window.engine.workerScript = [&](const UnpackJob& job, std::atomic<bool>&) {
+            job.observer->OnProgress(40);
+            job.observer->OnJobComplete(100, job.openFolderWhenDone, folder.path().toStdString() + "/");
+            UnpackResult result;
+            result.filesExtracted = 1;
+            result.issues.push_back({job.archives[0], "b.txt", UnpackIssueKind::DataDamaged, {}});
+            job.observer->OnJobEnded(result);
+        };
+        window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
+        window.Button(ExtractCommand::Files)->click();
+        QVERIFY(ended.wait(kPatienceMs));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
+        QCOMPARE(window.Progress(), 40);
+        window.Screenshot("unpacker-incomplete-job.png");
+    }
+
     // An archive on the command line: the commands wait, and a second after the window opened the
     // job starts with mode 5, that one archive, and no folder to open at its end.
     void commandLineArchiveStartsAfterOneSecond()
