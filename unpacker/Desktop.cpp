@@ -46,6 +46,11 @@ void UnpackerDesktop::OpenFolder(const QString& folder)
     ShowFoldersInFileManager({folder});
 }
 
+bool UnpackerDesktop::CanShowFolders()
+{
+    return zubri::CanShowFolders();
+}
+
 void UnpackerDesktop::OpenUrl(const QUrl& url)
 {
     QDesktopServices::openUrl(url);

@@ -25,6 +25,8 @@ public:
     virtual void ShowJobReport(QWidget* owner, const JobReport& report) = 0;
     // Shows a folder in the file manager.
     virtual void OpenFolder(const QString& folder) = 0;
+    // Whether there is a file manager to show folders in.
+    virtual bool CanShowFolders() = 0;
     // Opens a web address in the user's default browser.
     virtual void OpenUrl(const QUrl& url) = 0;
 };
@@ -38,6 +40,7 @@ public:
     void ShowMessage(QWidget* owner, const QString& text) override;
     void ShowJobReport(QWidget* owner, const JobReport& report) override;
     void OpenFolder(const QString& folder) override;
+    bool CanShowFolders() override;
     void OpenUrl(const QUrl& url) override;
 };
 

@@ -407,7 +407,8 @@ void UnpackerDlg::OnJobEnded(const UnpackResult& result)
 void UnpackerDlg::ApplyJobEnded(const UnpackResult& result)
 {
     jobRunning_ = false;
-    const bool folderOpens = completionSeen_ && openFolderAtEnd_;
+    // Where no file manager can show the folder, the message says where the files are instead.
+    const bool folderOpens = completionSeen_ && openFolderAtEnd_ && desktop_.CanShowFolders();
     const JobReport report = ReportJob(result, jobTargets_, folderOpens);
     ShowPercent(report.complete ? 100 : lastProgress_);   // how far the job got, never full when it is not
     percentText_->setText(report.statusText);

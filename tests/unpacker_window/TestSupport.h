@@ -64,6 +64,7 @@ public:
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     void ShowJobReport(QWidget*, const JobReport& report) override { reports << report; }
     void OpenFolder(const QString& folder) override { openedFolders << folder; }
+    bool CanShowFolders() override { return fileManager; }
     void OpenUrl(const QUrl& url) override { openedUrls << url; }
 };
 

@@ -304,6 +304,23 @@ private slots:
         QCOMPARE(window.LoadsStarted(localPage), 1);
     }
 
+    // Until its first page has drawn itself the browser shows the window's background: never the
+    // black and then white of a web view that has not drawn yet.
+    void nothingBlackOrWhiteBeforeTheFirstPage()
+    {
+        TestWebServer server;
+        Window window(SettingsFor(server.Base()));
+        QVERIFY2(WaitUntil([&] { return window.SampleFrame() == Frame::StartPage; }),
+                 "waited for the start page to fill the browser");
+        const QString seen = QStringLiteral("%1 frames, %2 black, %3 white")
+                                 .arg(window.frames.size())
+                                 .arg(window.frames.count(Frame::Black))
+                                 .arg(window.frames.count(Frame::White));
+        QVERIFY2(!window.frames.contains(Frame::Black), qPrintable(seen));
+        QVERIFY2(!window.frames.contains(Frame::White), qPrintable(seen));
+        QVERIFY(window.dialog->grab().save(ArtifactPath("unpacker-first-page.png")));
+    }
+
     // The local page missing as well: its load fails too, with no second fallback and no error page.
     void missingLocalPageDoesNotLoop()
     {
@@ -553,6 +570,31 @@ private slots:
         QCOMPARE(window.desktop.reports.size(), 1);
         QVERIFY(window.desktop.reports[0].message.contains("a.zub → docs/报告.txt"));
         QVERIFY(window.desktop.openedFolders.isEmpty());   // the job never completed
+    }
+
+    // A job started from a button opens its folder; where no file manager can show it, the end
+    // message says where the files are instead.
+    void withoutAFileManagerTheMessageSaysWhere()
+    {
+        QTemporaryDir folder;
+        Touch(folder.filePath("a.zub"));
+        Window window(SettingsFor(UnusedServerBase()));
+        window.desktop.fileManager = false;
+        window.engine.workerScript = [&](const UnpackJob& job, std::atomic<bool>&) {
+            job.observer->OnJobComplete(100, job.openFolderWhenDone, folder.path().toStdString() + "/");
+            UnpackResult result;
+            result.filesExtracted = 3;
+            job.observer->OnJobEnded(result);
+        };
+        window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
+        window.Button(ExtractCommand::Files)->click();
+        QVERIFY(ended.wait(kPatienceMs));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
+        QVERIFY(window.desktop.openedFolders.isEmpty());
+        QCOMPARE(window.desktop.reports.size(), 1);
+        QVERIFY2(window.desktop.reports[0].message.contains("文件在: " + folder.path()),
+                 qPrintable(window.desktop.reports[0].message));
     }
 
     // An incomplete job's bar shows how far the job got, not the completion's 100.
