@@ -140,7 +140,6 @@ void AdPageView::Uncover()
     if (curtain_->isHidden()) return;
     hasShownPage_ = true;
     curtain_->hide();
-    emit Uncovered();
 }
 
 void AdPageView::OnFrameDrawn()

@@ -26,17 +26,12 @@ public:
 
     // Draws the curtain, holding what the view shows now; nothing when it is drawn already.
     void Cover();
-    // Opens the curtain once the page has drawn a frame of its own (a page that has just loaded).
+    // Opens the curtain once the page that has just loaded has presented its first paint (a page
+    // that never paints, after two seconds).
     void UncoverWhenDrawn();
     // Opens the curtain at once, when the view still shows the page it showed when it was drawn.
     void UncoverAsBefore();
     bool IsCovered() const;
-    // Whether a page has been shown: before that the curtain shows the window's background.
-    bool HasShownPage() const { return hasShownPage_; }
-
-signals:
-    // The curtain has opened: the page is what the user sees.
-    void Uncovered();
 
 protected:
     void childEvent(QChildEvent* event) override;
@@ -56,7 +51,7 @@ private:
     QTimer* askAgain_ = nullptr;
     int drawnQuestion_ = 0;   // answers to earlier questions are ignored
     bool uncoverOnNextFrame_ = false;
-    bool hasShownPage_ = false;
+    bool hasShownPage_ = false;   // before the first page the curtain shows the window's background
 };
 
 } // namespace zubri

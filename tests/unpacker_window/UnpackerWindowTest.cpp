@@ -318,6 +318,7 @@ private slots:
                                  .arg(window.frames.count(Frame::White));
         QVERIFY2(!window.frames.contains(Frame::Black), qPrintable(seen));
         QVERIFY2(!window.frames.contains(Frame::White), qPrintable(seen));
+        QVERIFY(!window.dialog->Browser().IsCovered());
         QVERIFY(window.dialog->grab().save(ArtifactPath("unpacker-first-page.png")));
     }
 
