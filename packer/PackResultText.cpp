@@ -1,6 +1,7 @@
 #include "packer/PackResultText.h"
 
 #include "packer/PackEngine.h"
+#include "platform/ChineseErrorText.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ void AppendIssues(std::string& text, const char* heading, const std::vector<Pack
 
 std::string ChineseReason(const PackIssue& issue)
 {
-    const std::string& detail = issue.detail;
+    const std::string detail = ChineseSystemReason(issue.detail);
     switch (issue.kind) {
     case PackIssueKind::Missing: return "不存在";
     case PackIssueKind::DanglingLink: return "是指向不存在目标的符号链接";

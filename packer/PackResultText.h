@@ -39,8 +39,8 @@ std::string BatchOverwriteQuestion(const std::vector<std::string>& archivePaths)
 inline constexpr const char* kReplaceAllButton = "全部覆盖";
 inline constexpr const char* kSkipThemButton = "跳过这些项";
 
-// Why the engine left an item out or did not write an archive, in Chinese; details the system adds
-// (an error text, a path) are kept as they are.
+// Why the engine left an item out or did not write an archive, in Chinese; the system's common reasons
+// in Chinese words too (ChineseSystemReason), other details (a path, a rarer error text) as they are.
 std::string ChineseReason(const PackIssue& issue);
 
 } // namespace zubri

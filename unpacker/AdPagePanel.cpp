@@ -23,6 +23,13 @@ bool LoadFailed(const QWebEngineLoadingInfo& info)
     return info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain || info.errorCode() != kLoadAborted;
 }
 
+// A load that failed before the view took anything from it (no connection, no file): the view
+// still shows the page before it. An answer with an error status has replaced that page.
+bool LeftPageAsItWas(const QWebEngineLoadingInfo& info)
+{
+    return !info.isErrorPage() && info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
+}
+
 QString WithoutTrailingSlash(QString address)
 {
     while (address.endsWith(QLatin1Char('/'))) address.chop(1);
@@ -75,15 +82,37 @@ void AdPagePanel::ApplyArchiveHeader(int32_t adPageId, int32_t userId)
 void AdPagePanel::NavigateTo(const QUrl& url)
 {
     fallbackAllowed_ = true;
+    browser_.Cover();
     browser_.Navigate(url);
     emit Navigated(url);
 }
 
-// A load failed (mostly: the server cannot be reached); the local page stands in for it, once for
-// each navigation the panel started.
+// Every page the view loads stays behind the curtain until it has loaded: a server's answer with an
+// error status is only known then, and by then the view has shown what came with it. A page that
+// failed is never uncovered: the local page stands in for it (once for each navigation the panel
+// started, mostly because the server cannot be reached), or the last good page stays in view.
 void AdPagePanel::OnLoadingChanged(const QWebEngineLoadingInfo& info)
 {
-    if (!LoadFailed(info) || !fallbackAllowed_) return;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus: browser_.Cover(); return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (!info.isErrorPage()) {
+            browser_.UncoverWhenDrawn();
+            return;
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus: break;
+    }
+    if (!LoadFailed(info)) {
+        // Replaced by a newer load, which decides; or stopped, leaving the page as it was.
+        if (!browser_.page()->isLoading()) browser_.UncoverAsBefore();
+        return;
+    }
+    if (!fallbackAllowed_) {
+        if (LeftPageAsItWas(info)) browser_.UncoverAsBefore();
+        return;
+    }
     fallbackAllowed_ = false;
     const QUrl fallback = FallbackPageUrl();
     browser_.Navigate(fallback);

@@ -25,11 +25,13 @@ public:
     virtual void ShowJobReport(QWidget* owner, const JobReport& report) = 0;
     // Shows a folder in the file manager.
     virtual void OpenFolder(const QString& folder) = 0;
+    // Whether there is a file manager to show folders in.
+    virtual bool CanShowFolders() = 0;
     // Opens a web address in the user's default browser.
     virtual void OpenUrl(const QUrl& url) = 0;
 };
 
-// The real desktop: Qt's file and folder dialogs, QMessageBox, the file manager's D-Bus interface
+// The real desktop: Qt's file and folder dialogs (with Chinese lists), QMessageBox, the file manager's D-Bus interface
 // and QDesktopServices.
 class UnpackerDesktop : public IUnpackerDesktop {
 public:
@@ -38,10 +40,14 @@ public:
     void ShowMessage(QWidget* owner, const QString& text) override;
     void ShowJobReport(QWidget* owner, const JobReport& report) override;
     void OpenFolder(const QString& folder) override;
+    bool CanShowFolders() override;
     void OpenUrl(const QUrl& url) override;
 };
 
+// The program's name for the system (its settings, the window manager's class) and for the user: the
+// caption of its message boxes, as its menu entry names it.
 inline constexpr const char* kProgramName = "Unpacker";
+inline constexpr const char* kMessageCaption = "Zubri解压";
 inline constexpr const char* kOpenFolderText = "打开文件夹";
 
 } // namespace zubri

@@ -1,5 +1,6 @@
 #include "unpacker/JobReport.h"
 
+#include "platform/ChineseErrorText.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -29,9 +30,10 @@ QString Detail(const UnpackIssue& issue)
     return Utf8(issue.detail);
 }
 
+// The system's reason (an error text, "folder: error") with the common reasons in Chinese words.
 QString WithDetail(const QString& text, const UnpackIssue& issue)
 {
-    return issue.detail.empty() ? text : text + QStringLiteral(": ") + Detail(issue);
+    return issue.detail.empty() ? text : text + QStringLiteral(": ") + Utf8(ChineseSystemReason(issue.detail));
 }
 
 // Sizes as the engine's limit is given: rounded up to whole MiB or KiB.
@@ -205,7 +207,9 @@ JobReport ReportJob(const UnpackResult& result, const QList<ArchiveTarget>& targ
     JobReport report;
     report.complete = lists.notRead.isEmpty() && lists.damaged.isEmpty() && lists.passedOver.isEmpty() &&
                       lists.failed.isEmpty() && !result.cancelled;
-    report.statusText = QString::fromUtf8(report.complete ? kCompleteText : kIncompleteText);
+    const bool nothingNew = report.complete && extracted && *extracted == 0 && untouched > 0;
+    report.warning = !report.complete || nothingNew;
+    report.statusText = QString::fromUtf8(!report.complete ? kIncompleteText : nothingNew ? kNothingNewText : kCompleteText);
     const bool nothingToSay = report.complete && untouched == 0 && lists.renamed.isEmpty() && folderOpened;
     if (nothingToSay) return report;
 

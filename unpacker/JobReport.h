@@ -13,10 +13,14 @@ namespace zubri {
 
 inline constexpr const char* kCompleteText = "解包完成";
 inline constexpr const char* kIncompleteText = "解包未完成";
+inline constexpr const char* kNothingNewText = "未解出新文件";
 inline constexpr const char* kNotAnArchiveText = "不是Zubri压缩包";
 
+// The status, the bar and the message tell one story: a full bar only when every file is in place, a
+// warning whenever something was not extracted or nothing new was.
 struct JobReport {
     bool complete = false;   // every archive read and every file in place, extracted now or before
+    bool warning = false;    // the message warns: not everything extracted, or nothing new
     QString statusText;      // the text beside the progress bar
     QString message;         // empty when the status text says everything
     QStringList folders;     // where the job's files are, for the message's button that shows them

@@ -368,6 +368,7 @@ void UnpackerDlg::OnJobStarted()
         for (qsizetype i = 0; i < folders.size(); ++i)
             jobTargets_.append({Utf8(job_.archives[static_cast<size_t>(i)]), folders[i]});
         EnableCommands(false);
+        lastProgress_ = 0;
         progress_->setRange(0, 100);
         progress_->setValue(0);
         percentText_->setText(QStringLiteral("0%"));
@@ -377,17 +378,18 @@ void UnpackerDlg::OnJobStarted()
 void UnpackerDlg::OnProgress(int32_t percent)
 {
     relay_.Apply([this, percent] {
+        lastProgress_ = percent;
         ShowPercent(percent);
         percentText_->setText(QStringLiteral("%1%").arg(percent));
     });
 }
 
 // Only the job's first completion report counts: later ones (entries after the last decoded bytes)
-// must not open the folder again, nor open it for a job from the command line.
-void UnpackerDlg::OnJobComplete(int32_t percent, bool openFolder, const std::string& folder)
+// must not open the folder again, nor open it for a job from the command line. The bar waits for the
+// end of the job: the bytes are all gone through, but whether they were extracted only the result says.
+void UnpackerDlg::OnJobComplete(int32_t /*percent*/, bool openFolder, const std::string& folder)
 {
-    relay_.Apply([this, percent, openFolder, folder] {
-        ShowPercent(percent);
+    relay_.Apply([this, openFolder, folder] {
         if (completionSeen_) return;
         completionSeen_ = true;
         openFolderAtEnd_ = openFolder;
@@ -405,9 +407,10 @@ void UnpackerDlg::OnJobEnded(const UnpackResult& result)
 void UnpackerDlg::ApplyJobEnded(const UnpackResult& result)
 {
     jobRunning_ = false;
-    const bool folderOpens = completionSeen_ && openFolderAtEnd_;
+    // Where no file manager can show the folder, the message says where the files are instead.
+    const bool folderOpens = completionSeen_ && openFolderAtEnd_ && desktop_.CanShowFolders();
     const JobReport report = ReportJob(result, jobTargets_, folderOpens);
-    if (report.complete) progress_->setValue(100);
+    ShowPercent(report.complete ? 100 : lastProgress_);   // how far the job got, never full when it is not
     percentText_->setText(report.statusText);
     EnableCommands(true);
     if (startedBy_) startedBy_->setFocus(Qt::OtherFocusReason);

@@ -152,6 +152,7 @@ private:
     bool jobRunning_ = false;      // from OnJobStarted until the end of the job has been applied
     bool completionSeen_ = false;  // the job's first completion report has been applied
     bool openFolderAtEnd_ = false;
+    int32_t lastProgress_ = 0;     // the job's last percentage below its total
     std::string completedFolder_;
 };
 

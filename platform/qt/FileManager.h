@@ -9,4 +9,9 @@ namespace zubri {
 // when no file manager answers, each folder is opened through its file: address instead. Does not wait.
 void ShowFoldersInFileManager(const QStringList& folders);
 
+// Whether the desktop has a file manager that can show a folder: one on D-Bus (running, or started
+// on demand) or an application the desktop opens folders with (xdg-mime's default for
+// inode/directory). Without one, ShowFoldersInFileManager shows nothing.
+bool CanShowFolders();
+
 } // namespace zubri

@@ -1238,7 +1238,7 @@ private slots:
     {
         QCOMPARE(QString::fromStdString(ChineseReason({"/a", PackIssueKind::Missing, {}})), QString("不存在"));
         QCOMPARE(QString::fromStdString(ChineseReason({"/a", PackIssueKind::CannotOpen, "Permission denied"})),
-                 QString("无法打开: Permission denied"));
+                 QString("无法打开: 没有访问权限"));
         QCOMPARE(QString::fromStdString(ChineseReason({"/in/x.txt", PackIssueKind::ArchiveWouldReplaceItem, "/in/x.zub"})),
                  QString("其压缩包 /in/x.zub 会覆盖本次要压缩的另一项"));
     }

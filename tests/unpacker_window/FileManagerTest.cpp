@@ -1,8 +1,11 @@
 // Showing folders in the file manager over a private session bus: the file manager's ShowFolders
-// call when one answers, the folders' file: addresses when none does.
+// call when one answers, the folders' file: addresses when none does; and whether there is one.
 #include "platform/qt/FileManager.h"
 #include "tests/support/qt/PrivateSessionBus.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -21,6 +24,27 @@ private slots:
         QVERIFY(bus.Started());
         UrlSink sink({"file"});
 
+        // Whether a folder can be shown at all: a file manager on the bus, or an application the
+        // desktop opens folders with. (One private bus per test program: the session bus stays.)
+        QTemporaryDir xdg;
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+            qputenv(name, xdg.path().toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        QVERIFY(!zubri::CanShowFolders());
+        QDir(xdg.path()).mkpath("applications");
+        QFile entry(xdg.filePath("applications/files.desktop"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Files\nExec=true %U\nMimeType=inode/directory;\n");
+        entry.close();
+        QFile defaults(xdg.filePath("mimeapps.list"));
+        QVERIFY(defaults.open(QIODevice::WriteOnly));
+        defaults.write("[Default Applications]\ninode/directory=files.desktop\n");
+        defaults.close();
+        QVERIFY(zubri::CanShowFolders());
+        QVERIFY(QFile::remove(defaults.fileName()));
+        QVERIFY(QFile::remove(entry.fileName()));
+        QVERIFY(!zubri::CanShowFolders());
+
         zubri::ShowFoldersInFileManager({"/in/照片", "/other"});   // nobody on the bus answers
         QTRY_COMPARE(sink.opened, (QList<QUrl>{QUrl::fromLocalFile("/in/照片"), QUrl::fromLocalFile("/other")}));
 
@@ -30,6 +54,7 @@ private slots:
         zubri::ShowFoldersInFileManager({"/in/照片"});
         QTRY_COMPARE(fileManager.shownFolders, QStringList{"file:///in/%E7%85%A7%E7%89%87"});
         QVERIFY(sink.opened.isEmpty());
+        QVERIFY(zubri::CanShowFolders());
     }
 };
 

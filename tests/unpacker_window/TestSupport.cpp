@@ -68,7 +68,7 @@ void TestWebServer::Answer(QTcpSocket* socket)
 
     const bool known = target.startsWith(QLatin1String("/gg/"));
     const int status = errorStatus.value(target, known ? 200 : 404);
-    const QByteArray body = status == 200 ? PageFor(target) : "<html><body><h1>Error " + QByteArray::number(status) + "</h1></body></html>";
+    const QByteArray body = status == 200 ? PageFor(target) : errorBody;
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK\r\n" : " Error\r\n");
     response += "Content-Type: text/html; charset=utf-8\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;

@@ -24,6 +24,10 @@ namespace zubri::test {
 // ends as soon as its condition holds, so this only matters on a machine that is very busy.
 constexpr int kPatienceMs = 30000;
 
+// The body of the test server's error answers: a page in a colour no other page of the tests has.
+inline constexpr const char* kServerErrorPage =
+    "<html><body style=\"background:#ff0000\"><h1>Server error</h1></body></html>";
+
 // Answers every GET with a small HTML page naming the path, and records the request targets.
 class TestWebServer : public QObject {
     Q_OBJECT
@@ -32,8 +36,9 @@ public:
     QString Base() const;                       // "http://127.0.0.1:<port>"
     QStringList Requests() const;               // targets under /gg/, in arrival order
     bool WaitForRequest(const QString& target, int timeoutMs = kPatienceMs) const;
-    // Targets answered with an HTTP error status instead of their page.
+    // Targets answered with an HTTP error status instead of their page, and the body of those answers.
     QMap<QString, int> errorStatus;
+    QByteArray errorBody = kServerErrorPage;
 
 private:
     void Answer(class QTcpSocket* socket);
@@ -52,12 +57,14 @@ public:
     QList<JobReport> reports;   // end-of-job messages
     QStringList openedFolders;
     QList<QUrl> openedUrls;
+    bool fileManager = true;   // whether the desktop has a file manager that can show folders
 
     QStringList ChooseArchives(QWidget*) override;
     QString ChooseFolder(QWidget*) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     void ShowJobReport(QWidget*, const JobReport& report) override { reports << report; }
     void OpenFolder(const QString& folder) override { openedFolders << folder; }
+    bool CanShowFolders() override { return fileManager; }
     void OpenUrl(const QUrl& url) override { openedUrls << url; }
 };
 

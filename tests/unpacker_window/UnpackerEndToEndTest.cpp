@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -78,6 +79,7 @@ struct Window {
     }
     QPushButton* Button(ExtractCommand command) { return dialog->CommandButton(command); }
     QString PercentText() { return dialog->PercentText()->text(); }
+    int Progress() { return dialog->ProgressBar()->value(); }
 };
 
 } // namespace
@@ -133,20 +135,25 @@ private slots:
         QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
         QCOMPARE(window.desktop.reports.size(), 1);   // the folder opened: nothing more to say
 
-        // The same archive again: nothing is replaced, and the window says so.
+        // The same archive again: nothing is replaced, and the status and the message both say so.
         window.desktop.archiveChoices << QStringList{later};
         window.Button(ExtractCommand::Files)->click();
         QVERIFY(ended.wait(kPatienceMs));
-        QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
+        QCOMPARE(window.PercentText(), QStringLiteral("未解出新文件"));
         QCOMPARE(window.desktop.reports.size(), 2);
+        QVERIFY2(window.desktop.reports[1].message.startsWith("没有解出新的文件"),
+                 qPrintable(window.desktop.reports[1].message));
         QVERIFY2(window.desktop.reports[1].message.contains("1 个文件已存在, 保持原样未覆盖"),
                  qPrintable(window.desktop.reports[1].message));
+        QVERIFY(window.desktop.reports[1].warning);   // not the information that all is done
+        QVERIFY(window.dialog->grab().save(ArtifactPath("unpacker-same-archive-again.png")));
 
         // A file without the signature: nothing created, no navigation, and the user is told.
         window.desktop.archiveChoices << QStringList{notAnArchive};
         window.Button(ExtractCommand::FilesToNewFolders)->click();
         QVERIFY(ended.wait(kPatienceMs));
         QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
+        QCOMPARE(window.Progress(), 0);   // nothing of it was extracted
         QCOMPARE(window.desktop.reports.size(), 3);
         QVERIFY2(window.desktop.reports[2].message.startsWith(notAnArchive + " 不是Zubri压缩包"),
                  qPrintable(window.desktop.reports[2].message));
@@ -157,6 +164,47 @@ private slots:
         QCOMPARE(window.navigations.size(), 2);
         QCOMPARE(window.dialog->AdPanel().HeaderReads(), 6);
         QCOMPARE(server.Requests().size(), 2);
+    }
+
+    // A job that extracted nothing, or not all, never ends with a full bar beside "解包未完成": a text
+    // file given on the command line, and a damaged archive.
+    void incompleteJobsDoNotFillTheBar()
+    {
+        QTemporaryDir root;
+        WriteFile(root.filePath("in/notes.txt"), "just some text, no archive");
+        WriteFile(root.filePath("src/big.txt"), std::string(400000, 'b') + std::string(400000, 'c'));
+        const QString damaged = root.filePath("in/damaged.zub");
+        QVERIFY(Pack({root.filePath("src/big.txt")}, damaged, 8, 6));
+        {
+            QFile file(damaged);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 middle = file.size() / 2;
+            file.seek(middle);
+            QByteArray bytes = file.read(64);
+            for (char& byte : bytes) byte = static_cast<char>(byte ^ 0x5a);
+            file.seek(middle);
+            file.write(bytes);
+        }
+
+        Window window(UnusedServerBase(),
+                      ArchivesFromArguments("/opt/zubri/Unpacker", {root.filePath("in/notes.txt").toStdString()}, "/"));
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
+        QVERIFY(ended.wait(kPatienceMs));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
+        QCOMPARE(window.Progress(), 0);
+        QCOMPARE(window.desktop.reports.size(), 1);
+        QVERIFY(window.desktop.reports[0].warning);
+        QVERIFY(window.dialog->grab().save(ArtifactPath("unpacker-text-file-on-command-line.png")));
+
+        window.desktop.archiveChoices << QStringList{damaged};
+        window.Button(ExtractCommand::Files)->click();
+        QVERIFY(ended.wait(kPatienceMs));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
+        QVERIFY2(window.Progress() < 100, qPrintable(QString::number(window.Progress())));
+        QCOMPARE(window.desktop.reports.size(), 2);
+        QVERIFY2(window.desktop.reports[1].message.contains("big.txt"), qPrintable(window.desktop.reports[1].message));
+        QVERIFY(!QFileInfo::exists(root.filePath("in/big.txt")));
+        QVERIFY(window.dialog->grab().save(ArtifactPath("unpacker-damaged-archive.png")));
     }
 
     // Archives of two folders opened at once (the desktop entry's %F): one job, each archive into the

@@ -1,5 +1,8 @@
 // The Unpacker's rules that need no window: the command line, the ad page rule and the end-of-job
 // message.
+#include "packer/PackResultText.h"
+#include "platform/ChineseErrorText.h"
+#include "platform/Platform.h"
 #include "unpacker/AdPageRule.h"
 #include "unpacker/CommandLine.h"
 #include "unpacker/JobReport.h"
@@ -8,6 +11,7 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <limits>
 
 using namespace zubri;
@@ -166,6 +170,8 @@ private slots:
         again.filesLeftUntouched = 1;
         report = ReportJob(again, targets, true);
         QVERIFY(report.complete);
+        QVERIFY(report.warning);
+        QCOMPARE(report.statusText, QStringLiteral("未解出新文件"));
         QCOMPARE(report.message, QStringLiteral("没有解出新的文件: 要解出的文件都已存在。\n"
                                                 "1 个文件已存在, 保持原样未覆盖。\n文件在: /in"));
 
@@ -190,7 +196,7 @@ private slots:
         damaged.issues.push_back({"/in/a.zub", "docs/broken.txt", Kind::DataDamaged, {}});
         for (int i = 0; i < 12; ++i)
             damaged.issues.push_back({"/in/b.zub", "../x" + std::to_string(i), Kind::NameLeadsOut, {}});
-        damaged.issues.push_back({"/in/notes.zub", {}, Kind::CannotOpenArchive, "Permission denied"});
+        damaged.issues.push_back({"/in/notes.zub", {}, Kind::CannotOpenArchive, platform::ErrorText(EACCES)});
         damaged.issuesNotListed = 5;
         report = ReportJob(damaged, targets, true);
         const QString& message = report.message;
@@ -200,9 +206,35 @@ private slots:
         QVERIFY(message.contains("b.zub → ../x9 (名称含有 \"..\", 会解到目标文件夹之外)"));
         QVERIFY(!message.contains("../x10"));   // a long group is cut ...
         QVERIFY(message.contains("共 12 项"));   // ... and says how long it is
-        QVERIFY(message.contains("/in/notes.zub (无法打开: Permission denied)"));
+        QVERIFY(message.contains("/in/notes.zub (无法打开: 没有访问权限)"));
         QVERIFY(message.contains("另有 5 项未列出"));
         QCOMPARE(report.folders, QStringList{"/in"});
+    }
+
+    // The system's common reasons in Chinese words, for the Unpacker's lines and the Packer's; a rarer
+    // one keeps the system's text.
+    void systemReasonsInChinese_data()
+    {
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("words");
+        const auto text = [](int error) { return QString::fromStdString(platform::ErrorText(error)); };
+        QTest::newRow("not found") << text(ENOENT) << "文件或文件夹不存在";
+        QTest::newRow("access denied") << text(EACCES) << "没有访问权限";
+        QTest::newRow("no space") << text(ENOSPC) << "磁盘空间不足";
+        QTest::newRow("read-only") << text(EROFS) << "文件系统是只读的";
+        QTest::newRow("too long") << text(ENAMETOOLONG) << "名称太长";
+        QTest::newRow("exists") << text(EEXIST) << "同名的文件或文件夹已存在";
+        QTest::newRow("after a lead-in") << "/in/照片: " + text(ENOENT) << "/in/照片: 文件或文件夹不存在";
+        QTest::newRow("no Chinese word") << text(EXDEV) << text(EXDEV);
+        QTest::newRow("not a system text") << "a name.txt" << "a name.txt";
+    }
+    void systemReasonsInChinese()
+    {
+        QFETCH(QString, detail);
+        QFETCH(QString, words);
+        QCOMPARE(QString::fromStdString(ChineseSystemReason(detail.toStdString())), words);
+        PackIssue packIssue{{"/in/a.txt"}, PackIssueKind::CannotOpen, detail.toStdString()};
+        QCOMPARE(QString::fromStdString(ChineseReason(packIssue)), "无法打开: " + words);
     }
 
     // Every kind the engine reports has its Chinese words; only the system's detail stays as given.
@@ -214,8 +246,10 @@ private slots:
             QVERIFY2(!text.isEmpty() && text != QStringLiteral("未知问题"), qPrintable(QString::number(kind)));
             QVERIFY2(!QString(text).remove("Zubri").remove("GBK").remove("%XX").contains(latin), qPrintable(text));
         }
-        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::WriteFailed, "No space left on device"}),
-                 QStringLiteral("写入失败: No space left on device"));
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::WriteFailed, platform::ErrorText(ENOSPC)}),
+                 QStringLiteral("写入失败: 磁盘空间不足"));
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::FolderNotMade, "/in/a: " + platform::ErrorText(EROFS)}),
+                 QStringLiteral("无法创建文件夹: /in/a: 文件系统是只读的"));
         QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::DictionaryOverLimit, "4294967295 1073741824"}),
                  QStringLiteral("字典需要 4096 MiB 内存, 超过上限 1024 MiB"));
     }

@@ -15,6 +15,8 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QTreeView>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -44,6 +46,32 @@ public:
 public slots:
     void Open(const QUrl& url) { opened << url; }
 };
+
+// What a frame of the browser's area mostly shows (more than half of its pixels).
+enum class Frame { Other, ServerError, White, Black, LocalPage, StartPage };
+
+Frame Classify(const QImage& frame)
+{
+    qsizetype red = 0, white = 0, black = 0, local = 0, start = 0, all = 0;
+    const QImage image = frame.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); y += 3) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); x += 3, ++all) {
+            const int r = qRed(line[x]), g = qGreen(line[x]), b = qBlue(line[x]);
+            if (r > 200 && g < 80 && b < 80) ++red;
+            else if (r >= 250 && g >= 250 && b >= 250) ++white;
+            else if (r <= 12 && g <= 12 && b <= 12) ++black;
+            else if (qAbs(r - 0xf3) <= 3 && qAbs(g - 0xf6) <= 3 && qAbs(b - 0xfa) <= 3) ++local;   // gg.htm's background
+            else if (qAbs(r - 0xdb) <= 3 && qAbs(g - 0xea) <= 3 && qAbs(b - 0xfe) <= 3) ++start;   // the test start page's
+        }
+    }
+    if (2 * red > all) return Frame::ServerError;
+    if (2 * white > all) return Frame::White;
+    if (2 * black > all) return Frame::Black;
+    if (2 * local > all) return Frame::LocalPage;
+    if (2 * start > all) return Frame::StartPage;
+    return Frame::Other;
+}
 
 struct Window {
     ScriptedDesktop desktop;
@@ -98,6 +126,22 @@ struct Window {
         return shown;
     }
     void Screenshot(const QString& name) { QVERIFY(dialog->grab().save(ArtifactPath(name))); }
+
+    // The browser's area as the window draws it now, recorded.
+    QList<Frame> frames;
+    QImage lastFrame;
+    Frame SampleFrame()
+    {
+        lastFrame = dialog->grab(dialog->Browser().geometry()).toImage();
+        frames << Classify(lastFrame);
+        return frames.last();
+    }
+    qsizetype LoadsStarted(const QUrl& url) const
+    {
+        return std::count_if(loads.begin(), loads.end(), [&](const Load& load) {
+            return load.url == url && load.status == QWebEngineLoadingInfo::LoadStartedStatus;
+        });
+    }
 };
 
 // Calls the panel from a thread of its own, as the engine's worker does, without waiting for pages.
@@ -215,6 +259,67 @@ private slots:
         QCOMPARE(window.navigations, (QList<QUrl>{QUrl(server.Base() + "/gg/A.php"), localPage}));
         QVERIFY(!window.AnyErrorPage());
         window.Screenshot("unpacker-local-page-after-http-error.png");
+    }
+
+    // A server answering a page of the panel with an error status, with or without a page of its own:
+    // no frame of the browser ever shows that page, nor a white one between it and the local page,
+    // which is loaded once.
+    void serverErrorPagesNeverShow_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("start page, 404 with a page") << "/gg/A.php" << 404 << QByteArray(kServerErrorPage);
+        QTest::newRow("start page, 500 with a page") << "/gg/A.php" << 500 << QByteArray(kServerErrorPage);
+        QTest::newRow("start page, 500 empty") << "/gg/A.php" << 500 << QByteArray();
+        QTest::newRow("ad page, 404 with a page") << "/gg/8.php?yhid=6" << 404 << QByteArray(kServerErrorPage);
+        QTest::newRow("ad page, 500 empty") << "/gg/8.php?yhid=6" << 500 << QByteArray();
+    }
+    void serverErrorPagesNeverShow()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        TestWebServer server;
+        server.errorStatus[target] = status;
+        server.errorBody = body;
+        Window window(SettingsFor(server.Base()));
+        const QUrl localPage = window.dialog->AdPanel().FallbackPageUrl();
+        if (target != "/gg/A.php") {
+            QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
+            window.frames.clear();
+            HeadersFromWorker(window.dialog->AdPanel(), {{8, 6}});
+        }
+        QVERIFY2(WaitUntil([&] { return window.SampleFrame() == Frame::LocalPage; }),
+                 "waited for the local page to fill the browser");
+        QVERIFY(server.Requests().contains(target));
+        QVERIFY(window.lastFrame.save(ArtifactPath("unpacker-after-server-error.png")));
+        const QString seen = QStringLiteral("%1 frames, %2 of the server's error page, %3 white")
+                                 .arg(window.frames.size())
+                                 .arg(window.frames.count(Frame::ServerError))
+                                 .arg(window.frames.count(Frame::White));
+        QVERIFY2(!window.frames.contains(Frame::ServerError), qPrintable(seen));
+        QVERIFY2(!window.frames.contains(Frame::White), qPrintable(seen));
+        QCOMPARE(window.navigations.last(), localPage);
+        QCOMPARE(window.LoadsStarted(localPage), 1);
+    }
+
+    // Until its first page has drawn itself the browser shows the window's background: never the
+    // black and then white of a web view that has not drawn yet.
+    void nothingBlackOrWhiteBeforeTheFirstPage()
+    {
+        TestWebServer server;
+        Window window(SettingsFor(server.Base()));
+        QVERIFY2(WaitUntil([&] { return window.SampleFrame() == Frame::StartPage; }),
+                 "waited for the start page to fill the browser");
+        const QString seen = QStringLiteral("%1 frames, %2 black, %3 white")
+                                 .arg(window.frames.size())
+                                 .arg(window.frames.count(Frame::Black))
+                                 .arg(window.frames.count(Frame::White));
+        QVERIFY2(!window.frames.contains(Frame::Black), qPrintable(seen));
+        QVERIFY2(!window.frames.contains(Frame::White), qPrintable(seen));
+        QVERIFY(!window.dialog->Browser().IsCovered());
+        QVERIFY(window.dialog->grab().save(ArtifactPath("unpacker-first-page.png")));
     }
 
     // The local page missing as well: its load fails too, with no second fallback and no error page.
@@ -468,6 +573,54 @@ private slots:
         QVERIFY(window.desktop.openedFolders.isEmpty());   // the job never completed
     }
 
+    // A job started from a button opens its folder; where no file manager can show it, the end
+    // message says where the files are instead.
+    void withoutAFileManagerTheMessageSaysWhere()
+    {
+        QTemporaryDir folder;
+        Touch(folder.filePath("a.zub"));
+        Window window(SettingsFor(UnusedServerBase()));
+        window.desktop.fileManager = false;
+        window.engine.workerScript = [&](const UnpackJob& job, std::atomic<bool>&) {
+            job.observer->OnJobComplete(100, job.openFolderWhenDone, folder.path().toStdString() + "/");
+            UnpackResult result;
+            result.filesExtracted = 3;
+            job.observer->OnJobEnded(result);
+        };
+        window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
+        window.Button(ExtractCommand::Files)->click();
+        QVERIFY(ended.wait(kPatienceMs));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包完成"));
+        QVERIFY(window.desktop.openedFolders.isEmpty());
+        QCOMPARE(window.desktop.reports.size(), 1);
+        QVERIFY2(window.desktop.reports[0].message.contains("文件在: " + folder.path()),
+                 qPrintable(window.desktop.reports[0].message));
+    }
+
+    // An incomplete job's bar shows how far the job got, not the completion's 100.
+    void incompleteJobKeepsItsBar()
+    {
+        QTemporaryDir folder;
+        Touch(folder.filePath("a.zub"));
+        Window window(SettingsFor(UnusedServerBase()));
+        window.engine.workerScript = [&](const UnpackJob& job, std::atomic<bool>&) {
+            job.observer->OnProgress(40);
+            job.observer->OnJobComplete(100, job.openFolderWhenDone, folder.path().toStdString() + "/");
+            UnpackResult result;
+            result.filesExtracted = 1;
+            result.issues.push_back({job.archives[0], "b.txt", UnpackIssueKind::DataDamaged, {}});
+            job.observer->OnJobEnded(result);
+        };
+        window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
+        QSignalSpy ended(window.dialog.get(), &UnpackerDlg::JobEnded);
+        window.Button(ExtractCommand::Files)->click();
+        QVERIFY(ended.wait(kPatienceMs));
+        QCOMPARE(window.PercentText(), QStringLiteral("解包未完成"));
+        QCOMPARE(window.Progress(), 40);
+        window.Screenshot("unpacker-incomplete-job.png");
+    }
+
     // An archive on the command line: the commands wait, and a second after the window opened the
     // job starts with mode 5, that one archive, and no folder to open at its end.
     void commandLineArchiveStartsAfterOneSecond()
@@ -594,6 +747,61 @@ private slots:
         for (const char* english : {"Look in:", "Open", "Cancel", "File name:", "Files of type:"})
             QVERIFY2(!texts.contains(english), qPrintable(texts.join('|')));
         QVERIFY(chooser.grab().save(ArtifactPath("unpacker-file-chooser.png")));
+    }
+
+    // The Unpacker's chooser lists in Chinese whatever the user's locale (the tests run under en_US):
+    // a folder's type, a file's size and its date.
+    void chooserListIsChinese()
+    {
+        QTemporaryDir folder;
+        QDir(folder.path()).mkdir(QStringLiteral("子文件夹"));
+        std::ofstream(folder.filePath("four.zub").toStdString()) << "XIAR";
+        QStringList row;   // type of the folder, size and date of the file, as the list shows them
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr) return;
+            chooser->setViewMode(QFileDialog::Detail);
+            chooser->setDirectory(folder.path());
+            auto* list = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+            QAbstractItemModel* shown = list->model();
+            const QModelIndex root = list->rootIndex();
+            const auto cell = [&](const QString& name, int column) {
+                for (int r = 0; r < shown->rowCount(root); ++r)
+                    if (shown->index(r, 0, root).data().toString() == name) return shown->index(r, column, root).data().toString();
+                return QString();
+            };
+            WaitUntil([&] { return !cell("four.zub", 3).isEmpty() && !cell(QStringLiteral("子文件夹"), 2).isEmpty(); });
+            row << cell(QStringLiteral("子文件夹"), 2) << cell("four.zub", 1) << cell("four.zub", 3);
+            chooser->grab().save(ArtifactPath("unpacker-file-chooser-list.png"));
+            chooser->reject();
+        });
+        QVERIFY(UnpackerDesktop().ChooseArchives(nullptr).isEmpty());
+        QCOMPARE(row.size(), 3);
+        QCOMPARE(row[0], QStringLiteral("文件夹"));
+        QCOMPARE(row[1], QStringLiteral("4 字节"));
+        QVERIFY2(!row[2].contains(QRegularExpression("[A-Za-z]")), qPrintable(row[2]));
+        QVERIFY2(row[2].startsWith(QString::number(QDate::currentDate().year())), qPrintable(row[2]));
+    }
+
+    // The program's message boxes carry its Chinese name as their caption.
+    void messageBoxCaptions()
+    {
+        QStringList titles;
+        auto answer = [&] {
+            QTimer::singleShot(0, [&] {
+                if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    titles << shown->windowTitle();
+                    shown->accept();
+                }
+            });
+        };
+        answer();
+        UnpackerDesktop().ShowMessage(nullptr, QStringLiteral("请选择文件!"));
+        JobReport report;
+        report.message = QStringLiteral("解包未完成");
+        answer();
+        UnpackerDesktop().ShowJobReport(nullptr, report);
+        QCOMPARE(titles, (QStringList{QStringLiteral("Zubri解压"), QStringLiteral("Zubri解压")}));
     }
 
     // Message boxes are wide enough for their caption; the end-of-job box has a button that shows

@@ -1,0 +1,23 @@
+// File choosers whose lists speak Chinese whatever the user's locale. Qt's chooser formats its sizes
+// and dates with the system's locale, which Qt reads from the environment before the program's main
+// runs (and never again), not with the default locale the windows set; a proxy over its list words
+// them with the default locale (Simplified Chinese) instead.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QFileDialog;
+class QWidget;
+
+namespace zubri {
+
+// Gives the chooser's list sizes and dates in the default locale's words. Call before it is shown.
+void ListInDefaultLocale(QFileDialog& chooser);
+
+// Qt's file-open chooser, existing files only, several at once; empty when cancelled.
+QStringList ChooseExistingFiles(QWidget* owner, const QString& title, const QString& filter);
+// Qt's folder chooser; empty when cancelled.
+QString ChooseExistingFolder(QWidget* owner, const QString& title);
+
+} // namespace zubri
