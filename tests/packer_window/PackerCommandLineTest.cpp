@@ -28,6 +28,7 @@ public:
     QStringList shown;
     void ShowMessage(QWidget*, const QString& text, const QString&, MessageKind) override { shown << text; }
     bool AskYesNo(QWidget*, const QString&, const QString&) override { return true; }
+    bool AskChoice(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return true; }
 };
 
 class NoShell final : public IShellServices {
