@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(title, QString::fromUtf8("选择压缩后要保存的文件名和位置"));
         QCOMPARE(proposedName, QString("photos.zub"));
         QVERIFY(QFile::exists(root.filePath("work/photos.zub")));
-        QCOMPARE(messages.shown, QStringList{QString::fromUtf8("成功压缩")});
+        QCOMPARE(messages.shown, QStringList{QString::fromUtf8("成功压缩,已生成 ") + root.filePath("work/photos.zub")});
     }
 
     // --help needs no display; an unknown option starts no window.
