@@ -1,5 +1,6 @@
 #include "packer/DesktopServices.h"
 
+#include "platform/qt/Choosers.h"
 #include "platform/qt/MessageBoxes.h"
 
 #include <QDBusConnection>
@@ -27,6 +28,7 @@ void OpenFolderUrl(const QString& folderPath)
 std::optional<QStringList> QtChoosers::ChooseFiles(QWidget* owner, const QString& title, const QString& filter)
 {
     QFileDialog dialog(owner, title, QString(), filter);
+    ListInDefaultLocale(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     // The filter's label is shown without its pattern list, which may be wider than the label says.
@@ -39,6 +41,7 @@ std::optional<QString> QtChoosers::ChooseSavePath(QWidget* owner, const QString&
                                                    const QString& defaultSuffix, const QString& proposedPath)
 {
     QFileDialog dialog(owner, title, QFileInfo(proposedPath).absolutePath(), filter);
+    ListInDefaultLocale(dialog);   // before the proposed file is selected: the proxy replaces the list
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);
@@ -51,7 +54,7 @@ std::optional<QString> QtChoosers::ChooseSavePath(QWidget* owner, const QString&
 
 std::optional<ChosenFolder> QtChoosers::ChooseFolder(QWidget* owner, const QString& title)
 {
-    const QString path = QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+    const QString path = ChooseExistingFolder(owner, title);
     if (path.isEmpty()) return std::nullopt;
     const QString cleaned = QDir::cleanPath(path);
     return ChosenFolder{cleaned, QFileInfo(cleaned).fileName()};

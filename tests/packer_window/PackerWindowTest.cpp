@@ -10,6 +10,7 @@
 #include <lzma/LzmaDec.h>
 
 #include <QApplication>
+#include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1066,7 +1067,11 @@ private slots:
         QtChoosers choosers;
 
         QString filterShown;
+        QString readmeSize;
         bool readmeListed = false;
+        // The list words sizes in the windows' (Chinese) locale, not in the one the system gave Qt.
+        const QLocale systemLocale;
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
         OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
             dialog->setDirectory(Path("choose"));
             auto* model = dialog->findChild<QFileSystemModel*>();
@@ -1078,14 +1083,19 @@ private slots:
                          "waited for the chooser to list choose/x.txt and choose/README");
             readmeListed = true;
             filterShown = dialog->findChild<QComboBox*>("fileTypeCombo")->currentText();
-            QCOMPARE(view->model(), static_cast<QAbstractItemModel*>(model));
-            view->selectionModel()->select(model->index(Path("choose/README")),
-                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            QAbstractProxyModel* list = dialog->proxyModel();
+            QVERIFY2(list != nullptr, "the chooser lists through the default locale's proxy");
+            QCOMPARE(view->model(), static_cast<QAbstractItemModel*>(list));
+            const QModelIndex readme = list->mapFromSource(model->index(Path("choose/README")));
+            readmeSize = list->index(readme.row(), 1, readme.parent()).data().toString();
+            view->selectionModel()->select(readme, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             QCOMPARE(dialog->selectedFiles(), QStringList{Path("choose/README")});
             static_cast<QDialog*>(dialog)->accept();
         });
         const auto files = choosers.ChooseFiles(nullptr, "选择要压缩的文件", "(*.*) (*)");
+        QLocale::setDefault(systemLocale);
         QVERIFY(readmeListed);
+        QCOMPARE(readmeSize, QString("1 字节"));
         QCOMPARE(filterShown, QString("(*.*)"));
         QCOMPARE(files, std::optional<QStringList>(QStringList{Path("choose/README")}));
 
