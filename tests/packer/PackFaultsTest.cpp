@@ -331,5 +331,44 @@ TEST(PackFaults, InterruptedJobLeavesNoNamedTemporaryWhereFilesNeedANameToBeWrit
     }
 }
 
+// Where the job parks once a hidden temporary name has been made (the test hook is a plain function).
+std::function<void()> g_parkAfterTemporaryNamed;
+
+// An interrupting signal right after the hidden name of the archive was made, before anything else
+// happened, still removes it: the name is listed for removal before it is made. Both hidden names: the
+// archive written under one (no unnamed files), and the unnamed archive given one to replace an
+// earlier archive in one step, a whole copy of the new archive.
+TEST(PackFaults, SignalJustAfterTheHiddenNameIsMadeLeavesNothingBehind)
+{
+    struct Case {
+        const char* name;
+        bool unnamedFiles;
+        bool earlierArchive;
+    };
+    for (const Case& c : {Case{"written under a hidden name", false, false},
+                          Case{"named hidden to replace an earlier archive", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        temp.MakeFile("d/a.txt", "first");
+        if (c.earlierArchive) temp.MakeFile("d.zub", "the earlier archive");
+        const auto before = FolderNames(temp.Path());
+        ParkedChild child([&](const std::function<void()>& park) {
+            platform::NewFile::SetUnnamedFilesAllowed(c.unnamedFiles);
+            platform::RemoveTemporariesOnInterrupt();
+            g_parkAfterTemporaryNamed = park;
+            platform::NewFile::SetAfterTemporaryNamedForTesting([] { g_parkAfterTemporaryNamed(); });
+            RecordingObserver observer;
+            PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+            RunPackJob(job);
+        });
+        ASSERT_TRUE(child.Parked()) << "no hidden name was made";
+        const auto during = FolderNames(temp.Path());
+        ASSERT_EQ(during.size(), before.size() + 1) << ::testing::PrintToString(during);
+        const int status = child.Interrupt(SIGTERM);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+        EXPECT_EQ(FolderNames(temp.Path()), before);
+    }
+}
+
 } // namespace
 } // namespace zubri::testing
