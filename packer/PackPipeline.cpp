@@ -177,7 +177,8 @@ int64_t PackPipeline::HeldMemoryInUse()
 }
 
 PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder)
-    : run_(run), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
+    : run_(run), stream_(stream), spillFolder_(std::move(spillFolder)), parallel_(encoders > 1),
+      window_(encoders > 1 ? QueueWindow() : 0),
       processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {
     for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&PackPipeline::PoolThread, this);
@@ -186,12 +187,7 @@ PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned e
 PackPipeline::~PackPipeline()
 {
     stop_ = true;
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& thread : pool_) thread.join();
+    EndPool();
     for (auto& record : queue_) ReleaseHeldMemory(*record);
     for (auto& record : early_) ReleaseHeldMemory(*record);
 }
@@ -453,7 +449,7 @@ void PackPipeline::WriteHeldBack(PendingRecord& record)
 
 bool PackPipeline::PrepareToEncodeAlone(PendingRecord& record)
 {
-    if (record.retriedAlone || pool_.empty() || stop_) return false;
+    if (record.retriedAlone || !parallel_ || stop_) return false;
     record.retriedAlone = true;
     // Memory is short: the pool takes no more files, and the ones it is encoding finish first.
     memoryShort_ = true;
@@ -467,8 +463,23 @@ bool PackPipeline::PrepareToEncodeAlone(PendingRecord& record)
                    std::none_of(early_.begin(), early_.end(), encodingOther);
         });
     }
+    // Alone as with one encoder: the pool's threads (and their stacks) end, and no freed encoder's
+    // memory stays kept for another.
+    EndPool();
+    ReleaseCachedEncoderMemory();
     record.encoded = 0;
     return record.input.IsOpen() && record.input.SeekTo(0);
+}
+
+void PackPipeline::EndPool()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : pool_) thread.join();
+    pool_.clear();
 }
 
 void PackPipeline::ReportChange(const PendingRecord& record)

@@ -80,6 +80,8 @@ private:
     // After an encoder ran out of memory beside others: waits until no other file is being encoded
     // and rewinds the file, so the job's thread can encode it alone. False when that cannot help.
     bool PrepareToEncodeAlone(PendingRecord& record);
+    // Ends the pool's threads (once memory ran short, or at the end).
+    void EndPool();
     // A file that changed while it was encoded is stored, with a warning.
     void ReportChange(const PendingRecord& record);
     PendingRecord* FirstQueuedBehindHead();   // mutex_ held
@@ -94,6 +96,7 @@ private:
     PackRun& run_;
     ArchiveOutputStream& stream_;
     const std::string spillFolder_;
+    const bool parallel_;   // more than one encoder
     const size_t window_;
     ProcessorBudget processors_;
     ProcessorBudget* const matchFinderProcessors_;   // nullptr with one encoder: no match finder's threads

@@ -105,6 +105,14 @@ public:
     static uint64_t MemoryLimit();
     size_t DictionarySize() const { return state_.dicBufSize; }
 
+    // Frees the dictionary and buffers (the next entry allocates them again).
+    void ReleaseMemory();
+
+    // Tests: decoders fail to allocate (as when memory runs out) where all of them together would
+    // hold more than `bytes` (0: no limit); the peak they held since this call.
+    static void SetMemoryLimitForTesting(uint64_t bytes);
+    static uint64_t MemoryPeakForTesting();
+
 private:
     void ComputeStepEnd();
     bool FlushOutput(IDecodeOutput* output);
@@ -112,7 +120,10 @@ private:
     DecodeProblem RefuseProperties(DecodeProblem problem);
     DecodeProblem CheckEnd(IPackedInput& archive, ELzmaStatus status);
 
-    std::unique_ptr<uint8_t[]> inputBuffer_;
+    struct InputBufferFree {
+        void operator()(uint8_t* buffer) const;
+    };
+    std::unique_ptr<uint8_t, InputBufferFree> inputBuffer_;
     uint32_t inputPosition_ = 0;
     uint32_t inputValid_ = 0;
     CLzmaDec state_{};
