@@ -246,7 +246,7 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
     ArchiveOutputStream stream;
     stream.Attach(platform::File(descriptor));   // closed by Finish; the archive's own descriptor names it
     const unsigned encoders = run.job.encoders > 0 ? run.job.encoders : platform::ProcessorCount();
-    PackPipeline pipeline(run, stream, encoders, folderPath);
+    PackPipeline pipeline(run, stream, encoders, platform::SystemTempFolder());
     ArchiveWriter writer{run, pipeline, {}, {}};
     writer.excluded.push_back(IdOf(stream.Info()));
     const PathInfo existing = platform::QueryPath(archivePath);

@@ -39,6 +39,7 @@ struct PendingRecord {
 
 namespace {
 
+std::atomic<bool> g_spillFails{false};
 std::atomic<int64_t> g_heldMemory{0};
 std::atomic<int64_t> g_heldMemoryLimit{PackPipeline::kDefaultHeldMemoryLimit};
 
@@ -97,6 +98,10 @@ public:
             record_.held.emplace_back(bytes, bytes + size);
             record_.heldBytes += static_cast<int64_t>(size);
             return true;
+        }
+        if (g_spillFails) {
+            record_.spillError = "no room for temporary packed data: " + platform::ErrorText(ENOSPC);
+            return false;
         }
         if (!record_.spill.IsOpen()) {
             auto created = platform::CreateUnnamedTemp(spillFolder_);
@@ -165,6 +170,11 @@ size_t QueueWindow()
 }
 
 } // namespace
+
+void PackPipeline::SetSpillFailsForTesting(bool fails)
+{
+    g_spillFails = fails;
+}
 
 void PackPipeline::SetHeldMemoryLimit(int64_t bytes)
 {
@@ -399,8 +409,9 @@ void PackPipeline::EncodeHeldBack(PendingRecord& record)
         record.outcome = EncodeEntry(record.input, record.info.size, target, matchFinderProcessors_);
     }
     if (record.outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, record.outcome);
-    // Kept open when memory ran short: the job's thread may encode it again alone.
-    if (record.outcome.status != CompressOutcome::Status::OutOfMemory) record.input.Close();
+    // Kept open when memory or room for its packed data ran short: the job's thread encodes it again
+    // in its turn.
+    if (record.outcome.status != CompressOutcome::Status::OutOfMemory && record.spillError.empty()) record.input.Close();
     if (!record.spillError.empty()) record.outcome.error = record.spillError;
     changed_.notify_all();
 }
@@ -408,6 +419,21 @@ void PackPipeline::EncodeHeldBack(PendingRecord& record)
 void PackPipeline::WriteHeldBack(PendingRecord& record)
 {
     const CompressOutcome& outcome = record.outcome;
+    if (!record.spillError.empty() && !stop_) {
+        // No room for the packed data held back: encoded again in its turn, straight into the archive,
+        // as a single encoder does (the held-back data never compete with the archive for room).
+        ReleaseHeldMemory(record);
+        record.spill.Close();
+        record.spillBytes = 0;
+        record.spillError.clear();
+        record.encoded = 0;
+        if (record.input.IsOpen() && record.input.SeekTo(0)) {
+            WriteFileEntry(record);
+            return;
+        }
+        LeaveOutUnread(record, {CompressOutcome::Status::ReadError, 0, platform::ErrorText(errno)});
+        return;
+    }
     if (outcome.status == CompressOutcome::Status::WriteError) {
         Fail(outcome.error);
         return;

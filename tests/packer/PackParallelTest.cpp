@@ -56,6 +56,31 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
     EXPECT_EQ(platform::ListFolder(temp.Path()).names.size(), 5u) << "no temporary file is left behind";
 }
 
+// Packed data held back beyond the memory limit that find no room (a full disk) do not fail the
+// archive: the file is encoded again in its turn, straight into the archive, and the archive is the
+// one a single encoder writes. Also for a large file started early.
+TEST_F(PackParallel, NoRoomForHeldBackDataStillWritesTheSameArchive)
+{
+    TempFolder temp;
+    for (int i = 0; i < 6; ++i) temp.MakeFile("d/" + std::to_string(i) + ".bin", SampleBytes(200000, 500 + i));
+    temp.MakeFile("large.bin", SampleBytes(9 << 19, 600));
+    PackPipeline::SetHeldMemoryLimit(64 << 10);
+    PackPipeline::SetSpillFailsForTesting(true);
+    std::vector<uint8_t> archives[2];
+    for (const unsigned encoders : {1u, 2u}) {
+        const std::string archive = temp / ("j" + std::to_string(encoders) + ".zub");
+        PackJob job = SingleArchiveJob({temp / "d", temp / "large.bin"}, archive, nullptr);
+        job.encoders = encoders;
+        const PackResult result = RunPackJob(job);
+        EXPECT_TRUE(result.WroteEverything()) << encoders << " encoders";
+        archives[encoders - 1] = ReadWholeFile(archive);
+    }
+    PackPipeline::SetSpillFailsForTesting(false);
+    EXPECT_FALSE(archives[0].empty());
+    EXPECT_TRUE(archives[0] == archives[1]) << "two encoders wrote another archive";
+    EXPECT_EQ(PackPipeline::HeldMemoryInUse(), 0);
+}
+
 // Encoders that run out of memory beside others are retried alone, once the others have finished and
 // given their memory back: under a memory limit two encoders pack the same files, and write the same
 // archive, as one. What does not fit alone is left out with "not enough memory" either way.
