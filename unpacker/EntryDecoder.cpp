@@ -53,6 +53,9 @@ void Free(void*, void* address)
 ISzAlloc g_alloc = {Allocate, Free};
 
 std::atomic<uint64_t> g_memoryLimit{EntryDecoder::kDefaultMemoryLimit};
+// The dictionaries all decoders hold or are about to allocate: the limit is the whole job's.
+std::atomic<uint64_t> g_dictionariesHeld{0};
+std::atomic<uint64_t> g_dictionariesPeak{0};
 
 DecodeProblem AllocationProblem(SRes result)
 {
@@ -95,6 +98,7 @@ EntryDecoder::EntryDecoder()
 EntryDecoder::~EntryDecoder()
 {
     LzmaDec_Free(&state_, &g_alloc);
+    ReleaseDictionaryReservation();
 }
 
 DecodeProblem EntryDecoder::SetProperties(const uint8_t* properties, uint32_t size, uint64_t unpackedSize)
@@ -110,6 +114,18 @@ DecodeProblem EntryDecoder::SetProperties(const uint8_t* properties, uint32_t si
     }
     dictionaryNeeded_ = size >= capped.size() ? std::max<uint64_t>(archive::LoadLE<uint32_t>(capped.data() + 1), kMinDictionary) : 0;
     if (dictionaryNeeded_ > g_memoryLimit) return RefuseProperties(DecodeProblem::OverMemoryLimit);
+    // Within the limit alone, but perhaps not beside the other decoders' dictionaries: then not enough
+    // memory now, and the entry is decoded again once the others have finished.
+    ReleaseDictionaryReservation();
+    const uint64_t held = g_dictionariesHeld.fetch_add(dictionaryNeeded_) + dictionaryNeeded_;
+    if (held > g_memoryLimit) {
+        g_dictionariesHeld.fetch_sub(dictionaryNeeded_);
+        return RefuseProperties(DecodeProblem::OutOfMemory);
+    }
+    reservedDictionary_ = dictionaryNeeded_;
+    uint64_t peak = g_dictionariesPeak.load(std::memory_order_relaxed);
+    while (held > peak && !g_dictionariesPeak.compare_exchange_weak(peak, held)) {
+    }
     const DecodeProblem allocated = AllocationProblem(LzmaDec_Allocate(&state_, capped.data(), size, &g_alloc));
     // Nothing of an earlier entry may be decoded with properties that were not accepted.
     if (allocated != DecodeProblem::None) return RefuseProperties(allocated);
@@ -144,9 +160,21 @@ void EntryDecoder::InputBufferFree::operator()(uint8_t* buffer) const
     Free(nullptr, buffer);
 }
 
+void EntryDecoder::ReleaseDictionaryReservation()
+{
+    g_dictionariesHeld.fetch_sub(reservedDictionary_);
+    reservedDictionary_ = 0;
+}
+
+uint64_t EntryDecoder::DictionariesPeakForTesting()
+{
+    return g_dictionariesPeak.exchange(g_dictionariesHeld.load());
+}
+
 DecodeProblem EntryDecoder::RefuseProperties(DecodeProblem problem)
 {
     LzmaDec_Free(&state_, &g_alloc);
+    ReleaseDictionaryReservation();
     inputBuffer_.reset();
     allocatedInputSize_ = 0;
     propertiesProblem_ = problem;

@@ -98,8 +98,9 @@ public:
     // The dictionary the last properties asked for, after the cap by the unpacked size.
     uint64_t DictionaryNeeded() const { return dictionaryNeeded_; }
 
-    // The largest dictionary an entry may have, for every decoder of the process: sixteen times the
-    // largest the packer writes. zub can change it; the windows keep it.
+    // The largest dictionary an entry may have, and the most all decoders of the process hold at once
+    // (an entry that fits alone but not beside the others' is OutOfMemory, and is decoded again alone):
+    // sixteen times the largest the packer writes. zub can change it; the windows keep it.
     static constexpr uint64_t kDefaultMemoryLimit = 256u << 20;
     static void SetMemoryLimit(uint64_t bytes);
     static uint64_t MemoryLimit();
@@ -112,12 +113,15 @@ public:
     // hold more than `bytes` (0: no limit); the peak they held since this call.
     static void SetMemoryLimitForTesting(uint64_t bytes);
     static uint64_t MemoryPeakForTesting();
+    // Tests: the most dictionary bytes all decoders held at once since the last call.
+    static uint64_t DictionariesPeakForTesting();
 
 private:
     void ComputeStepEnd();
     bool FlushOutput(IDecodeOutput* output);
     bool RefillInput(IPackedInput& archive);
     DecodeProblem RefuseProperties(DecodeProblem problem);
+    void ReleaseDictionaryReservation();
     DecodeProblem CheckEnd(IPackedInput& archive, ELzmaStatus status);
 
     struct InputBufferFree {
@@ -137,6 +141,7 @@ private:
     uint64_t packedLeft_ = 0;
     DecodeProblem propertiesProblem_ = DecodeProblem::Properties;   // why the last properties were refused; None once accepted
     uint64_t dictionaryNeeded_ = 0;
+    uint64_t reservedDictionary_ = 0;   // this decoder's share of the memory limit
 };
 
 } // namespace zubri

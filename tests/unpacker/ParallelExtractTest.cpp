@@ -226,5 +226,27 @@ TEST(ParallelExtract, UnderAMemoryLimitTwoDecodersExtractWhatOneExtracts)
     EXPECT_EQ(GroupOf(UnpackIssueKind::OutOfMemory), UnpackIssueGroup::PassedOver) << "not listed as damaged";
 }
 
+// The memory limit (zub --memory-limit) is the whole job's: with two decoders their dictionaries
+// together stay within it, an entry that fits only alone waits for the others, and the job extracts
+// what one decoder extracts.
+TEST(ParallelExtract, MemoryLimitIsTheWholeJobs)
+{
+    ArchiveBuilder builder;
+    for (int i = 0; i < 4; ++i) builder.File("f" + std::to_string(i), SampleBytes(500000, 70 + i), 1u << 20);
+    const std::vector<uint8_t> archive = builder.Build();
+    const uint64_t limit = 700000;   // one entry's dictionary (its size), not two
+    EntryDecoder::SetMemoryLimit(limit);
+    EntryDecoder::DictionariesPeakForTesting();
+    const JobRun one = Extract(archive, 1, false);
+    const JobRun two = Extract(archive, 2, false);
+    const uint64_t peak = EntryDecoder::DictionariesPeakForTesting();
+    EntryDecoder::SetMemoryLimit(EntryDecoder::kDefaultMemoryLimit);
+    EXPECT_EQ(one.extracted, 4u);
+    EXPECT_EQ(two.extracted, one.extracted);
+    EXPECT_EQ(two.issues, one.issues);
+    EXPECT_EQ(two.tree, one.tree);
+    EXPECT_LE(peak, limit) << "the decoders' dictionaries together went over the limit";
+}
+
 } // namespace
 } // namespace zubri::testing
