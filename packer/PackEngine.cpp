@@ -76,7 +76,7 @@ std::optional<std::string> StorableName(PackRun& run, const std::string& path, c
     }
     auto name = archive::ToArchiveName(relative);
     if (!name) {
-        ReportLeftOut(run, path, PackIssueKind::NameNotUtf8);
+        ReportLeftOut(run, path, archive::IsValidUtf8(relative) ? PackIssueKind::NameHasNoCode : PackIssueKind::NameNotUtf8);
         return std::nullopt;
     }
     if (name->size() > archive::kMaxNameBytes) {

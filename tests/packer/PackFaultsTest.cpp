@@ -304,6 +304,22 @@ TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
 }
 
 
+// A name that is not UTF-8 and a valid UTF-8 name with a character the code page has no code for
+// (U+E78D) are left out, each with what is true of it.
+TEST(PackFaults, NameWithoutACodeIsToldApartFromNameThatIsNotUtf8)
+{
+    TempFolder temp;
+    temp.MakeFile("d/\xFF.txt", "not UTF-8");
+    temp.MakeFile("d/\xEE\x9E\x8D.txt", "U+E78D");
+    temp.MakeFile("d/ok.txt", "fits");
+    PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", nullptr);
+    const PackResult result = RunPackJob(job);
+    std::map<std::string, PackIssueKind> kinds;
+    for (const PackIssue& issue : result.leftOut) kinds[platform::NameOf(issue.path)] = issue.kind;
+    EXPECT_EQ(kinds, (std::map<std::string, PackIssueKind>{{"\xFF.txt", PackIssueKind::NameNotUtf8},
+                                                           {"\xEE\x9E\x8D.txt", PackIssueKind::NameHasNoCode}}));
+}
+
 TEST(PackFaults, InterruptedJobLeavesNoNamedTemporaryWhereFilesNeedANameToBeWritten)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
