@@ -1,6 +1,7 @@
 #include "archive/EntryName.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <iconv.h>
 
@@ -104,6 +105,25 @@ std::optional<std::string> Decode(const std::string& bytes)
 }
 
 } // namespace
+
+bool IsValidUtf8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = Utf8SequenceLength(lead);
+        if (length == 0 || i + length > text.size()) return false;
+        uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kShortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
 
 std::optional<std::string> EncodeArchiveText(const std::string& utf8)
 {

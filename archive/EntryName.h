@@ -17,6 +17,9 @@ namespace zubri::archive {
 // decode back to the same text.
 std::optional<std::string> EncodeArchiveText(const std::string& utf8);
 
+// Whether the text is valid UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
+bool IsValidUtf8(const std::string& text);
+
 // Archive code page bytes -> UTF-8; nullopt when the bytes are not valid GBK/GB18030.
 std::optional<std::string> DecodeArchiveText(const std::string& bytes);
 

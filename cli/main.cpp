@@ -28,6 +28,7 @@ const char* const kUsage =
     "  zub list ARCHIVE...                  show each archive's header and entries\n"
     "  zub test [-j N] ARCHIVE...           decode every entry without writing anything\n"
     "  zub --memory-limit SIZE COMMAND ...  refuse entries whose dictionary needs more than SIZE\n"
+    "                                       (all decoders' dictionaries together stay within it)\n"
     "                                       (bytes, or with K, M or G; default 256M)\n"
     "  zub --version                        show the version\n"
     "\n"

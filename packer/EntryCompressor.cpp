@@ -3,6 +3,8 @@
 #include <lzma/LzmaEnc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/mman.h>
@@ -15,62 +17,145 @@ constexpr uint32_t kMinDictionary = 1u << 16;
 constexpr uint32_t kMaxDictionary = 1u << 24;
 constexpr size_t kMaxRead = 4u << 20;
 
-// Small blocks (encoder state, range coder buffer) from the heap.
-void* HeapAlloc(void*, size_t size) { return size == 0 ? nullptr : std::malloc(size); }
-void HeapFree(void*, void* address) { std::free(address); }
+// Tests: the bytes all encoders may hold at once (0: no limit), and what they hold.
+std::atomic<uint64_t> g_memoryLimit{0};
+std::atomic<uint64_t> g_memoryHeld{0};
+std::atomic<uint64_t> g_memoryPeak{0};
+
+bool TakeMemory(size_t size)
+{
+    const uint64_t held = g_memoryHeld.fetch_add(size) + size;
+    const uint64_t limit = g_memoryLimit.load(std::memory_order_relaxed);
+    if (limit != 0 && held > limit) {
+        g_memoryHeld.fetch_sub(size);
+        return false;
+    }
+    uint64_t peak = g_memoryPeak.load(std::memory_order_relaxed);
+    while (held > peak && !g_memoryPeak.compare_exchange_weak(peak, held)) {
+    }
+    return true;
+}
+
+void GiveMemory(size_t size) { g_memoryHeld.fetch_sub(size); }
+
+// Small blocks (encoder state, range coder buffer) from the heap, their size in front of them.
+constexpr size_t kHeapHeader = 16;
+
+void* HeapAlloc(void*, size_t size)
+{
+    if (size == 0 || !TakeMemory(size)) return nullptr;
+    auto* block = static_cast<uint8_t*>(std::malloc(size + kHeapHeader));
+    if (block == nullptr) {
+        GiveMemory(size);
+        return nullptr;
+    }
+    *reinterpret_cast<size_t*>(block) = size;
+    return block + kHeapHeader;
+}
+
+void HeapFree(void*, void* address)
+{
+    if (address == nullptr) return;
+    auto* block = static_cast<uint8_t*>(address) - kHeapHeader;
+    GiveMemory(*reinterpret_cast<size_t*>(block));
+    std::free(block);
+}
 
 // Large blocks (dictionary window, match-finder tables) straight from the page allocator, so they
 // go back to the system when the encoder is freed. The mapping's size is kept in front of it.
 //
 // Small encoders (those of small files) are made and freed once per file; mapping and unmapping their
-// blocks every time costs more than encoding a small file. Each thread therefore keeps a few freed
-// blocks of up to kCachedBlockLimit bytes for the next encoder of the same size.
+// blocks every time costs more than encoding a small file. The job's encoders therefore keep a few
+// freed blocks of up to kCachedBlockLimit bytes for the next encoder of the same size. When memory
+// runs short they are given back first: an encoder that ran out of memory beside others and is
+// retried alone must find all of it.
 constexpr size_t kPageHeader = 64;
 constexpr size_t kCachedBlockLimit = 4u << 20;
-constexpr size_t kCachedBlocks = 4;
+constexpr size_t kCachedBlocks = 16;
 
-struct PageBlockCache {
-    std::vector<void*> blocks;   // mapping bases, each with its size in front
-    ~PageBlockCache()
+class PageBlockCache {
+public:
+    ~PageBlockCache() { Clear(); }
+
+    void* Take(size_t mapped)
     {
-        for (void* base : blocks) ::munmap(base, *static_cast<size_t*>(base));
+        std::lock_guard lock(mutex_);
+        for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+            if (*static_cast<size_t*>(*it) == mapped) {
+                void* base = *it;
+                blocks_.erase(it);
+                return base;
+            }
+        }
+        return nullptr;
     }
+    // Keeps the block, or unmaps it (or the oldest one) when the cache is full.
+    void Put(void* base)
+    {
+        void* unmap = base;
+        if (*static_cast<size_t*>(base) <= kCachedBlockLimit) {
+            std::lock_guard lock(mutex_);
+            if (blocks_.size() == kCachedBlocks) {
+                unmap = blocks_.front();
+                blocks_.erase(blocks_.begin());
+            } else {
+                unmap = nullptr;
+            }
+            blocks_.push_back(base);
+        }
+        if (unmap != nullptr) Unmap(unmap);
+    }
+    void Clear()
+    {
+        std::vector<void*> blocks;
+        {
+            std::lock_guard lock(mutex_);
+            blocks.swap(blocks_);
+        }
+        for (void* base : blocks) Unmap(base);
+    }
+
+private:
+    static void Unmap(void* base)
+    {
+        const size_t mapped = *static_cast<size_t*>(base);
+        ::munmap(base, mapped);
+        GiveMemory(mapped);
+    }
+
+    std::mutex mutex_;
+    std::vector<void*> blocks_;   // mapping bases, each with its size in front
 };
-thread_local PageBlockCache t_pageBlocks;
+PageBlockCache g_pageBlocks;
+
+void* MapBlock(size_t mapped)
+{
+    if (!TakeMemory(mapped)) return nullptr;
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) return p;
+    GiveMemory(mapped);
+    return nullptr;
+}
 
 void* PageAlloc(void*, size_t size)
 {
     if (size == 0) return nullptr;
     const size_t mapped = size + kPageHeader;
-    auto& cache = t_pageBlocks.blocks;
-    for (auto it = cache.begin(); it != cache.end(); ++it) {
-        if (*static_cast<size_t*>(*it) == mapped) {
-            void* base = *it;
-            cache.erase(it);
-            return static_cast<uint8_t*>(base) + kPageHeader;
-        }
+    void* base = g_pageBlocks.Take(mapped);
+    if (base == nullptr) base = MapBlock(mapped);
+    if (base == nullptr) {
+        g_pageBlocks.Clear();
+        base = MapBlock(mapped);
     }
-    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    *static_cast<size_t*>(p) = mapped;
-    return static_cast<uint8_t*>(p) + kPageHeader;
+    if (base == nullptr) return nullptr;
+    *static_cast<size_t*>(base) = mapped;
+    return static_cast<uint8_t*>(base) + kPageHeader;
 }
 
 void PageFree(void*, void* address)
 {
     if (address == nullptr) return;
-    void* base = static_cast<uint8_t*>(address) - kPageHeader;
-    const size_t mapped = *static_cast<size_t*>(base);
-    auto& cache = t_pageBlocks.blocks;
-    if (mapped <= kCachedBlockLimit) {
-        if (cache.size() == kCachedBlocks) {
-            ::munmap(cache.front(), *static_cast<size_t*>(cache.front()));
-            cache.erase(cache.begin());
-        }
-        cache.push_back(base);
-        return;
-    }
-    ::munmap(base, mapped);
+    g_pageBlocks.Put(static_cast<uint8_t*>(address) - kPageHeader);
 }
 
 ISzAlloc g_heapAlloc = {HeapAlloc, HeapFree};
@@ -160,6 +245,22 @@ CLzmaEncProps EncoderSettings(uint64_t size, bool ourMatchFinder)
     props.writeEndMark = 0;
     props.numThreads = ourMatchFinder ? 2 : 1;
     return props;
+}
+
+void ReleaseCachedEncoderMemory()
+{
+    g_pageBlocks.Clear();
+}
+
+void SetEncoderMemoryLimitForTesting(uint64_t bytes)
+{
+    g_memoryLimit = bytes;
+    g_memoryPeak = g_memoryHeld.load();
+}
+
+uint64_t EncoderMemoryPeakForTesting()
+{
+    return g_memoryPeak;
 }
 
 CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget& target, ProcessorBudget* processors)

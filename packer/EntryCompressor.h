@@ -48,6 +48,15 @@ public:
     virtual bool OnEncoded(uint64_t inputBytes) = 0;
 };
 
+// Gives back the memory of freed encoders kept for the next ones (before an encoder that ran out of
+// memory is retried alone).
+void ReleaseCachedEncoderMemory();
+
+// Tests: encoders fail to allocate (as when memory runs out) where all of them together would hold
+// more than `bytes` (0: no limit); the peak they held since this call.
+void SetEncoderMemoryLimitForTesting(uint64_t bytes);
+uint64_t EncoderMemoryPeakForTesting();
+
 // Encodes exactly `size` bytes of `input` from its current position (fewer when the file ends early:
 // bytesEncoded tells) as a raw LZMA stream without end marker, with a dictionary chosen from `size`.
 // A file of at least kOurMatchFinderMinimumSize gets our match finder; with `processors` also its helper

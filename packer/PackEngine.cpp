@@ -69,7 +69,7 @@ std::optional<PackIssueKind> NameProblem(const std::string& relative, std::strin
     if (relative.find('\\') != std::string::npos) return PackIssueKind::NameHasBackslash;
     if (relative.find(':') != std::string::npos) return PackIssueKind::NameHasColon;
     auto name = archive::ToArchiveName(relative);
-    if (!name) return PackIssueKind::NameNotUtf8;
+    if (!name) return archive::IsValidUtf8(relative) ? PackIssueKind::NameHasNoCode : PackIssueKind::NameNotUtf8;
     if (name->size() > archive::kMaxNameBytes) return PackIssueKind::NameTooLong;
     stored = std::move(*name);
     return std::nullopt;
@@ -246,7 +246,7 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
     ArchiveOutputStream stream;
     stream.Attach(platform::File(descriptor));   // closed by Finish; the archive's own descriptor names it
     const unsigned encoders = run.job.encoders > 0 ? run.job.encoders : platform::ProcessorCount();
-    PackPipeline pipeline(run, stream, encoders, folderPath);
+    PackPipeline pipeline(run, stream, encoders, platform::SystemTempFolder());
     ArchiveWriter writer{run, pipeline, {}, {}};
     writer.excluded.push_back(IdOf(stream.Info()));
     const PathInfo existing = platform::QueryPath(archivePath);

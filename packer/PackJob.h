@@ -18,7 +18,8 @@ enum class PackIssueKind {
     LinkLoop,                 // a symbolic link back to a folder that holds it
     LinkCycle,                // a symbolic link that leads back to itself, never to a file
     NameHasBackslash,         // an archive would read the backslash as a folder separator
-    NameNotUtf8,              // the name cannot be converted to the archive's code page
+    NameNotUtf8,              // the name is not valid UTF-8
+    NameHasNoCode,            // a character of the name has no code in the archive's code page
     NameTooLong,              // longer than 259 bytes in the archive
     NameHasColon,             // readers pass over such names (a drive letter or a stream name)
     CannotList,               // detail: the system's error; the folder's own record was written

@@ -39,6 +39,7 @@ struct PendingRecord {
 
 namespace {
 
+std::atomic<bool> g_spillFails{false};
 std::atomic<int64_t> g_heldMemory{0};
 std::atomic<int64_t> g_heldMemoryLimit{PackPipeline::kDefaultHeldMemoryLimit};
 
@@ -98,6 +99,10 @@ public:
             record_.held.emplace_back(bytes, bytes + size);
             record_.heldBytes += static_cast<int64_t>(size);
             return true;
+        }
+        if (g_spillFails) {
+            record_.spillError = "no room for temporary packed data: " + platform::ErrorText(ENOSPC);
+            return false;
         }
         if (!record_.spill.IsOpen()) {
             auto created = platform::CreateUnnamedTemp(spillFolder_);
@@ -169,6 +174,11 @@ size_t QueueWindow()
 
 } // namespace
 
+void PackPipeline::SetSpillFailsForTesting(bool fails)
+{
+    g_spillFails = fails;
+}
+
 void PackPipeline::SetHeldMemoryLimit(int64_t bytes)
 {
     g_heldMemoryLimit = bytes;
@@ -180,7 +190,8 @@ int64_t PackPipeline::HeldMemoryInUse()
 }
 
 PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder)
-    : run_(run), stream_(stream), spillFolder_(std::move(spillFolder)), window_(encoders > 1 ? QueueWindow() : 0),
+    : run_(run), stream_(stream), spillFolder_(std::move(spillFolder)), parallel_(encoders > 1),
+      window_(encoders > 1 ? QueueWindow() : 0),
       processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {
     for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&PackPipeline::PoolThread, this);
@@ -189,12 +200,7 @@ PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned e
 PackPipeline::~PackPipeline()
 {
     stop_ = true;
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& thread : pool_) thread.join();
+    EndPool();
     for (auto& record : queue_) ReleaseHeldMemory(*record);
     for (auto& record : early_) ReleaseHeldMemory(*record);
 }
@@ -407,8 +413,9 @@ void PackPipeline::EncodeHeldBack(PendingRecord& record)
     }
     StopNaming(record);
     if (record.outcome.status == CompressOutcome::Status::Ok) record.changed = ChangeWhileEncoding(record, record.outcome);
-    // Kept open when memory ran short: the job's thread may encode it again alone.
-    if (record.outcome.status != CompressOutcome::Status::OutOfMemory) record.input.Close();
+    // Kept open when memory or room for its packed data ran short: the job's thread encodes it again
+    // in its turn.
+    if (record.outcome.status != CompressOutcome::Status::OutOfMemory && record.spillError.empty()) record.input.Close();
     if (!record.spillError.empty()) record.outcome.error = record.spillError;
     changed_.notify_all();
 }
@@ -416,6 +423,21 @@ void PackPipeline::EncodeHeldBack(PendingRecord& record)
 void PackPipeline::WriteHeldBack(PendingRecord& record)
 {
     const CompressOutcome& outcome = record.outcome;
+    if (!record.spillError.empty() && !stop_) {
+        // No room for the packed data held back: encoded again in its turn, straight into the archive,
+        // as a single encoder does (the held-back data never compete with the archive for room).
+        ReleaseHeldMemory(record);
+        record.spill.Close();
+        record.spillBytes = 0;
+        record.spillError.clear();
+        record.encoded = 0;
+        if (record.input.IsOpen() && record.input.SeekTo(0)) {
+            WriteFileEntry(record);
+            return;
+        }
+        LeaveOutUnread(record, {CompressOutcome::Status::ReadError, 0, platform::ErrorText(errno)});
+        return;
+    }
     if (outcome.status == CompressOutcome::Status::WriteError) {
         Fail(outcome.error);
         return;
@@ -456,7 +478,7 @@ void PackPipeline::WriteHeldBack(PendingRecord& record)
 
 bool PackPipeline::PrepareToEncodeAlone(PendingRecord& record)
 {
-    if (record.retriedAlone || pool_.empty() || stop_) return false;
+    if (record.retriedAlone || !parallel_ || stop_) return false;
     record.retriedAlone = true;
     // Memory is short: the pool takes no more files, and the ones it is encoding finish first.
     memoryShort_ = true;
@@ -470,8 +492,23 @@ bool PackPipeline::PrepareToEncodeAlone(PendingRecord& record)
                    std::none_of(early_.begin(), early_.end(), encodingOther);
         });
     }
+    // Alone as with one encoder: the pool's threads (and their stacks) end, and no freed encoder's
+    // memory stays kept for another.
+    EndPool();
+    ReleaseCachedEncoderMemory();
     record.encoded = 0;
     return record.input.IsOpen() && record.input.SeekTo(0);
+}
+
+void PackPipeline::EndPool()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : pool_) thread.join();
+    pool_.clear();
 }
 
 void PackPipeline::ReportChange(const PendingRecord& record)

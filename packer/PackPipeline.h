@@ -3,8 +3,10 @@
 // The walk adds records in tree order. The record at the head of the queue is written as soon as it
 // can be: a folder at once, a file by encoding it straight into the archive on the job's thread. Up to
 // `encoders - 1` pool threads meanwhile encode the files queued behind it into held-back buffers (in
-// memory up to a shared limit, beyond it in nameless temporary files), which the job's thread copies
-// into the archive when their turn comes. With one encoder nothing is queued and every file is encoded
+// memory up to a shared limit, beyond it in nameless temporary files in the system's temporary folder,
+// where they do not take the archive's room), which the job's thread copies into the archive when their
+// turn comes; a file whose packed data find no room is encoded again in its turn, straight into the
+// archive. With one encoder nothing is queued and every file is encoded
 // straight into the archive. Either way the archive's bytes are the same.
 //
 // A large file far down the tree would otherwise be encoded last and almost alone, so the job may
@@ -66,6 +68,8 @@ public:
     static void SetHeldMemoryLimit(int64_t bytes);
     // Packed data held back in memory right now, by all pipelines together.
     static int64_t HeldMemoryInUse();
+    // Tests: packed data beyond the memory limit find no room (as on a full disk).
+    static void SetSpillFailsForTesting(bool fails);
 
 private:
     void Add(std::unique_ptr<PendingRecord> record);
@@ -85,6 +89,8 @@ private:
     // After an encoder ran out of memory beside others: waits until no other file is being encoded
     // and rewinds the file, so the job's thread can encode it alone. False when that cannot help.
     bool PrepareToEncodeAlone(PendingRecord& record);
+    // Ends the pool's threads (once memory ran short, or at the end).
+    void EndPool();
     // A file that changed while it was encoded is stored, with a warning.
     void ReportChange(const PendingRecord& record);
     PendingRecord* FirstQueuedBehindHead();   // mutex_ held
@@ -99,6 +105,7 @@ private:
     PackRun& run_;
     ArchiveOutputStream& stream_;
     const std::string spillFolder_;
+    const bool parallel_;   // more than one encoder
     const size_t window_;
     ProcessorBudget processors_;
     ProcessorBudget* const matchFinderProcessors_;   // nullptr with one encoder: no match finder's threads

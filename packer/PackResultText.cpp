@@ -36,6 +36,7 @@ std::string ChineseReason(const PackIssue& issue)
     case PackIssueKind::LinkCycle: return "是指向自身的循环符号链接";
     case PackIssueKind::NameHasBackslash: return "名称中含有反斜杠 \\,压缩包无法保存";
     case PackIssueKind::NameNotUtf8: return "名称编码无法识别,压缩包无法保存";
+    case PackIssueKind::NameHasNoCode: return "名称中有压缩包编码(GBK)无法表示的字符,压缩包无法保存";
     case PackIssueKind::NameTooLong: return "名称超过 259 字节,压缩包无法保存";
     case PackIssueKind::NameHasColon: return "名称中含有冒号,解压时会被跳过";
     case PackIssueKind::CannotList: return "无法读取文件夹内容: " + detail;

@@ -234,6 +234,13 @@ OpenResult CreateUnnamedTemp(const std::string& folder)
     return result;
 }
 
+std::string SystemTempFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    if (folder != nullptr && folder[0] == '/' && IsFolder(folder)) return folder;
+    return "/tmp";
+}
+
 void DeleteFile(const std::string& path)
 {
     ::unlink(path.c_str());

@@ -85,6 +85,9 @@ OpenResult CreateNew(const std::string& path, unsigned mode = 0644);
 // temporary folder when the folder cannot hold one.
 OpenResult CreateUnnamedTemp(const std::string& folder);
 
+// The system's folder for temporary files: $TMPDIR when it names a folder, else /tmp.
+std::string SystemTempFolder();
+
 // Deletes a file; failure is not reported.
 void DeleteFile(const std::string& path);
 

@@ -14,6 +14,12 @@ namespace zubri::platform {
 namespace {
 
 std::atomic<bool> g_unnamedFilesAllowed{true};
+std::atomic<void (*)()> g_afterTemporaryNamed{nullptr};
+
+void AfterTemporaryNamed()
+{
+    if (void (*hook)() = g_afterTemporaryNamed.load()) hook();
+}
 
 // A name that stands for exactly one entry of a folder.
 bool IsSingleName(const std::string& name)
@@ -145,6 +151,11 @@ void NewFile::SetUnnamedFilesAllowed(bool allowed)
     g_unnamedFilesAllowed = allowed;
 }
 
+void NewFile::SetAfterTemporaryNamedForTesting(void (*hook)())
+{
+    g_afterTemporaryNamed = hook;
+}
+
 NewFile NewFile::Create(const FolderHandle& folder, std::string& error)
 {
     NewFile created;
@@ -163,14 +174,21 @@ NewFile NewFile::Create(const FolderHandle& folder, std::string& error)
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = RandomTempName();
+        // Listed before it exists: a signal between the two steps would leave it behind.
+        const int token = RememberTemporary(created.folderFd_, name);
         const int fd = ::openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 0666);
         if (fd >= 0) {
+            IdentifyTemporary(token, fd);
             created.file_ = File(fd);
             created.tempName_ = name;
-            created.cleanupToken_ = RememberTemporary(created.folderFd_, name);
+            created.cleanupToken_ = token;
+            AfterTemporaryNamed();
             return created;
         }
+        const int openError = errno;
+        ForgetTemporary(token);
+        errno = openError;
         if (errno != EEXIST) break;
     }
     error = ErrorText(errno);
@@ -225,13 +243,21 @@ bool NewFile::PublishReplacing(const std::string& name, std::string& error)
     if (tempName_.empty()) {
         // rename() alone replaces in one step, and it needs a name to start from: a hidden one, for
         // as long as the rename takes.
+        // The name is listed before it exists (a signal between the two steps would leave a whole copy
+        // of the file behind), and only as this file (a name that turns out taken is not ours).
         for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
             const std::string temp = RandomTempName();
+            const int token = RememberTemporary(folderFd_, temp, file_.Descriptor());
             if (::linkat(AT_FDCWD, ProcPathOf(file_.Descriptor()).c_str(), folderFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 tempName_ = temp;
-                cleanupToken_ = RememberTemporary(folderFd_, temp);
-            } else if (errno != EEXIST) {
-                error = ErrorText(errno);
+                cleanupToken_ = token;
+                AfterTemporaryNamed();
+                continue;
+            }
+            const int linkError = errno;
+            ForgetTemporary(token);
+            if (linkError != EEXIST) {
+                error = ErrorText(linkError);
                 return false;
             }
         }

@@ -68,6 +68,8 @@ public:
 
     // Tests: false makes Create use a hidden temporary name, as on file systems without O_TMPFILE.
     static void SetUnnamedFilesAllowed(bool allowed);
+    // Tests: `hook` (nullptr: none) is called just after a hidden temporary name has been made.
+    static void SetAfterTemporaryNamedForTesting(void (*hook)());
 
 private:
     // False, with the reason in error, when there is no file to publish or name is not a single name.

@@ -43,7 +43,8 @@ DecoderPool::DecoderPool(unsigned decoders)
     : maxQueued_(std::min<size_t>(kQueuedPerDecoder * std::max(decoders, 1u), kMaxQueued)),
       maxQueuedBytes_(kQueuedBytesPerDecoder * std::max(decoders, 1u))
 {
-    for (unsigned i = 0; i < std::max(decoders, 1u); ++i) threads_.emplace_back(&DecoderPool::Run, this);
+    for (unsigned i = 0; i < std::max(decoders, 1u); ++i) decoders_.push_back(std::make_unique<EntryDecoder>());
+    for (unsigned i = 0; i < std::max(decoders, 1u); ++i) threads_.emplace_back(&DecoderPool::Run, this, i);
 }
 
 DecoderPool::~DecoderPool()
@@ -79,9 +80,9 @@ DecoderPool::Queued DecoderPool::TakeLongest()
     return taken;
 }
 
-void DecoderPool::Run()
+void DecoderPool::Run(unsigned index)
 {
-    EntryDecoder decoder;
+    EntryDecoder& decoder = *decoders_[index];
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
@@ -141,6 +142,14 @@ void DecoderPool::WaitUntil(const std::function<bool()>& condition, const std::f
     }
     lock.lock();
     --waitingForEnds_;
+}
+
+void DecoderPool::WaitIdleAndRelease(const std::function<void()>& whileWaiting)
+{
+    WaitIdle(whileWaiting);
+    // Idle, and only the caller queues tasks: no decoder is in use until the next Submit.
+    std::lock_guard lock(mutex_);
+    for (const auto& decoder : decoders_) decoder->ReleaseMemory();
 }
 
 void DecoderPool::WaitIdle(const std::function<void()>& whileWaiting)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,6 +60,8 @@ public:
     void WaitUntil(const std::function<bool()>& condition, const std::function<void()>& whileWaiting);
     // Returns once every task has ended.
     void WaitIdle(const std::function<void()>& whileWaiting);
+    // WaitIdle, then frees every decoder's dictionary and buffers: for an entry to be decoded alone.
+    void WaitIdleAndRelease(const std::function<void()>& whileWaiting);
 
     unsigned Decoders() const { return static_cast<unsigned>(threads_.size()); }
 
@@ -68,7 +71,7 @@ private:
         TaskSize size;
     };
 
-    void Run();
+    void Run(unsigned index);
     // Takes the queued task that decodes the most bytes, the earliest of equals.
     Queued TakeLongest();
     bool QueueFull() const;
@@ -89,6 +92,7 @@ private:
     unsigned waitingForEnds_ = 0;       // callers of WaitUntil, woken on every task end
     bool waitingForRoom_ = false;       // Submit waits for the queue to fall to its low-water mark
     bool stopping_ = false;
+    std::vector<std::unique_ptr<EntryDecoder>> decoders_;   // one per thread, by index
     std::vector<std::thread> threads_;
 };
 

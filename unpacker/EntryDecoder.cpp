@@ -17,11 +17,45 @@ constexpr uint64_t kMinDictionary = 4096;
 // The most bytes an end marker can take after the last byte of a stream's content.
 constexpr size_t kMaxEndMarkerBytes = LZMA_REQUIRED_INPUT_MAX;
 
-void* Allocate(void*, size_t size) { return size == 0 ? nullptr : std::malloc(size); }
-void Free(void*, void* address) { std::free(address); }
+// Tests: the bytes all decoders may hold at once (0: no limit), and what they hold.
+std::atomic<uint64_t> g_testLimit{0};
+std::atomic<uint64_t> g_held{0};
+std::atomic<uint64_t> g_peak{0};
+
+// The decoders' memory, its size in front of each block.
+constexpr size_t kHeader = 16;
+
+void* Allocate(void*, size_t size)
+{
+    if (size == 0) return nullptr;
+    const uint64_t held = g_held.fetch_add(size) + size;
+    const uint64_t limit = g_testLimit.load(std::memory_order_relaxed);
+    auto* block = limit != 0 && held > limit ? nullptr : static_cast<uint8_t*>(std::malloc(size + kHeader));
+    if (block == nullptr) {
+        g_held.fetch_sub(size);
+        return nullptr;
+    }
+    uint64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (held > peak && !g_peak.compare_exchange_weak(peak, held)) {
+    }
+    *reinterpret_cast<size_t*>(block) = size;
+    return block + kHeader;
+}
+
+void Free(void*, void* address)
+{
+    if (address == nullptr) return;
+    auto* block = static_cast<uint8_t*>(address) - kHeader;
+    g_held.fetch_sub(*reinterpret_cast<size_t*>(block));
+    std::free(block);
+}
+
 ISzAlloc g_alloc = {Allocate, Free};
 
 std::atomic<uint64_t> g_memoryLimit{EntryDecoder::kDefaultMemoryLimit};
+// The dictionaries all decoders hold or are about to allocate: the limit is the whole job's.
+std::atomic<uint64_t> g_dictionariesHeld{0};
+std::atomic<uint64_t> g_dictionariesPeak{0};
 
 DecodeProblem AllocationProblem(SRes result)
 {
@@ -64,6 +98,7 @@ EntryDecoder::EntryDecoder()
 EntryDecoder::~EntryDecoder()
 {
     LzmaDec_Free(&state_, &g_alloc);
+    ReleaseDictionaryReservation();
 }
 
 DecodeProblem EntryDecoder::SetProperties(const uint8_t* properties, uint32_t size, uint64_t unpackedSize)
@@ -79,11 +114,24 @@ DecodeProblem EntryDecoder::SetProperties(const uint8_t* properties, uint32_t si
     }
     dictionaryNeeded_ = size >= capped.size() ? std::max<uint64_t>(archive::LoadLE<uint32_t>(capped.data() + 1), kMinDictionary) : 0;
     if (dictionaryNeeded_ > g_memoryLimit) return RefuseProperties(DecodeProblem::OverMemoryLimit);
+    // Within the limit alone, but perhaps not beside the other decoders' dictionaries: then not enough
+    // memory now, and the entry is decoded again once the others have finished.
+    ReleaseDictionaryReservation();
+    const uint64_t held = g_dictionariesHeld.fetch_add(dictionaryNeeded_) + dictionaryNeeded_;
+    if (held > g_memoryLimit) {
+        g_dictionariesHeld.fetch_sub(dictionaryNeeded_);
+        return RefuseProperties(DecodeProblem::OutOfMemory);
+    }
+    reservedDictionary_ = dictionaryNeeded_;
+    uint64_t peak = g_dictionariesPeak.load(std::memory_order_relaxed);
+    while (held > peak && !g_dictionariesPeak.compare_exchange_weak(peak, held)) {
+    }
     const DecodeProblem allocated = AllocationProblem(LzmaDec_Allocate(&state_, capped.data(), size, &g_alloc));
     // Nothing of an earlier entry may be decoded with properties that were not accepted.
     if (allocated != DecodeProblem::None) return RefuseProperties(allocated);
     if (!inputBuffer_ || allocatedInputSize_ != requestedInputSize_) {
-        inputBuffer_.reset(new (std::nothrow) uint8_t[requestedInputSize_]);
+        inputBuffer_.reset();
+        inputBuffer_.reset(static_cast<uint8_t*>(Allocate(nullptr, requestedInputSize_)));
         allocatedInputSize_ = inputBuffer_ ? requestedInputSize_ : 0;
         if (!inputBuffer_) return RefuseProperties(DecodeProblem::OutOfMemory);
     }
@@ -91,9 +139,42 @@ DecodeProblem EntryDecoder::SetProperties(const uint8_t* properties, uint32_t si
     return DecodeProblem::None;
 }
 
+void EntryDecoder::ReleaseMemory()
+{
+    RefuseProperties(DecodeProblem::Properties);
+}
+
+void EntryDecoder::SetMemoryLimitForTesting(uint64_t bytes)
+{
+    g_testLimit = bytes;
+    g_peak = g_held.load();
+}
+
+uint64_t EntryDecoder::MemoryPeakForTesting()
+{
+    return g_peak;
+}
+
+void EntryDecoder::InputBufferFree::operator()(uint8_t* buffer) const
+{
+    Free(nullptr, buffer);
+}
+
+void EntryDecoder::ReleaseDictionaryReservation()
+{
+    g_dictionariesHeld.fetch_sub(reservedDictionary_);
+    reservedDictionary_ = 0;
+}
+
+uint64_t EntryDecoder::DictionariesPeakForTesting()
+{
+    return g_dictionariesPeak.exchange(g_dictionariesHeld.load());
+}
+
 DecodeProblem EntryDecoder::RefuseProperties(DecodeProblem problem)
 {
     LzmaDec_Free(&state_, &g_alloc);
+    ReleaseDictionaryReservation();
     inputBuffer_.reset();
     allocatedInputSize_ = 0;
     propertiesProblem_ = problem;

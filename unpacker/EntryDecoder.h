@@ -98,21 +98,36 @@ public:
     // The dictionary the last properties asked for, after the cap by the unpacked size.
     uint64_t DictionaryNeeded() const { return dictionaryNeeded_; }
 
-    // The largest dictionary an entry may have, for every decoder of the process: sixteen times the
-    // largest the packer writes. zub can change it; the windows keep it.
+    // The largest dictionary an entry may have, and the most all decoders of the process hold at once
+    // (an entry that fits alone but not beside the others' is OutOfMemory, and is decoded again alone):
+    // sixteen times the largest the packer writes. zub can change it; the windows keep it.
     static constexpr uint64_t kDefaultMemoryLimit = 256u << 20;
     static void SetMemoryLimit(uint64_t bytes);
     static uint64_t MemoryLimit();
     size_t DictionarySize() const { return state_.dicBufSize; }
+
+    // Frees the dictionary and buffers (the next entry allocates them again).
+    void ReleaseMemory();
+
+    // Tests: decoders fail to allocate (as when memory runs out) where all of them together would
+    // hold more than `bytes` (0: no limit); the peak they held since this call.
+    static void SetMemoryLimitForTesting(uint64_t bytes);
+    static uint64_t MemoryPeakForTesting();
+    // Tests: the most dictionary bytes all decoders held at once since the last call.
+    static uint64_t DictionariesPeakForTesting();
 
 private:
     void ComputeStepEnd();
     bool FlushOutput(IDecodeOutput* output);
     bool RefillInput(IPackedInput& archive);
     DecodeProblem RefuseProperties(DecodeProblem problem);
+    void ReleaseDictionaryReservation();
     DecodeProblem CheckEnd(IPackedInput& archive, ELzmaStatus status);
 
-    std::unique_ptr<uint8_t[]> inputBuffer_;
+    struct InputBufferFree {
+        void operator()(uint8_t* buffer) const;
+    };
+    std::unique_ptr<uint8_t, InputBufferFree> inputBuffer_;
     uint32_t inputPosition_ = 0;
     uint32_t inputValid_ = 0;
     CLzmaDec state_{};
@@ -126,6 +141,7 @@ private:
     uint64_t packedLeft_ = 0;
     DecodeProblem propertiesProblem_ = DecodeProblem::Properties;   // why the last properties were refused; None once accepted
     uint64_t dictionaryNeeded_ = 0;
+    uint64_t reservedDictionary_ = 0;   // this decoder's share of the memory limit
 };
 
 } // namespace zubri

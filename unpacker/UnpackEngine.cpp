@@ -227,6 +227,8 @@ struct FileTask {
     std::string detail;
     bool extracted = false;
     bool stopped = false;
+    // Ran out of memory beside other decoders: to be decoded again alone before anything is reported.
+    bool retryAlone = false;
     std::atomic<bool> done{false};
 };
 
@@ -331,13 +333,14 @@ struct ArchiveWalk {
         if (task.extracted) ++run.result.filesExtracted;
     }
 
-    // Passes every finished task at the front, and the issues behind them, to the result.
+    // Passes every finished task at the front, and the issues behind them, to the result; stops at a
+    // task still to be decoded again alone.
     void Commit()
     {
         while (!uncommitted.empty()) {
             Uncommitted& front = uncommitted.front();
             if (front.task) {
-                if (!front.task->done.load(std::memory_order_acquire)) return;
+                if (!front.task->done.load(std::memory_order_acquire) || front.task->retryAlone) return;
                 CommitTask(*front.task);
                 const auto found = inFlight.find(front.task->path);
                 if (found != inFlight.end() && found->second == front.task) inFlight.erase(found);
@@ -365,6 +368,38 @@ struct ArchiveWalk {
         };
     }
 
+    // Decodes again, on this thread, a task that ran out of memory beside other decoders: once every
+    // other decoder has finished and freed its memory, as a single decoder would. What fails then is
+    // reported as it is.
+    void RetryAlone(FileTask& task)
+    {
+        pool->WaitIdleAndRelease(WhileWaiting());
+        task.problem.reset();
+        task.detail.clear();
+        PositionalReader reader(*file, task.dataStart, task.fields.packedSize);
+        ProgressTally counted;   // the entry's bytes were counted when it first ended
+        EntryProgress progress(run, counted, task.fields.unpackedSize, {});
+        try {
+            RunFileTask(run, task, *decoder, reader, progress);
+        } catch (const std::bad_alloc&) {
+            task.problem = UnpackIssueKind::OutOfMemory;
+        }
+        decoder->ReleaseMemory();   // the pool's decoders may need it again
+        task.folder.reset();
+        task.retryAlone = false;
+    }
+
+    // Retries the tasks at the front that ran out of memory beside others, and commits what follows.
+    void CommitRetryingAlone()
+    {
+        Commit();
+        while (!uncommitted.empty() && uncommitted.front().task && uncommitted.front().task->retryAlone &&
+               uncommitted.front().task->done.load(std::memory_order_acquire)) {
+            RetryAlone(*uncommitted.front().task);
+            Commit();
+        }
+    }
+
     // Waits until nothing is being decoded under the first `count` components of the path, or
     // under the path itself, so that folders and files are made as a walk in order would make them.
     void WaitForPath(const std::vector<std::string>& components, size_t count)
@@ -377,6 +412,7 @@ struct ArchiveWalk {
             if (found == inFlight.end()) continue;
             const std::shared_ptr<FileTask> task = found->second;
             pool->WaitUntil([&task] { return task->done.load(std::memory_order_acquire); }, WhileWaiting());
+            if (task->retryAlone) RetryAlone(*task);
             Commit();
             inFlight.erase(prefix);
         }
@@ -396,7 +432,7 @@ struct ArchiveWalk {
             const std::shared_ptr<FileTask> oldest = uncommitted.front().task;
             if (oldest)
                 pool->WaitUntil([&oldest] { return oldest->done.load(std::memory_order_acquire); }, WhileWaiting());
-            Commit();
+            CommitRetryingAlone();
         }
         uncommitted.push_back({task, {}});
         if (task->folder) inFlight[task->path] = task;
@@ -412,7 +448,14 @@ struct ArchiveWalk {
                     task->problem = UnpackIssueKind::JobFailed;
                     task->detail = e.what();
                 }
-                task->folder.reset();
+                if (task->problem == UnpackIssueKind::OutOfMemory) {
+                    // Perhaps only for the memory the other decoders hold: this one's goes back now,
+                    // and the walk decodes the entry again alone (keeping its folder for that).
+                    decoder.ReleaseMemory();
+                    task->retryAlone = true;
+                } else {
+                    task->folder.reset();
+                }
                 task->done.store(true, std::memory_order_release);
             },
             {task->fields.packedSize, task->fields.unpackedSize}, WhileWaiting());
@@ -423,7 +466,7 @@ struct ArchiveWalk {
     void Finish()
     {
         if (pool) pool->WaitIdle(WhileWaiting());
-        Commit();
+        CommitRetryingAlone();
         Report(true);
     }
 };
@@ -503,7 +546,7 @@ bool WalkFileEntry(ArchiveWalk& walk, const EntryRecord& record)
         walk.Issue({}, UnpackIssueKind::ArchiveEndsInData, path.display);
         return false;
     }
-    walk.Commit();
+    walk.CommitRetryingAlone();
     walk.Report(walk.pool != nullptr);
     return true;
 }

@@ -19,7 +19,6 @@ UnpackIssueGroup GroupOf(UnpackIssueKind kind)
     case Kind::ArchiveEndsInData:
     case Kind::UnknownRecordKind:
     case Kind::BadProperties:
-    case Kind::OutOfMemory:
     case Kind::DataDamaged:
     case Kind::DataEndEarly:
     case Kind::DataGoOnPastEnd:
@@ -38,6 +37,7 @@ UnpackIssueGroup GroupOf(UnpackIssueKind kind)
     case Kind::NameHasDot:
     case Kind::NameHasColon:
     case Kind::NamePartTooLong:
+    case Kind::OutOfMemory:
     case Kind::DictionaryOverLimit: return UnpackIssueGroup::PassedOver;
     case Kind::NameEscaped: return UnpackIssueGroup::Renamed;
     case Kind::LeftUntouched: return UnpackIssueGroup::LeftUntouched;

@@ -24,7 +24,7 @@ enum class UnpackIssueKind {
     UnknownRecordKind,    // a record of a kind that is neither folder nor file; detail: the kind's number
     // A file entry that did not decode; nothing of it is left.
     BadProperties,        // its LZMA properties are not valid
-    OutOfMemory,          // not enough memory for its dictionary
+    OutOfMemory,          // not enough memory for its dictionary, also when decoded alone (not damaged)
     DataDamaged,          // the decoder found its packed data damaged
     DataEndEarly,         // its packed data end before the file is complete
     DataGoOnPastEnd,      // its packed data go on after the end of the file
@@ -59,7 +59,8 @@ enum class UnpackIssueKind {
 enum class UnpackIssueGroup {
     NotRead,         // CannotOpenArchive, NotAnArchive
     Damaged,         // archives that stop early and entries that did not decode
-    PassedOver,      // names that cannot be created, and entries that could not be put in place
+    PassedOver,      // names that cannot be created, entries that could not be put in place, and entries
+                     // that would need more memory than there is (OutOfMemory) or than the limit allows
     LeftUntouched,   // existing files
     Stopped,         // Cancelled, JobFailed
     Renamed,         // NameEscaped: extracted, under an escaped name

@@ -77,6 +77,22 @@ std::atomic<UInt32> gSplitWalksMinDictionary{UInt32{8} << 20};
 
 UInt32 SplitLead(UInt32 cyclicSize) { return std::min(kMaxLead, cyclicSize / 4); }
 
+// The SDK's finder normalises its positions in the step from this position to the next (LzFind.c's
+// kMaxValForNormalize - 1); positions never go beyond that step.
+constexpr UInt32 kNormalisingPosition = 0xFFFFFFFE;
+
+// The end of the slots to prepare for the helper `lead` positions past `pos`. Not beyond the step that
+// normalises positions, which waits for the encoder and prepares the slots after it itself: a bound
+// that wrapped past 2^32 would be one the helper's position never reaches, and both threads would wait.
+UInt32 PreparedBound(UInt32 pos, UInt32 lead)
+{
+    return static_cast<UInt32>(std::min<uint64_t>(uint64_t{pos} + lead, kNormalisingPosition));
+}
+
+// Tests: finders initialised from now on normalise their positions after this many bytes (0: as the SDK
+// starts them, after about 4 GiB).
+std::atomic<UInt32> gNormaliseAfterBytes{0};
+
 // Node pairs the moved-node ring holds: twice the lead, a power of two.
 size_t MovedNodeCount(UInt32 historySize)
 {
@@ -124,7 +140,7 @@ struct MatchFinderMtState {
     UInt32 anchorPos = 0;
     UInt32 anchorCyclicPos = 0;
     const Byte* anchorBytes = nullptr;
-    UInt32 firstPos = 0;   // the first position whose bytes the window holds
+    UInt32 firstPos = 0;   // the first position whose bytes the window holds (it may lie "below 0")
 
     // The encoder's side, touched only by the encoder's thread.
     const UInt32* cursor = nullptr;
@@ -196,7 +212,9 @@ void ForEachEncoderNodeInSlots(const MatchFinderMtState& s, UInt32 from, UInt32 
     UInt32 cyclicPos = static_cast<UInt32>((s.anchorCyclicPos + uint64_t{from - s.anchorPos}) % cyclicSize);
     for (UInt32 pos = from; pos != to; ++pos) {
         const UInt32 node = pos - cyclicSize;
-        if (node >= s.firstPos) {
+        // After positions were normalised the window may hold bytes from before position 0: compare by
+        // distance.
+        if (static_cast<Int32>(node - s.firstPos) >= 0) {
             const Byte* bytes = s.anchorBytes + static_cast<Int32>(node - s.anchorPos);
             if (s.split.OtherWalks(zubri::Hash4Value(f, bytes)))
                 visit(f.son + 2 * size_t{cyclicPos}, s.movedPairs + 2 * size_t{node & s.movedMask});
@@ -340,7 +358,7 @@ void ProduceRecords(MatchFinderMtState& s)
                 block.basePos = f.pos;
                 if (s.splitWalks && drainStep) {
                     AnchorAtFinder(s);
-                    PrepareSlots(s, f.pos + s.lead);
+                    PrepareSlots(s, PreparedBound(f.pos, s.lead));
                     prepared = s.preparedEnd.load(std::memory_order_relaxed);
                 }
             }
@@ -407,7 +425,7 @@ bool TryStartHelper(MatchFinderMtState& s)
     if (s.budget != nullptr && !s.budget->TryAcquireForHelper()) return false;
     if (s.splitWalks) {
         AnchorAtFinder(s);
-        PrepareSlotsForEncoder(s, s.finder.pos + s.lead);
+        PrepareSlotsForEncoder(s, PreparedBound(s.finder.pos, s.lead));
     }
     {
         std::lock_guard lock(s.mutex);
@@ -460,7 +478,7 @@ bool TakeNextBlock(MatchFinderMtState& s)
     // the lead, so the helper, having handed over every block it filled, is never kept waiting for a
     // block the encoder has not taken.
     lock.unlock();
-    PrepareSlotsForEncoder(s, block.basePos + s.lead);
+    PrepareSlotsForEncoder(s, PreparedBound(block.basePos, s.lead));
     s.prefetchCursor = s.cursor;
     s.prefetchPointer = s.pointer;
     for (int i = 0; i < kLeftWalksAhead; ++i) PrefetchNextLeftWalk(s);
@@ -512,6 +530,10 @@ void MtInit(void* object)
     MatchFinderMtState& s = StateOf(object);
     StopRun(s);
     s.finderCalls.Init(&s.finder);
+    const UInt32 normaliseAfter = gNormaliseAfterBytes.load(std::memory_order_relaxed);
+    if (normaliseAfter != 0) {
+        zubri::PrefetchingBt4::StartPositionsLater(s.finder, kNormalisingPosition - s.finder.pos - normaliseAfter);
+    }
     s.published = s.taken = s.released = 0;
     s.cursor = s.end = nullptr;
     s.threaded = false;
@@ -620,6 +642,11 @@ extern "C" {
 void MatchFinderMt_SetSplitWalksMinDictionary(UInt32 historySize)
 {
     gSplitWalksMinDictionary.store(historySize, std::memory_order_relaxed);
+}
+
+void MatchFinderMt_SetNormaliseAfterForTesting(UInt32 bytes)
+{
+    gNormaliseAfterBytes.store(bytes, std::memory_order_relaxed);
 }
 
 size_t MatchFinderMt_HelperBytes(UInt32 historySize)

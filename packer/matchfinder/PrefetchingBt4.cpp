@@ -152,6 +152,13 @@ bool PrefetchingBt4::StepMovesWindowOrNormalises(const CMatchFinder& f)
            static_cast<size_t>(f.bufferBase + f.blockSize - buffer) <= f.keepSizeAfter;
 }
 
+void PrefetchingBt4::StartPositionsLater(CMatchFinder& f, UInt32 offset)
+{
+    f.pos += offset;
+    f.streamPos += offset;
+    SetLimits(f);
+}
+
 bool PrefetchingBt4::Serves(const CMatchFinder& finder)
 {
     return finder.btMode != 0 && finder.numHashBytes == 4;

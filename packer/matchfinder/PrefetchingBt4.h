@@ -65,6 +65,11 @@ public:
     UInt32 GetMatches(CMatchFinder& finder, const IMatchFinder& sdk, UInt32* distances);
     void Skip(CMatchFinder& finder, const IMatchFinder& sdk, UInt32 count);
 
+    // Moves a freshly initialised finder's positions `offset` later, as if it had started there: the
+    // SDK's finder only ever uses differences of positions (its normalisation relies on that), so every
+    // match list stays the same while positions reach the normalising step sooner. For tests.
+    static void StartPositionsLater(CMatchFinder& finder, UInt32 offset);
+
     // Whether the finder's next step moves its window to the start or normalises positions (as it
     // reaches the limit, posLimit): the window's bytes and every position in the tables change.
     static bool StepMovesWindowOrNormalises(const CMatchFinder& finder);

@@ -400,6 +400,59 @@ TEST(MatchFinderThread, ThreadedFinderGivesTheSdkFindersMatchesAtEveryPosition)
     }
 }
 
+// Finders made in its scope normalise their positions after `bytes` of input, as they would after about
+// 4 GiB.
+struct NormaliseAfter {
+    explicit NormaliseAfter(UInt32 bytes) { MatchFinderMt_SetNormaliseAfterForTesting(bytes); }
+    ~NormaliseAfter() { MatchFinderMt_SetNormaliseAfterForTesting(0); }
+};
+
+// Positions are normalised (as after about 4 GiB of input) at the start, in the first block, just
+// after the window moved, and near the end: with its thread, with split walks and without its thread
+// the finder ends, and writes the SDK's bytes. With split walks the bound of the slots prepared for the
+// helper used to wrap past 2^32 in the last positions before the normalising step, and both threads
+// waited for each other for ever.
+TEST(MatchFinderThread, SameBytesWhenPositionsAreNormalisedMidStream)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        uint32_t dictionary;
+        size_t chunk;
+        std::vector<UInt32> normaliseAfter;
+    };
+    const std::vector<Case> cases = {
+        {"binary records", Records(2 << 20), 64 << 10, 64 << 10, {1, 100, 300 << 10, (1 << 20) + 12345, (2 << 20) - 10}},
+        {"text, short reads", Text(2 << 20, 15), 64 << 10, 3000, {20000, (1 << 20) + 777}},
+        {"repeats at the dictionary's edge, 1 MiB dictionary", RepeatsAtTheDictionaryEdge(3 << 20, 1 << 20), 1 << 20,
+         1 << 20, {(2 << 20) + 5}},
+    };
+    struct Variant {
+        const char* name;
+        Finder finder;
+        bool splitWalks;
+    };
+    const Variant variants[] = {{"split walks", Finder::Ours, true},
+                                {"threaded, walks not split", Finder::Ours, false},
+                                {"no thread", Finder::OursNoHelper, false}};
+    for (const Case& c : cases) {
+        const Encoded single = Encode(c.data, c.dictionary, Finder::Sdk, c.chunk);
+        ASSERT_EQ(single.result, SZ_OK) << c.name;
+        for (const UInt32 bytes : c.normaliseAfter) {
+            const NormaliseAfter normalise(bytes);
+            for (const Variant& v : variants) {
+                std::optional<SplitWalksForEveryDictionary> splitWalks;
+                if (v.splitWalks) splitWalks.emplace();
+                const Encoded ours = Encode(c.data, c.dictionary, v.finder, c.chunk);
+                ASSERT_EQ(ours.result, SZ_OK) << c.name << ", normalised after " << bytes << ", " << v.name;
+                EXPECT_TRUE(ours.packed == single.packed)
+                    << c.name << ", normalised after " << bytes << ", " << v.name << ": " << ours.packed.size()
+                    << " bytes, the SDK's " << single.packed.size();
+            }
+        }
+    }
+}
+
 // Our finder with its thread takes the record blocks and moved nodes beyond the SDK's single-threaded encoder; without
 // its thread it takes nothing more and starts no thread.
 TEST(MatchFinderThread, MemoryBeyondTheSingleThreadedEncoderIsTheHelpersBuffers)

@@ -304,6 +304,22 @@ TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
 }
 
 
+// A name that is not UTF-8 and a valid UTF-8 name with a character the code page has no code for
+// (U+E78D) are left out, each with what is true of it.
+TEST(PackFaults, NameWithoutACodeIsToldApartFromNameThatIsNotUtf8)
+{
+    TempFolder temp;
+    temp.MakeFile("d/\xFF.txt", "not UTF-8");
+    temp.MakeFile("d/\xEE\x9E\x8D.txt", "U+E78D");
+    temp.MakeFile("d/ok.txt", "fits");
+    PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", nullptr);
+    const PackResult result = RunPackJob(job);
+    std::map<std::string, PackIssueKind> kinds;
+    for (const PackIssue& issue : result.leftOut) kinds[platform::NameOf(issue.path)] = issue.kind;
+    EXPECT_EQ(kinds, (std::map<std::string, PackIssueKind>{{"\xFF.txt", PackIssueKind::NameNotUtf8},
+                                                           {"\xEE\x9E\x8D.txt", PackIssueKind::NameHasNoCode}}));
+}
+
 TEST(PackFaults, InterruptedJobLeavesNoNamedTemporaryWhereFilesNeedANameToBeWritten)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -328,6 +344,45 @@ TEST(PackFaults, InterruptedJobLeavesNoNamedTemporaryWhereFilesNeedANameToBeWrit
         const int status = child.Interrupt(signal);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         EXPECT_EQ(FolderNames(temp.Path()), std::vector<std::string>{"d"});
+    }
+}
+
+// Where the job parks once a hidden temporary name has been made (the test hook is a plain function).
+std::function<void()> g_parkAfterTemporaryNamed;
+
+// An interrupting signal right after the hidden name of the archive was made, before anything else
+// happened, still removes it: the name is listed for removal before it is made. Both hidden names: the
+// archive written under one (no unnamed files), and the unnamed archive given one to replace an
+// earlier archive in one step, a whole copy of the new archive.
+TEST(PackFaults, SignalJustAfterTheHiddenNameIsMadeLeavesNothingBehind)
+{
+    struct Case {
+        const char* name;
+        bool unnamedFiles;
+        bool earlierArchive;
+    };
+    for (const Case& c : {Case{"written under a hidden name", false, false},
+                          Case{"named hidden to replace an earlier archive", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        temp.MakeFile("d/a.txt", "first");
+        if (c.earlierArchive) temp.MakeFile("d.zub", "the earlier archive");
+        const auto before = FolderNames(temp.Path());
+        ParkedChild child([&](const std::function<void()>& park) {
+            platform::NewFile::SetUnnamedFilesAllowed(c.unnamedFiles);
+            platform::RemoveTemporariesOnInterrupt();
+            g_parkAfterTemporaryNamed = park;
+            platform::NewFile::SetAfterTemporaryNamedForTesting([] { g_parkAfterTemporaryNamed(); });
+            RecordingObserver observer;
+            PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", &observer);
+            RunPackJob(job);
+        });
+        ASSERT_TRUE(child.Parked()) << "no hidden name was made";
+        const auto during = FolderNames(temp.Path());
+        ASSERT_EQ(during.size(), before.size() + 1) << ::testing::PrintToString(during);
+        const int status = child.Interrupt(SIGTERM);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+        EXPECT_EQ(FolderNames(temp.Path()), before);
     }
 }
 

@@ -1,5 +1,6 @@
 // Several encoders at once: the archive is the one a single encoder writes, whatever the timing.
 #include "PackTestSupport.h"
+#include "packer/EntryCompressor.h"
 #include "packer/PackPipeline.h"
 #include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
@@ -53,6 +54,70 @@ TEST_F(PackParallel, ArchiveIsByteIdenticalForAnyNumberOfEncoders)
         }
     }
     EXPECT_EQ(platform::ListFolder(temp.Path()).names.size(), 5u) << "no temporary file is left behind";
+}
+
+// Packed data held back beyond the memory limit that find no room (a full disk) do not fail the
+// archive: the file is encoded again in its turn, straight into the archive, and the archive is the
+// one a single encoder writes. Also for a large file started early.
+TEST_F(PackParallel, NoRoomForHeldBackDataStillWritesTheSameArchive)
+{
+    TempFolder temp;
+    for (int i = 0; i < 6; ++i) temp.MakeFile("d/" + std::to_string(i) + ".bin", SampleBytes(200000, 500 + i));
+    temp.MakeFile("large.bin", SampleBytes(9 << 19, 600));
+    PackPipeline::SetHeldMemoryLimit(64 << 10);
+    PackPipeline::SetSpillFailsForTesting(true);
+    std::vector<uint8_t> archives[2];
+    for (const unsigned encoders : {1u, 2u}) {
+        const std::string archive = temp / ("j" + std::to_string(encoders) + ".zub");
+        PackJob job = SingleArchiveJob({temp / "d", temp / "large.bin"}, archive, nullptr);
+        job.encoders = encoders;
+        const PackResult result = RunPackJob(job);
+        EXPECT_TRUE(result.WroteEverything()) << encoders << " encoders";
+        archives[encoders - 1] = ReadWholeFile(archive);
+    }
+    PackPipeline::SetSpillFailsForTesting(false);
+    EXPECT_FALSE(archives[0].empty());
+    EXPECT_TRUE(archives[0] == archives[1]) << "two encoders wrote another archive";
+    EXPECT_EQ(PackPipeline::HeldMemoryInUse(), 0);
+}
+
+// Encoders that run out of memory beside others are retried alone, once the others have finished and
+// given their memory back: under a memory limit two encoders pack the same files, and write the same
+// archive, as one. What does not fit alone is left out with "not enough memory" either way.
+TEST_F(PackParallel, UnderAMemoryLimitTwoEncodersPackWhatOnePacks)
+{
+    TempFolder temp;
+    for (int i = 0; i < 3; ++i) temp.MakeFile("d/" + std::to_string(i) + ".bin", SampleBytes(3 << 19, 300 + i));
+    const auto pack = [&](unsigned encoders, const std::string& name) {
+        PackJob job = SingleArchiveJob({temp / "d"}, temp / name, nullptr);
+        job.encoders = encoders;
+        return RunPackJob(job);
+    };
+    SetEncoderMemoryLimitForTesting(0);
+    ASSERT_TRUE(pack(1, "measure.zub").WroteEverything());
+    const uint64_t oneEncoder = EncoderMemoryPeakForTesting();
+
+    struct Case {
+        const char* name;
+        uint64_t limit;
+        size_t leftOut;
+    };
+    for (const Case& c : {Case{"room for one encoder", oneEncoder + oneEncoder / 2, 0},
+                          Case{"room for none", oneEncoder / 2, 3}}) {
+        SetEncoderMemoryLimitForTesting(c.limit);
+        std::vector<uint8_t> archives[2];
+        for (const unsigned encoders : {1u, 2u}) {
+            const std::string name = "j" + std::to_string(encoders) + ".zub";
+            const PackResult result = pack(encoders, name);
+            EXPECT_EQ(result.leftOut.size(), c.leftOut) << c.name << ", " << encoders << " encoders";
+            for (const PackIssue& issue : result.leftOut)
+                EXPECT_EQ(issue.kind, PackIssueKind::OutOfMemory) << c.name << ", " << encoders << ": " << issue.path;
+            archives[encoders - 1] = ReadWholeFile(temp / name);
+            platform::DeleteFile(temp / name);
+        }
+        EXPECT_TRUE(archives[0] == archives[1]) << c.name << ": two encoders wrote another archive";
+    }
+    SetEncoderMemoryLimitForTesting(0);
 }
 
 // A lone large file is not started early: with nothing to pack before it, its packed data would only be

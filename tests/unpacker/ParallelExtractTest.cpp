@@ -3,6 +3,7 @@
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
+#include "unpacker/EntryDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,66 @@ TEST(ParallelExtract, TestJobReportsTheSameWithEveryDecoderCount)
         EXPECT_EQ(many.extracted, one.extracted) << decoders;
         ExpectOrderlyProgress(many, decoders);
     }
+}
+
+// An entry whose decoder runs out of memory beside others is decoded again alone once they have
+// finished and freed theirs: under a memory limit two decoders extract (and test) what one does. What
+// does not fit alone is reported as not enough memory, in the same place, and never as damaged.
+TEST(ParallelExtract, UnderAMemoryLimitTwoDecodersExtractWhatOneExtracts)
+{
+    ArchiveBuilder builder;
+    for (int i = 0; i < 6; ++i) builder.File("f" + std::to_string(i), SampleBytes(600000, 40 + i), 1u << 20);
+    builder.File("small", "a few bytes");
+    const std::vector<uint8_t> archive = builder.Build();
+    EntryDecoder::SetMemoryLimitForTesting(0);
+    ASSERT_EQ(Extract(archive, 1, true).extracted, 7u);
+    const uint64_t oneDecoder = EntryDecoder::MemoryPeakForTesting();
+
+    struct Case {
+        const char* name;
+        uint64_t limit;
+        size_t outOfMemory;
+    };
+    for (const Case& c : {Case{"room for one decoder", oneDecoder + oneDecoder / 2, 0},
+                          Case{"room for no decoder", oneDecoder / 2, 7}}) {
+        EntryDecoder::SetMemoryLimitForTesting(c.limit);
+        for (const bool testOnly : {false, true}) {
+            const JobRun one = Extract(archive, 1, testOnly);
+            const JobRun two = Extract(archive, 2, testOnly);
+            const std::string what = std::string(c.name) + (testOnly ? ", test" : ", extract");
+            EXPECT_EQ(one.issues.size(), c.outOfMemory) << what;
+            for (const std::string& issue : one.issues)
+                EXPECT_TRUE(issue.ends_with(": not enough memory for its dictionary")) << what << ": " << issue;
+            EXPECT_EQ(two.issues, one.issues) << what;
+            EXPECT_EQ(two.extracted, one.extracted) << what;
+            EXPECT_EQ(two.tree, one.tree) << what;
+            ExpectOrderlyProgress(two, 2);
+        }
+    }
+    EntryDecoder::SetMemoryLimitForTesting(0);
+    EXPECT_EQ(GroupOf(UnpackIssueKind::OutOfMemory), UnpackIssueGroup::PassedOver) << "not listed as damaged";
+}
+
+// The memory limit (zub --memory-limit) is the whole job's: with two decoders their dictionaries
+// together stay within it, an entry that fits only alone waits for the others, and the job extracts
+// what one decoder extracts.
+TEST(ParallelExtract, MemoryLimitIsTheWholeJobs)
+{
+    ArchiveBuilder builder;
+    for (int i = 0; i < 4; ++i) builder.File("f" + std::to_string(i), SampleBytes(500000, 70 + i), 1u << 20);
+    const std::vector<uint8_t> archive = builder.Build();
+    const uint64_t limit = 700000;   // one entry's dictionary (its size), not two
+    EntryDecoder::SetMemoryLimit(limit);
+    EntryDecoder::DictionariesPeakForTesting();
+    const JobRun one = Extract(archive, 1, false);
+    const JobRun two = Extract(archive, 2, false);
+    const uint64_t peak = EntryDecoder::DictionariesPeakForTesting();
+    EntryDecoder::SetMemoryLimit(EntryDecoder::kDefaultMemoryLimit);
+    EXPECT_EQ(one.extracted, 4u);
+    EXPECT_EQ(two.extracted, one.extracted);
+    EXPECT_EQ(two.issues, one.issues);
+    EXPECT_EQ(two.tree, one.tree);
+    EXPECT_LE(peak, limit) << "the decoders' dictionaries together went over the limit";
 }
 
 } // namespace
