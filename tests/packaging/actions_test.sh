@@ -139,9 +139,9 @@ class Nautilus:
 PY
     cat > "$work/drive.py" <<'PY'
 import importlib.util, os, sys, time
-spec = importlib.util.spec_from_file_location("zubri", sys.argv[1])
-extension = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(extension)
+found = importlib.util.spec_from_file_location("zubri", sys.argv[1])
+extension = importlib.util.module_from_spec(found)
+found.loader.exec_module(extension)
 class Location:
     def __init__(self, path): self.path = path
     def get_path(self): return self.path
