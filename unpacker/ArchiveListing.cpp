@@ -24,14 +24,21 @@ ArchiveListing ListArchiveFrom(ArchiveInput& input, const ListVisitor& visitor)
     ArchiveListing listing;
     uint8_t header[archive::kHeaderSize];
     const size_t n = input.Read(header, archive::kSignature.size());
+    if (n != archive::kSignature.size() && !input.Error().empty()) {
+        listing.status = ArchiveListing::Status::CannotOpen;
+        listing.problem = {{}, UnpackIssueKind::HeaderNotRead, input.Error()};
+        return listing;
+    }
     if (n != archive::kSignature.size() || !archive::DecodeHeaderIds(header, listing.header)) {
         listing.status = ArchiveListing::Status::NotArchive;
         listing.problem = {{}, UnpackIssueKind::NotAnArchive, {}};
         return listing;
     }
     if (!input.ReadExact(header + n, sizeof header - n)) {
-        listing.status = ArchiveListing::Status::Damaged;
-        listing.problem = {{}, UnpackIssueKind::HeaderEndsEarly, {}};
+        const bool readFailed = !input.Error().empty();
+        listing.status = readFailed ? ArchiveListing::Status::CannotOpen : ArchiveListing::Status::Damaged;
+        listing.problem = readFailed ? UnpackIssue{{}, UnpackIssueKind::HeaderNotRead, input.Error()}
+                                     : UnpackIssue{{}, UnpackIssueKind::HeaderEndsEarly, {}};
         return listing;
     }
     archive::DecodeHeaderIds(header, listing.header);

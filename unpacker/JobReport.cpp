@@ -161,6 +161,7 @@ QString ChineseIssueText(const UnpackIssue& issue)
     switch (issue.kind) {
     case Kind::CannotOpenArchive: return WithDetail(QStringLiteral("无法打开"), issue);
     case Kind::NotAnArchive: return QString::fromUtf8(kNotAnArchiveText);
+    case Kind::HeaderNotRead: return WithDetail(QStringLiteral("读取文件头出错"), issue);
     case Kind::HeaderEndsEarly: return QStringLiteral("压缩包不完整, 在文件头内就结束了");
     case Kind::ArchiveEndsEarly: return WithDetail(QStringLiteral("压缩包不完整, 提前结束, 其后的内容未能解出"), issue);
     case Kind::ArchiveEndsInData:

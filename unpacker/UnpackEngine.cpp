@@ -69,12 +69,14 @@ void ReportCompletion(UnpackRun& run, int32_t percent)
     if (run.job.observer) run.job.observer->OnJobComplete(percent, run.job.openFolderWhenDone, run.destination);
 }
 
-enum class HeaderStatus { Ok, NotArchive, Truncated };
+enum class HeaderStatus { Ok, NotArchive, Truncated, ReadFailed };
 
+// A header cut short by a failed read is told by that failure, not as a file too short to be one.
 HeaderStatus ReadHeaderIds(UnpackRun& run, ArchiveInput& input)
 {
     uint8_t bytes[archive::kHeaderIdsSize];
     const size_t n = input.Read(bytes, archive::kSignature.size());
+    if (n != archive::kSignature.size() && !input.Error().empty()) return HeaderStatus::ReadFailed;
     if (n != archive::kSignature.size() ||
         !std::equal(archive::kSignature.begin(), archive::kSignature.end(), bytes))
         return HeaderStatus::NotArchive;
@@ -591,7 +593,12 @@ void WalkArchive(UnpackRun& run, ArchiveInput& input, platform::File* file, cons
     }
     ArchiveWalk walk(run, input, archiveName);
     uint8_t total[8];
-    if (header == HeaderStatus::Truncated || !input.ReadExact(total, sizeof total)) {
+    const bool headerRead = header == HeaderStatus::Ok && input.ReadExact(total, sizeof total);
+    if (!headerRead && !input.Error().empty()) {
+        AddIssue(run.result, {archiveName, {}, UnpackIssueKind::HeaderNotRead, input.Error()});
+        return;
+    }
+    if (!headerRead) {
         walk.Issue({}, UnpackIssueKind::HeaderEndsEarly);
         return;
     }

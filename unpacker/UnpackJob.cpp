@@ -13,7 +13,8 @@ UnpackIssueGroup GroupOf(UnpackIssueKind kind)
     using Kind = UnpackIssueKind;
     switch (kind) {
     case Kind::CannotOpenArchive:
-    case Kind::NotAnArchive: return UnpackIssueGroup::NotRead;
+    case Kind::NotAnArchive:
+    case Kind::HeaderNotRead: return UnpackIssueGroup::NotRead;
     case Kind::HeaderEndsEarly:
     case Kind::ArchiveEndsEarly:
     case Kind::ArchiveEndsInData:
@@ -76,6 +77,7 @@ std::string DescribeUnpackIssue(const UnpackIssue& issue)
     switch (issue.kind) {
     case Kind::CannotOpenArchive: return "cannot be opened: " + detail;
     case Kind::NotAnArchive: return "not an archive (no signature)";
+    case Kind::HeaderNotRead: return "its header could not be read: " + detail;
     case Kind::HeaderEndsEarly: return "the archive ends inside its header";
     case Kind::ArchiveEndsEarly:
         return "the archive ends before its end marker" + (detail.empty() ? "" : " (" + detail + ")");

@@ -17,6 +17,7 @@ enum class UnpackIssueKind {
     // An archive not read at all.
     CannotOpenArchive,    // detail: the system's error
     NotAnArchive,         // the file does not begin with the archive signature
+    HeaderNotRead,        // a read inside the archive's header failed; detail: the system's error
     // An archive that stops early: its entries before the place were extracted, none after it.
     HeaderEndsEarly,      // the archive ends inside its header
     ArchiveEndsEarly,     // the archive ends inside a record or before its end marker; detail: a read error, if any

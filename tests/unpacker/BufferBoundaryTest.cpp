@@ -2,7 +2,9 @@
 // entry, starting at every offset around the boundary, reads back exactly as it was written.
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
+#include "unpacker/ArchiveListing.h"
 #include "unpacker/EntryDecoder.h"
+#include "unpacker/UnpackEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,51 @@ TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
     }
 }
 
+
+// A read that fails inside the header is told as that failure, with the system's error, both when the
+// archive is listed and when it is extracted; a header that merely ends early is told as before.
+TEST(BufferBoundary, ReadErrorInsideTheHeaderIsToldAsSuch)
+{
+    const std::vector<uint8_t> archive = ArchiveBuilder().File("f", "content").Build();
+    struct Case {
+        size_t cut;          // bytes the source gives
+        bool readFails;      // then a read times out (true) or the source ends (false)
+        UnpackIssueKind expected;
+    };
+    const Case cases[] = {
+        {3, true, UnpackIssueKind::HeaderNotRead},   {10, true, UnpackIssueKind::HeaderNotRead},
+        {20, true, UnpackIssueKind::HeaderNotRead},  {3, false, UnpackIssueKind::NotAnArchive},
+        {10, false, UnpackIssueKind::HeaderEndsEarly},
+    };
+    for (const Case& c : cases) {
+        for (const bool listing : {true, false}) {
+            int ends[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+            const timeval timeout{0, 20000};
+            ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
+            ASSERT_EQ(::write(ends[1], archive.data(), c.cut), static_cast<ssize_t>(c.cut));
+            if (!c.readFails) ::close(ends[1]);
+            platform::File source(ends[0]);
+            ArchiveInput input(source);
+            UnpackIssue problem;
+            if (listing) {
+                problem = ListArchiveFrom(input, {}).problem;
+            } else {
+                UnpackJob job;
+                job.testOnly = true;
+                const platform::CancelRequest cancel;
+                UnpackRun run(job, cancel);
+                ExtractArchiveFrom(run, input, "cut.zub", {});
+                ASSERT_EQ(run.result.issues.size(), 1u);
+                problem = run.result.issues.front();
+            }
+            const std::string where = "cut " + std::to_string(c.cut) + (listing ? " listed" : " extracted");
+            EXPECT_EQ(problem.kind, c.expected) << where;
+            EXPECT_EQ(problem.detail, c.readFails ? std::strerror(EAGAIN) : "") << where;
+            if (c.readFails) ::close(ends[1]);
+        }
+    }
+}
 
 TEST(BufferBoundary, ReadErrorInsidePackedDataIsKeptForTheReport)
 {
