@@ -1,12 +1,9 @@
 #include "packer/PackerCommandLine.h"
 
-#include <algorithm>
 #include <filesystem>
 
 namespace zubri {
 namespace {
-
-bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
 
 // The item a path names, absolute and without "." or ".." steps or a trailing "/" (the root stays "/").
 std::string ItemPath(const std::string& path, const std::string& currentFolder)
@@ -20,12 +17,6 @@ std::string ItemPath(const std::string& path, const std::string& currentFolder)
 
 } // namespace
 
-bool AsksForHelp(const std::vector<std::string>& arguments)
-{
-    const auto end = std::find(arguments.begin(), arguments.end(), "--");
-    return std::find_if(arguments.begin(), end, IsHelp) != end;
-}
-
 PackerArguments ParsePackerArguments(const std::vector<std::string>& arguments, const std::string& currentFolder)
 {
     PackerArguments parsed;
@@ -33,7 +24,7 @@ PackerArguments ParsePackerArguments(const std::vector<std::string>& arguments, 
     for (const std::string& argument : arguments) {
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && IsHelp(argument)) {
+        } else if (!optionsEnded && IsHelpOption(argument)) {
             parsed.action = PackerArguments::Action::Help;
             return parsed;
         } else if (!optionsEnded && argument.starts_with('-')) {

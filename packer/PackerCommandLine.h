@@ -1,6 +1,8 @@
 // The Packer's command line:  Packer [--] [PATH...]  or --help. Plain C++, no Qt.
 #pragma once
 
+#include "platform/HelpOption.h"
+
 #include <string>
 #include <vector>
 
@@ -24,8 +26,5 @@ inline constexpr const char* kPackerUsage =
 // "." and ".." and a trailing "/" name the folder itself, so  Packer .  packs the current folder
 // under its own name. Empty arguments are passed over. An unknown option refuses the whole line.
 PackerArguments ParsePackerArguments(const std::vector<std::string>& arguments, const std::string& currentFolder);
-
-// True when an argument before "--" asks for help; read before anything else starts.
-bool AsksForHelp(const std::vector<std::string>& arguments);
 
 } // namespace zubri

@@ -1,5 +1,7 @@
 #include "unpacker/CommandLine.h"
 
+#include "platform/HelpOption.h"
+
 #include <algorithm>
 
 namespace zubri {
@@ -70,7 +72,7 @@ UnpackerArguments ParseUnpackerArguments(const std::vector<std::string>& argumen
             parsed.documents.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
+        } else if (IsHelpOption(argument)) {
             parsed.action = UnpackerArguments::Action::Help;
             return parsed;
         } else if (argument == "--new-folder") {

@@ -1,5 +1,6 @@
 #include "unpacker/UnpackerApp.h"
 
+#include "platform/HelpOption.h"
 #include "platform/qt/Translations.h"
 #include "unpacker/CommandLine.h"
 #include "unpacker/Desktop.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -23,23 +23,10 @@ void UnpackerApp::PrepareWebEngine()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-namespace {
-
-// --help is answered before Qt starts, so it needs no display; Qt's own options may stand around it.
-bool AsksForHelp(int argc, char** argv)
-{
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const auto end = std::find(arguments.begin(), arguments.end(), "--");
-    return std::find_if(arguments.begin(), end, [](const std::string& argument) {
-               return argument == "--help" || argument == "-h";
-           }) != end;
-}
-
-} // namespace
-
 int UnpackerApp::Run(int argc, char** argv)
 {
-    if (AsksForHelp(argc, argv)) {
+    // Qt's own options may stand around it.
+    if (AsksForHelp({argv + 1, argv + argc})) {
         std::fputs(kUnpackerUsage, stdout);
         return 0;
     }
