@@ -1,45 +1,25 @@
 #include "archive/EntryName.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
-#include <iconv.h>
+#include <vector>
 
 namespace zubri::archive {
 namespace {
 
-// One iconv conversion descriptor, closed with its owner.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
-    ~Converter()
-    {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd_);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts as much of [in, in+inLeft) as it can, appending to out. Returns the errno that stopped
-    // it (0 when everything was converted); in and inLeft then point at the first unconverted byte.
-    int Convert(char*& in, size_t& inLeft, std::string& out)
-    {
-        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char buffer[1024];
-        while (inLeft > 0) {
-            char* outPtr = buffer;
-            size_t outLeft = sizeof buffer;
-            const size_t result = ::iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
-            out.append(buffer, static_cast<size_t>(outPtr - buffer));
-            if (result == static_cast<size_t>(-1) && errno != E2BIG) return errno;
-        }
-        return 0;
-    }
-
-private:
-    iconv_t cd_;
+// A run of four-byte codes that map to consecutive characters.
+struct FourByteRun {
+    uint32_t firstIndex;   // the first code's index counted from 81 30 81 30
+    char16_t firstCharacter;
+    uint16_t count;
 };
+
+#include "archive/NameCodeTable.inc"
+
+constexpr uint32_t kEuroSign = 0x20AC;
+constexpr uint32_t kFourByteSupplementaryBase = 189000; // index of 90 30 81 30, the code of U+10000
 
 // Length of the UTF-8 sequence that starts with this byte; 0 for a byte that cannot start one.
 size_t Utf8SequenceLength(unsigned char lead)
@@ -51,57 +31,130 @@ size_t Utf8SequenceLength(unsigned char lead)
     return 0;
 }
 
-// Converts with the primary code page, falling back to the secondary for one character at a time
-// where the primary has no mapping. charLength gives the length of the character at a position.
-template <typename CharLength>
-std::optional<std::string> ConvertWithFallback(const std::string& input, Converter& primary,
-                                               Converter& secondary, CharLength charLength)
+void AppendUtf8(uint32_t code, std::string& out)
 {
-    if (!primary.Valid() || !secondary.Valid()) return std::nullopt;
-    std::string out;
-    std::string source = input;
-    char* in = source.data();
-    size_t inLeft = source.size();
-    while (inLeft > 0) {
-        const int error = primary.Convert(in, inLeft, out);
-        if (error == 0) break;
-        const size_t length = charLength(in, inLeft);
-        if (length == 0 || length > inLeft) return std::nullopt;
-        char* one = in;
-        size_t oneLeft = length;
-        if (secondary.Convert(one, oneLeft, out) != 0) return std::nullopt;
-        in += length;
-        inLeft -= length;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
-    return out;
 }
 
-// The conversions of the calling thread, opened once: names are converted for every entry.
-struct Converters {
-    Converter toGbk{"GBK", "UTF-8"};
-    Converter toGb18030{"GB18030", "UTF-8"};
-    Converter fromGbk{"UTF-8", "GBK"};
-    Converter fromGb18030{"UTF-8", "GB18030"};
+bool IsTwoByteTrail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
+bool IsDigit(unsigned char b) { return b >= 0x30 && b <= 0x39; }
+bool IsLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+size_t TwoByteSlot(unsigned char lead, unsigned char trail)
+{
+    return static_cast<size_t>(lead - 0x81) * 190 + (trail < 0x7F ? trail - 0x40 : trail - 0x41);
+}
+
+std::optional<uint32_t> FourByteCharacter(uint32_t index)
+{
+    if (index >= kFourByteSupplementaryBase) {
+        const uint32_t code = 0x10000 + (index - kFourByteSupplementaryBase);
+        if (code > 0x10FFFF) return std::nullopt;
+        return code;
+    }
+    const auto* after = std::upper_bound(std::begin(kFourByteRuns), std::end(kFourByteRuns), index,
+                                         [](uint32_t i, const FourByteRun& run) { return i < run.firstIndex; });
+    if (after == std::begin(kFourByteRuns)) return std::nullopt;
+    const FourByteRun& run = *(after - 1);
+    if (index >= run.firstIndex + run.count) return std::nullopt;
+    return run.firstCharacter + (index - run.firstIndex);
+}
+
+struct DecodedCharacter {
+    uint32_t code;
+    size_t length; // bytes taken
 };
 
-Converters& ThreadConverters()
+// The character that starts at bytes[at], or nullopt when the bytes there are no code.
+std::optional<DecodedCharacter> DecodeCharacter(const std::string& bytes, size_t at)
 {
-    static thread_local Converters converters;
-    return converters;
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+    const size_t left = bytes.size() - at;
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return DecodedCharacter{lead, 1};
+    if (lead == 0x80) return DecodedCharacter{kEuroSign, 1};
+    if (!IsLead(lead) || left < 2) return std::nullopt;
+    if (IsTwoByteTrail(byte(1))) return DecodedCharacter{kTwoByteCharacters[TwoByteSlot(lead, byte(1))], 2};
+    if (!IsDigit(byte(1)) || left < 4 || !IsLead(byte(2)) || !IsDigit(byte(3))) return std::nullopt;
+    const uint32_t index = ((static_cast<uint32_t>(lead - 0x81) * 10 + (byte(1) - 0x30)) * 126 + (byte(2) - 0x81)) * 10 +
+                           (byte(3) - 0x30);
+    if (auto code = FourByteCharacter(index)) return DecodedCharacter{*code, 4};
+    return std::nullopt;
 }
 
-std::optional<std::string> Decode(const std::string& bytes)
+// Code of each character below U+10000: 0 none, 0x80 or a two-byte code (0x8140..0xFEFE), otherwise
+// 0x10000 + the index of its four-byte code. Built once; the two-byte code wins where a character has both.
+const std::vector<uint32_t>& BmpCodes()
 {
-    Converters& c = ThreadConverters();
-    // What GBK cannot decode is decoded as GB18030: a four-byte sequence (a lead byte 0x81-0xFE
-    // followed by a digit 0x30-0x39), or one of the two-byte codes GB18030 maps and GBK does not.
-    return ConvertWithFallback(bytes, c.fromGbk, c.fromGb18030, [](const char* at, size_t left) -> size_t {
-        const auto* b = reinterpret_cast<const unsigned char*>(at);
-        if (b[0] < 0x81 || b[0] > 0xFE || left < 2) return 0;
-        if (b[1] >= 0x30 && b[1] <= 0x39) return left >= 4 ? 4 : 0;
-        if (b[1] >= 0x40 && b[1] <= 0xFE && b[1] != 0x7F) return 2;
-        return 0;
-    });
+    static const std::vector<uint32_t> codes = [] {
+        std::vector<uint32_t> table(0x10000, 0);
+        for (const FourByteRun& run : kFourByteRuns)
+            for (uint32_t k = 0; k < run.count; ++k) table[run.firstCharacter + k] = 0x10000 + run.firstIndex + k;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail)
+                if (trail != 0x7F) table[kTwoByteCharacters[TwoByteSlot(lead, trail)]] = (lead << 8) | trail;
+        table[kEuroSign] = 0x80;
+        return table;
+    }();
+    return codes;
+}
+
+void AppendFourByteCode(uint32_t index, std::string& out)
+{
+    const char b4 = static_cast<char>(0x30 + index % 10);
+    index /= 10;
+    const char b3 = static_cast<char>(0x81 + index % 126);
+    index /= 126;
+    const char b2 = static_cast<char>(0x30 + index % 10);
+    const char b1 = static_cast<char>(0x81 + index / 10);
+    out += {b1, b2, b3, b4};
+}
+
+// Appends the archive code of one character; false when it has none.
+bool EncodeCharacter(uint32_t code, std::string& out)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+        return true;
+    }
+    if (code >= 0x10000) {
+        AppendFourByteCode(kFourByteSupplementaryBase + (code - 0x10000), out);
+        return true;
+    }
+    const uint32_t archiveCode = BmpCodes()[code];
+    if (archiveCode == 0) return false;
+    if (archiveCode == 0x80) {
+        out += static_cast<char>(0x80);
+    } else if (archiveCode < 0x10000) {
+        out += static_cast<char>(archiveCode >> 8);
+        out += static_cast<char>(archiveCode & 0xFF);
+    } else {
+        AppendFourByteCode(archiveCode - 0x10000, out);
+    }
+    return true;
+}
+
+// The code point of the valid UTF-8 sequence at text[at] of the given length.
+uint32_t Utf8CodePoint(const std::string& text, size_t at, size_t length)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    return code;
 }
 
 } // namespace
@@ -127,18 +180,26 @@ bool IsValidUtf8(const std::string& text)
 
 std::optional<std::string> EncodeArchiveText(const std::string& utf8)
 {
-    Converters& c = ThreadConverters();
-    auto encoded = ConvertWithFallback(utf8, c.toGbk, c.toGb18030, [](const char* at, size_t) {
-        return Utf8SequenceLength(static_cast<unsigned char>(*at));
-    });
-    // Stored only what reads back as the same text: the code pages map a few characters one way only.
-    if (!encoded || Decode(*encoded) != utf8) return std::nullopt;
-    return encoded;
+    if (!IsValidUtf8(utf8)) return std::nullopt;
+    std::string out;
+    for (size_t at = 0; at < utf8.size();) {
+        const size_t length = Utf8SequenceLength(static_cast<unsigned char>(utf8[at]));
+        if (!EncodeCharacter(Utf8CodePoint(utf8, at, length), out)) return std::nullopt;
+        at += length;
+    }
+    return out;
 }
 
 std::optional<std::string> DecodeArchiveText(const std::string& bytes)
 {
-    return Decode(bytes);
+    std::string out;
+    for (size_t at = 0; at < bytes.size();) {
+        const auto character = DecodeCharacter(bytes, at);
+        if (!character) return std::nullopt;
+        AppendUtf8(character->code, out);
+        at += character->length;
+    }
+    return out;
 }
 
 std::string DecodeArchiveTextEscaped(const std::string& bytes)
@@ -151,22 +212,15 @@ std::string DecodeArchiveTextEscaped(const std::string& bytes)
             ++at;
             continue;
         }
-        size_t taken = 0;
-        for (const size_t length : {size_t{1}, size_t{2}, size_t{4}}) {
-            if (at + length > bytes.size()) break;
-            if (auto one = Decode(bytes.substr(at, length))) {
-                out += *one;
-                taken = length;
-                break;
-            }
+        if (const auto character = DecodeCharacter(bytes, at)) {
+            AppendUtf8(character->code, out);
+            at += character->length;
+            continue;
         }
-        if (taken == 0) {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", lead);
-            out += escaped;
-            taken = 1;
-        }
-        at += taken;
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", lead);
+        out += escaped;
+        ++at;
     }
     return out;
 }

@@ -225,6 +225,18 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     writer.openFolders.pop_back();
 }
 
+// The header's total is what the records hold (a reader may stop on reaching it), not what was
+// measured: files left out or changed in size while packed count as stored.
+void PatchArchiveTotal(ArchiveOutputStream& stream, uint64_t storedTotal)
+{
+    const uint64_t end = stream.GetPosition();
+    uint8_t number[8];
+    archive::StoreLE<uint64_t>(number, storedTotal);
+    stream.SeekTo(archive::kHeaderIdsSize);
+    stream.Write(number, sizeof number);
+    stream.SeekTo(end);
+}
+
 // Writes one complete archive of `inputs` at archivePath: as a file without a name in the same folder
 // (a hidden temporary name where the file system cannot do that), named only when complete, so an
 // interrupted run leaves nothing behind. Returns false when the archive could not be written.
@@ -267,6 +279,7 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
 
     bool complete = pipeline.Finish();
     if (complete) {
+        PatchArchiveTotal(stream, pipeline.StoredUnpackedTotal());
         WriteEndMarker(stream);
         complete = stream.Finish();
     }

@@ -15,7 +15,7 @@ std::string DescribePackIssue(const PackIssue& issue)
         return "its name holds a backslash, which an archive reads as a folder separator";
     case PackIssueKind::NameNotUtf8: return "its name is not valid UTF-8 and cannot be stored";
     case PackIssueKind::NameHasNoCode:
-        return "its name has a character with no code in the archive's code page (GBK/GB18030) and cannot be stored";
+        return "its name has a character with no code in the archive's code page (936) and cannot be stored";
     case PackIssueKind::NameTooLong: return "its name in the archive would be longer than 259 bytes";
     case PackIssueKind::NameHasColon:
         return "its name holds a colon, which readers of the archive take for a drive letter or a stream name";

@@ -400,6 +400,7 @@ void PackPipeline::WriteFileEntry(PendingRecord& record)
     stream_.SeekTo(packedSizeField);
     stream_.Write(number, 8);
     stream_.SeekTo(dataEnd);
+    storedUnpackedTotal_ += outcome.bytesEncoded;
     MoveIntoDone(record, size);
 }
 
@@ -472,6 +473,7 @@ void PackPipeline::WriteHeldBack(PendingRecord& record)
         stream_.WriteCounted(buffer.data(), static_cast<size_t>(n));
         at += static_cast<uint64_t>(n);
     }
+    storedUnpackedTotal_ += outcome.bytesEncoded;
     MoveIntoDone(record, record.info.size);
     ReportInFlight(false);
 }

@@ -62,6 +62,8 @@ public:
     // A write failed: the archive is lost and nothing more is written.
     bool Failed() const { return failed_; }
     const std::string& FailureReason() const { return failureReason_; }
+    // The unpacked sizes of the file records written so far, summed: the header's archive total.
+    uint64_t StoredUnpackedTotal() const { return storedUnpackedTotal_; }
 
     // Packed data held back in memory by all pipelines together, at most; beyond it, temporary files.
     static constexpr int64_t kDefaultHeldMemoryLimit = 32 << 20;
@@ -120,6 +122,7 @@ private:
     std::vector<std::thread> pool_;
 
     bool failed_ = false;
+    uint64_t storedUnpackedTotal_ = 0;   // only the job's thread writes records
     std::string failureReason_;
 
     // Taken before mutex_, never after it. Guards the job's bytes done while encoders run, and the

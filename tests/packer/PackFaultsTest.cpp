@@ -148,6 +148,7 @@ TEST(PackFaults, FileThatCannotBeEncodedIsDroppedAndTheArchiveStaysSound)
     auto names = RecordNames(temp / "d.zub");
     EXPECT_EQ(std::count(names.begin(), names.end(), "d\\huge.bin"), 0);
     EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(archive->header.total, StoredUnpackedTotal(*archive)) << "counts the file left out";
     DecodeAll(*archive);
 }
 
@@ -190,6 +191,7 @@ TEST(PackFaults, FileThatChangesWhilePackedIsStoredDecodableWithAWarning)
             EXPECT_FALSE(result.WroteEverything());
             const auto archive = InspectArchiveFile(temp / "d.zub");
             ASSERT_TRUE(archive);
+            EXPECT_EQ(archive->header.total, StoredUnpackedTotal(*archive));
             const auto contents = DecodeAll(*archive);
             for (size_t i = 0; i < archive->records.size(); ++i) {
                 if (archive->records[i].name == "d\\changing.bin") {
@@ -300,24 +302,25 @@ TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
     auto names = RecordNames(temp / "d.zub");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"d", "d\\" + longFolder, "d\\" + longFolder + "\\short"}));
+    EXPECT_EQ(InspectArchiveFile(temp / "d.zub")->header.total, 4u) << "only \"fits\" is stored";
     EXPECT_EQ(observer.reports.back(), 100);
 }
 
 
 // A name that is not UTF-8 and a valid UTF-8 name with a character the code page has no code for
-// (U+E78D) are left out, each with what is true of it.
+// (U+FE10) are left out, each with what is true of it.
 TEST(PackFaults, NameWithoutACodeIsToldApartFromNameThatIsNotUtf8)
 {
     TempFolder temp;
     temp.MakeFile("d/\xFF.txt", "not UTF-8");
-    temp.MakeFile("d/\xEE\x9E\x8D.txt", "U+E78D");
+    temp.MakeFile("d/\xEF\xB8\x90.txt", "U+FE10");
     temp.MakeFile("d/ok.txt", "fits");
     PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", nullptr);
     const PackResult result = RunPackJob(job);
     std::map<std::string, PackIssueKind> kinds;
     for (const PackIssue& issue : result.leftOut) kinds[platform::NameOf(issue.path)] = issue.kind;
     EXPECT_EQ(kinds, (std::map<std::string, PackIssueKind>{{"\xFF.txt", PackIssueKind::NameNotUtf8},
-                                                           {"\xEE\x9E\x8D.txt", PackIssueKind::NameHasNoCode}}));
+                                                           {"\xEF\xB8\x90.txt", PackIssueKind::NameHasNoCode}}));
 }
 
 TEST(PackFaults, InterruptedJobLeavesNoNamedTemporaryWhereFilesNeedANameToBeWritten)

@@ -57,4 +57,13 @@ inline std::vector<std::string> RecordNames(const std::string& archivePath)
     return names;
 }
 
+// The unpacked sizes of an archive's file records, summed: what its header's total must say.
+inline uint64_t StoredUnpackedTotal(const InspectedArchive& archive)
+{
+    uint64_t total = 0;
+    for (const auto& record : archive.records)
+        if (record.kind == archive::kKindFile) total += record.fields.unpackedSize;
+    return total;
+}
+
 } // namespace zubri::testing

@@ -48,20 +48,107 @@ TEST(NameRoundTrip, EveryCharacterTheWriterStoresExtractsUnderTheSameName)
                 return std::string(hex);
             }() + ": " + (path.problem ? DescribeUnpackIssue({{{}, path.display}, *path.problem, {}}) : "extracted as " + path.display));
     }
-    EXPECT_GT(stored, 1000000u) << "the writer stores far fewer characters than GB18030 holds";
+    EXPECT_GT(stored, 1000000u) << "the writer stores far fewer characters than the code page holds";
     EXPECT_TRUE(broken.empty()) << broken.size() << " characters do not come back, the first: "
                                 << ::testing::PrintToString(std::vector<std::string>(
                                        broken.begin(), broken.begin() + std::min<size_t>(broken.size(), 10)));
 }
 
-TEST(NameRoundTrip, TwoByteCodesOnlyGb18030MapsAreReadBack)
+std::string Bytes(std::initializer_list<unsigned> bytes)
 {
-    // ḿ, ǹ and U+E5E5: GBK has no mapping, GB18030 a two-byte one.
-    for (const std::string name : {"\u1E3F.txt", "\u01F9.txt", "\uE5E5.txt"}) {
-        const auto archiveName = archive::ToArchiveName(name);
-        ASSERT_TRUE(archiveName) << name;
-        EXPECT_EQ(archive::DecodeArchiveText(*archiveName), name);
+    std::string out;
+    for (const unsigned b : bytes) out += static_cast<char>(b);
+    return out;
+}
+
+// The characters whose codes set this code page apart from GBK and GB18030 as other libraries
+// implement them: each is written with exactly these bytes and read back.
+TEST(NameCodePage, CharactersAreWrittenAsWindowsCodePage936)
+{
+    struct Case {
+        char32_t character;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {U'€', Bytes({0x80})},                      // one byte, as Windows (GB18030 has A2 E3)
+        {0xE76C, Bytes({0xA2, 0xE3})},              // ... so A2 E3 is a Private Use character
+        {0xE78D, Bytes({0xA6, 0xD9})},              // GB18030-2005 and later: U+FE10
+        {0xE796, Bytes({0xA6, 0xF3})},              // U+FE19
+        {0xE81E, Bytes({0xFE, 0x59})},              // U+9FB4
+        {0xE7C7, Bytes({0xA8, 0xBC})},              // U+1E3F
+        {0xE000, Bytes({0xAA, 0xA1})},              // first code of the user-defined areas
+        {U'中', Bytes({0xD6, 0xD0})},
+        {0x00B7, Bytes({0xA1, 0xA4})},
+        {0x2014, Bytes({0xA1, 0xAA})},
+        {0x0080, Bytes({0x81, 0x30, 0x81, 0x30})},  // no two-byte code: GB18030's four-byte code
+        {0xFFFF, Bytes({0x84, 0x31, 0xA4, 0x39})},
+        {0x10000, Bytes({0x90, 0x30, 0x81, 0x30})},
+        {0x20087, Bytes({0x95, 0x32, 0x90, 0x31})},  // GB18030-2005 on: FE 51, a Private Use character here
+        {0x10FFFF, Bytes({0xE3, 0x32, 0x9A, 0x35})},
+    };
+    for (const Case& c : cases) {
+        const std::string text = Utf8(c.character);
+        EXPECT_EQ(archive::EncodeArchiveText(text), c.bytes) << std::hex << static_cast<unsigned>(c.character);
+        EXPECT_EQ(archive::DecodeArchiveText(c.bytes), text) << std::hex << static_cast<unsigned>(c.character);
     }
+}
+
+TEST(NameCodePage, CharactersWithoutCodeAreRefusedAndOtherCodesStillRead)
+{
+    // Characters Windows 936 lacks and whose only GB18030 code is a two-byte one Windows gives another
+    // character: no code.
+    for (const char32_t c : {char32_t{0x1E3F}, char32_t{0x01F9}, char32_t{0xFE10}, char32_t{0x9FB4}, char32_t{0x3473}})
+        EXPECT_FALSE(archive::EncodeArchiveText(Utf8(c))) << std::hex << static_cast<unsigned>(c);
+    // A second code of a character (GB18030's four-byte code of U+E7C7) is read, never written.
+    EXPECT_EQ(archive::DecodeArchiveText(Bytes({0x81, 0x35, 0xF4, 0x37})), Utf8(0xE7C7));
+    // No code: a lone 0xFF, a cut sequence, a four-byte code past U+10FFFF or in no run.
+    for (const std::string& bytes : {Bytes({0xFF}), Bytes({0x81}), Bytes({0x81, 0x30, 0x81}), Bytes({0x81, 0x7F}),
+                                     Bytes({0xE3, 0x32, 0x9A, 0x36}), Bytes({0x84, 0x31, 0x82, 0x36}),
+                                     Bytes({0x85, 0x30, 0x81, 0x30})})
+        EXPECT_FALSE(archive::DecodeArchiveText(bytes)) << ::testing::PrintToString(bytes);
+}
+
+TEST(NameCodePage, EveryCodeIsWrittenBackAsItself)
+{
+    std::vector<std::string> changed;
+    size_t twoByte = 0;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            const std::string code = Bytes({lead, trail});
+            const auto text = archive::DecodeArchiveText(code);
+            ASSERT_TRUE(text) << ::testing::PrintToString(code);
+            ++twoByte;
+            if (archive::EncodeArchiveText(*text) != code) changed.push_back(::testing::PrintToString(code));
+        }
+    EXPECT_EQ(twoByte, 23940u);
+    size_t fourByte = 0;
+    for (unsigned b1 = 0x81; b1 <= 0x84; ++b1)
+        for (unsigned b2 = 0x30; b2 <= 0x39; ++b2)
+            for (unsigned b3 = 0x81; b3 <= 0xFE; ++b3)
+                for (unsigned b4 = 0x30; b4 <= 0x39; ++b4) {
+                    const std::string code = Bytes({b1, b2, b3, b4});
+                    const auto text = archive::DecodeArchiveText(code);
+                    if (!text) continue;
+                    ++fourByte;
+                    // A character with a two-byte code too is written with that one.
+                    const auto written = archive::EncodeArchiveText(*text);
+                    if (written != code && (!written || written->size() != 2))
+                        changed.push_back(::testing::PrintToString(code));
+                }
+    EXPECT_EQ(fourByte, 39402u);
+    EXPECT_TRUE(changed.empty()) << ::testing::PrintToString(changed);
+}
+
+TEST(NameCodePage, ATrailByteOfBackslashDoesNotSplitTheName)
+{
+    // 乗 is 81 5C: its second byte is the backslash, which only the decoded name may split at.
+    const std::string name = "\u4E57\\a";
+    const auto archiveName = archive::ToArchiveName("\u4E57/a");
+    ASSERT_TRUE(archiveName);
+    EXPECT_EQ(*archiveName, Bytes({0x81, 0x5C, 0x5C, 'a'}));
+    EXPECT_EQ(archive::SplitArchiveName(*archiveName), (std::vector<std::string>{"\u4E57", "a"}));
+    EXPECT_EQ(archive::DecodeArchiveTextEscaped(Bytes({0x81, 0x5C, 0xFF, '%'})), "\u4E57%FF%25");
 }
 
 } // namespace
