@@ -3,12 +3,12 @@
 #include "archive/ArchiveFormat.h"
 #include "packer/EntryCompressor.h"
 #include "packer/PackEngine.h"
+#include "platform/Limits.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
-#include <sys/resource.h>
 
 namespace zubri {
 
@@ -162,14 +162,16 @@ void WriteRecordStart(ArchiveOutputStream& stream, const PendingRecord& record, 
 
 // How many records the walk may queue ahead of the one being written. Deep enough that the pool
 // finds work while one large file is encoded at the head; every queued file holds an open descriptor
-// (and perhaps a temporary file), so it stays well inside the process's descriptor limit.
-size_t QueueWindow()
+// and perhaps a temporary file, so the queue stays within the descriptors the process may still open
+// (a low limit makes the walk write in turn instead of leaving files out).
+size_t QueueWindow(unsigned encoders)
 {
-    rlimit limit{};
-    size_t descriptors = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        descriptors = static_cast<size_t>(limit.rlim_cur);
-    return std::clamp<size_t>(descriptors / 4, 8, 256);
+    // The walk's own (a folder being listed, the next file opened) and the early files' (each its
+    // file and a temporary file).
+    const size_t reserved = 8 + 2 * size_t{encoders};
+    const size_t available = platform::DescriptorsAvailable();
+    const size_t spare = available > reserved ? available - reserved : 0;
+    return std::min<size_t>(spare / 2, 256);
 }
 
 } // namespace
@@ -191,7 +193,7 @@ int64_t PackPipeline::HeldMemoryInUse()
 
 PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned encoders, std::string spillFolder)
     : run_(run), stream_(stream), spillFolder_(std::move(spillFolder)), parallel_(encoders > 1),
-      window_(encoders > 1 ? QueueWindow() : 0),
+      window_(encoders > 1 ? QueueWindow(encoders) : 0),
       processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {
     for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&PackPipeline::PoolThread, this);

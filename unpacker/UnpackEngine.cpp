@@ -1,6 +1,7 @@
 #include "unpacker/UnpackEngine.h"
 
 #include "archive/ArchiveFormat.h"
+#include "platform/Limits.h"
 #include "platform/Platform.h"
 #include "platform/SafeFolder.h"
 #include "unpacker/DecoderPool.h"
@@ -90,21 +91,66 @@ HeaderStatus ReadHeaderIds(UnpackRun& run, ArchiveInput& input)
     return HeaderStatus::Ok;
 }
 
+// Tests: the room the extracted files may take, as on a small file system (negative: no bound).
+// Files named keep their room; files dropped give it back.
+class TestRoom {
+public:
+    static void Set(int64_t bytes) { left_.store(bytes); }
+    static bool Take(uint64_t bytes)
+    {
+        int64_t left = left_.load();
+        do {
+            if (left < 0) return true;
+            if (static_cast<uint64_t>(left) < bytes) return false;
+        } while (!left_.compare_exchange_weak(left, left - static_cast<int64_t>(bytes)));
+        return true;
+    }
+    static void Give(uint64_t bytes)
+    {
+        int64_t left = left_.load();
+        while (left >= 0 && !left_.compare_exchange_weak(left, left + static_cast<int64_t>(bytes))) {
+        }
+    }
+
+private:
+    static inline std::atomic<int64_t> left_{-1};
+};
+
+bool IsNoSpace(int error)
+{
+#ifdef EDQUOT
+    if (error == EDQUOT) return true;
+#endif
+    return error == ENOSPC;
+}
+
 // Decoded bytes into a new file.
 class FileOutput final : public IDecodeOutput {
 public:
     explicit FileOutput(platform::File& file) : file_(file) {}
     bool Write(const uint8_t* data, size_t size) override
     {
-        if (file_.Write(data, size)) return true;
-        error_ = platform::ErrorText(errno);
+        int error = 0;
+        if (!TestRoom::Take(size))
+            error = ENOSPC;
+        else if (file_.Write(data, size))
+            written_ += size;
+        else
+            error = errno;
+        if (error == 0) return true;
+        error_ = platform::ErrorText(error);
+        noSpace_ = IsNoSpace(error);
         return false;
     }
     const std::string& Error() const { return error_; }
+    bool NoSpace() const { return noSpace_; }
+    uint64_t Written() const { return written_; }
 
 private:
     platform::File& file_;
     std::string error_;
+    bool noSpace_ = false;
+    uint64_t written_ = 0;
 };
 
 // The unpacked bytes of one archive's file entries done so far, added to from any thread.
@@ -144,6 +190,8 @@ public:
         return !Cancelled(run_);
     }
     void Finish() { tally_.Add(unpackedSize_ - counted_); }
+    // What Finish would still add: counted once the entry's file is named.
+    uint64_t Uncounted() const { return unpackedSize_ - counted_; }
 
 private:
     const UnpackRun& run_;
@@ -229,13 +277,46 @@ struct FileTask {
     std::string detail;
     bool extracted = false;
     bool stopped = false;
-    // Ran out of memory beside other decoders: to be decoded again alone before anything is reported.
+    // Decoded completely and correctly into `file`, which the walk names in archive order.
+    platform::NewFile file;
+    uint64_t fileBytes = 0;
+    uint64_t uncounted = 0;     // progress added when the file is named
+    // No room on the file system for the whole file (it was dropped).
+    bool noSpace = false;
+    // Ran out of memory or room beside other decoders, or its file was dropped to give room to an
+    // earlier entry: to be decoded again alone before anything is reported.
     bool retryAlone = false;
+    bool committed = false;     // named or reported: passed to the run's result
     std::atomic<bool> done{false};
 };
 
-// Decodes the entry into a new file that gets its name only when complete and correct; in a test
-// run, decodes it only. Nothing of a damaged entry is left.
+// Drops a decoded file that was not named.
+void DropFile(FileTask& task)
+{
+    if (!task.file.IsOpen()) return;
+    task.file.Discard();
+    TestRoom::Give(task.fileBytes);
+    task.fileBytes = 0;
+}
+
+// Names the decoded file (on the walk's thread, in archive order), or says why it could not be named.
+void NameFile(FileTask& task)
+{
+    if (!task.file.IsOpen()) return;
+    bool nameTaken = false;
+    std::string error;
+    if (task.file.Publish(task.name, nameTaken, error)) {
+        task.extracted = true;
+        task.file = {};
+        return;
+    }
+    DropFile(task);
+    task.problem = nameTaken ? UnpackIssueKind::LeftUntouched : UnpackIssueKind::FileNotNamed;
+    if (!nameTaken) task.detail = error;
+}
+
+// Decodes the entry into a new file, kept without a name for the walk to name (only a complete and
+// correct one); in a test run, decodes it only. Nothing of a damaged entry is left.
 void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IPackedInput& input,
                  EntryProgress& progress)
 {
@@ -265,8 +346,12 @@ void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IP
         return;
     }
     if (problem != DecodeProblem::None) {
+        if (output) TestRoom::Give(output->Written());
         task.problem = KindOf(problem);
-        if (task.problem == UnpackIssueKind::WriteFailed && output) task.detail = output->Error();
+        if (task.problem == UnpackIssueKind::WriteFailed && output) {
+            task.detail = output->Error();
+            task.noSpace = output->NoSpace();
+        }
         if (task.problem == UnpackIssueKind::DataEndEarly && !input.Error().empty()) {
             task.problem = UnpackIssueKind::ReadFailed;
             task.detail = input.Error();
@@ -274,15 +359,10 @@ void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IP
         if (task.problem == UnpackIssueKind::DictionaryOverLimit)
             task.detail = std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(EntryDecoder::MemoryLimit());
     } else if (task.folder) {
-        bool nameTaken = false;
-        if (file.Publish(task.name, nameTaken, error))
-            task.extracted = true;
-        else if (nameTaken)
-            task.problem = UnpackIssueKind::LeftUntouched;
-        else {
-            task.problem = UnpackIssueKind::FileNotNamed;
-            task.detail = error;
-        }
+        task.file = std::move(file);
+        task.fileBytes = output->Written();
+        task.uncounted = progress.Uncounted();
+        return;
     } else {
         task.extracted = task.countsAsExtracted;
     }
@@ -291,6 +371,18 @@ void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IP
 
 // The walk waits for the oldest entry still decoding before it runs this far ahead of it.
 constexpr size_t kMaxUncommitted = 4096;
+// Descriptors kept for the walk itself (the archive, the folders it opens on the way, a decoder's
+// file being named); every entry ahead holds at most two more: its folder and its file.
+constexpr size_t kDescriptorsForTheWalk = 16;
+
+// How far the walk may run ahead within the descriptors the process may still open, so that a low
+// limit makes it wait instead of failing entries.
+size_t UncommittedBound()
+{
+    const size_t available = platform::DescriptorsAvailable();
+    const size_t spare = available > kDescriptorsForTheWalk ? available - kDescriptorsForTheWalk : 0;
+    return std::clamp<size_t>(spare / 2, 1, kMaxUncommitted);
+}
 
 // The state of walking one archive. Everything that reaches the run (issues, counts, reports) is
 // done on the walk's thread, in archive order; decoders only fill their tasks and the tally.
@@ -307,6 +399,7 @@ struct ArchiveWalk {
     platform::File* file = nullptr;      // the archive, for the pool's positional reads
     DecoderPool* pool = nullptr;        // null: every entry is decoded on the walk's thread
     EntryDecoder* decoder = nullptr;        // the walk's own decoder when there is no pool
+    size_t maxUncommitted = kMaxUncommitted;
 
     uint64_t doneBefore;                 // the run's done bytes when this archive began
     ProgressTally tally;
@@ -329,8 +422,13 @@ struct ArchiveWalk {
             uncommitted.push_back({nullptr, {archiveName, entry, kind, detail}});
     }
 
-    void CommitTask(const FileTask& task)
+    void CommitTask(FileTask& task)
     {
+        NameFile(task);
+        tally.Add(task.uncounted);
+        task.uncounted = 0;
+        task.folder.reset();
+        task.committed = true;
         if (task.problem) AddIssue(run.result, {archiveName, task.display, *task.problem, task.detail});
         if (task.extracted) ++run.result.filesExtracted;
     }
@@ -376,8 +474,13 @@ struct ArchiveWalk {
     void RetryAlone(FileTask& task)
     {
         pool->WaitIdleAndRelease(WhileWaiting());
+        // Every entry before this one has been named or reported. A single decoder would decode this
+        // one before any later entry took room: the files decoded after it give their room back and
+        // are decoded again in their turn.
+        if (task.noSpace) DropLaterFiles(task);
         task.problem.reset();
         task.detail.clear();
+        task.noSpace = false;
         PositionalReader reader(*file, task.dataStart, task.fields.packedSize);
         ProgressTally counted;   // the entry's bytes were counted when it first ended
         EntryProgress progress(run, counted, task.fields.unpackedSize, {});
@@ -386,9 +489,33 @@ struct ArchiveWalk {
         } catch (const std::bad_alloc&) {
             task.problem = UnpackIssueKind::OutOfMemory;
         }
+        task.uncounted = 0;
         decoder->ReleaseMemory();   // the pool's decoders may need it again
-        task.folder.reset();
         task.retryAlone = false;
+    }
+
+    void DropLaterFiles(const FileTask& task)
+    {
+        bool later = false;
+        for (Uncommitted& entry : uncommitted) {
+            if (entry.task.get() == &task) later = true;
+            if (!later || !entry.task || !entry.task->file.IsOpen()) continue;
+            DropFile(*entry.task);
+            tally.Add(entry.task->uncounted);
+            entry.task->uncounted = 0;
+            entry.task->retryAlone = true;
+        }
+    }
+
+    // Names or reports every entry up to and including this one, in archive order.
+    void CommitThrough(const std::shared_ptr<FileTask>& task)
+    {
+        while (!task->committed) {
+            const std::shared_ptr<FileTask> front = uncommitted.front().task;
+            if (front)
+                pool->WaitUntil([&front] { return front->done.load(std::memory_order_acquire); }, WhileWaiting());
+            CommitRetryingAlone();
+        }
     }
 
     // Retries the tasks at the front that ran out of memory beside others, and commits what follows.
@@ -413,9 +540,7 @@ struct ArchiveWalk {
             const auto found = inFlight.find(prefix);
             if (found == inFlight.end()) continue;
             const std::shared_ptr<FileTask> task = found->second;
-            pool->WaitUntil([&task] { return task->done.load(std::memory_order_acquire); }, WhileWaiting());
-            if (task->retryAlone) RetryAlone(*task);
-            Commit();
+            CommitThrough(task);
             inFlight.erase(prefix);
         }
     }
@@ -430,7 +555,7 @@ struct ArchiveWalk {
             CommitTask(*task);
             return !task->stopped;
         }
-        if (uncommitted.size() >= kMaxUncommitted) {
+        if (uncommitted.size() >= maxUncommitted) {
             const std::shared_ptr<FileTask> oldest = uncommitted.front().task;
             if (oldest)
                 pool->WaitUntil([&oldest] { return oldest->done.load(std::memory_order_acquire); }, WhileWaiting());
@@ -450,14 +575,13 @@ struct ArchiveWalk {
                     task->problem = UnpackIssueKind::JobFailed;
                     task->detail = e.what();
                 }
-                if (task->problem == UnpackIssueKind::OutOfMemory) {
-                    // Perhaps only for the memory the other decoders hold: this one's goes back now,
-                    // and the walk decodes the entry again alone (keeping its folder for that).
+                if (task->problem == UnpackIssueKind::OutOfMemory || task->noSpace) {
+                    // Perhaps only for the memory or the room the other decoders hold: this one's
+                    // memory goes back now, and the walk decodes the entry again alone in its turn.
                     decoder.ReleaseMemory();
                     task->retryAlone = true;
-                } else {
-                    task->folder.reset();
                 }
+                // The folder stays open until the walk names the file in it.
                 task->done.store(true, std::memory_order_release);
             },
             {task->fields.packedSize, task->fields.unpackedSize}, WhileWaiting());
@@ -619,6 +743,7 @@ void WalkArchive(UnpackRun& run, ArchiveInput& input, platform::File* file, cons
         pool.emplace(decoders);
         walk.file = file;
         walk.pool = &*pool;
+        walk.maxUncommitted = UncommittedBound();
     }
     WalkEntries(walk);
     walk.Finish();
@@ -759,6 +884,11 @@ std::string ArchiveFolderName(const std::string& archivePath)
     // A name that begins with a dot (".notes.zub") keeps it, up to its last dot.
     const auto last = name.rfind('.');
     return last > 0 ? name.substr(0, last) : name;
+}
+
+void SetRoomForExtractedFilesForTesting(int64_t bytes)
+{
+    TestRoom::Set(bytes);
 }
 
 void ReportUnpackProgress(UnpackRun& run, uint64_t entryBytes)

@@ -93,4 +93,8 @@ std::string ArchiveFolderName(const std::string& archivePath);
 // OnProgress while below the total. Completion is reported once, when the job's walk has ended.
 void ReportUnpackProgress(UnpackRun& run, uint64_t entryBytes);
 
+// Tests: the extracted files may take this many bytes in all, as on a nearly full file system
+// (writes beyond fail with "no space"); negative for no bound.
+void SetRoomForExtractedFilesForTesting(int64_t bytes);
+
 } // namespace zubri

@@ -152,6 +152,26 @@ TEST(PackFaults, FileThatCannotBeEncodedIsDroppedAndTheArchiveStaysSound)
     DecodeAll(*archive);
 }
 
+// Under a low open-file limit the encoders wait for descriptors instead of leaving files out: with two
+// encoders, the archive is the one a single encoder writes under the same limit.
+TEST(PackFaults, LowOpenFileLimitLeavesNothingOutWithTwoEncoders)
+{
+    TempFolder temp;
+    for (int i = 0; i < 40; ++i) temp.MakeFile("d/" + std::to_string(i) + ".txt", SampleBytes(3000 + i * 100, i));
+    temp.MakeFile("d/large1.bin", SampleBytes(6 << 20, 98));   // one of them started early by a second encoder
+    temp.MakeFile("d/large2.bin", SampleBytes(6 << 20, 99));
+    const auto open = static_cast<rlim_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    for (const unsigned encoders : {1u, 2u}) {
+        PackJob job = SingleArchiveJob({temp / "d"}, temp / ("j" + std::to_string(encoders) + ".zub"), nullptr);
+        job.encoders = encoders;
+        const int status = RunJobUnderLimit(job, RLIMIT_NOFILE, open + 10, [](const PackResult& done) {
+            return done.leftOut.empty() && done.archivesWritten.size() == 1;
+        });
+        EXPECT_EQ(status, 0) << encoders << " encoders left files out";
+    }
+    EXPECT_EQ(ReadWholeFile(temp / "j2.zub"), ReadWholeFile(temp / "j1.zub"));
+}
+
 TEST(PackFaults, FileThatChangesWhilePackedIsStoredDecodableWithAWarning)
 {
     struct Case {

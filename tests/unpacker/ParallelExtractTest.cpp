@@ -4,11 +4,15 @@
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
 #include "unpacker/EntryDecoder.h"
+#include "unpacker/UnpackEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zubri::testing {
 namespace {
@@ -246,6 +250,59 @@ TEST(ParallelExtract, MemoryLimitIsTheWholeJobs)
     EXPECT_EQ(two.issues, one.issues);
     EXPECT_EQ(two.tree, one.tree);
     EXPECT_LE(peak, limit) << "the decoders' dictionaries together went over the limit";
+}
+
+// On a nearly full file system the files extracted are those one decoder extracts, in archive order,
+// whatever the number of decoders and however they are scheduled (a free decoder takes the largest
+// entry queued, so later, larger entries would take the room first).
+TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExtracts)
+{
+    ArchiveBuilder builder;
+    const std::pair<const char*, size_t> entries[] = {
+        {"a", 300000}, {"b", 300000}, {"c", 600000}, {"d", 100000}, {"e", 350000}, {"f", 50000}, {"g", 700000},
+    };
+    for (const auto& [name, size] : entries) builder.File(name, SampleBytes(size, static_cast<int>(size / 1000)), 1u << 18);
+    const std::vector<uint8_t> archive = builder.Build();
+
+    SetRoomForExtractedFilesForTesting(1000000);
+    const JobRun one = Extract(archive, 1, false);
+    EXPECT_EQ(one.extracted, 4u) << "a, b, d and f fit in turn; c, e and g find no room";
+    ASSERT_EQ(one.issues.size(), 3u);
+    for (const std::string& issue : one.issues) EXPECT_NE(issue.find("No space left on device"), std::string::npos) << issue;
+    for (const unsigned decoders : {2u, 4u, 2u, 4u}) {
+        SetRoomForExtractedFilesForTesting(1000000);
+        const JobRun many = Extract(archive, decoders, false);
+        EXPECT_EQ(many.tree, one.tree) << decoders;
+        EXPECT_EQ(many.issues, one.issues) << decoders;
+        EXPECT_EQ(many.extracted, one.extracted) << decoders;
+        ExpectOrderlyProgress(many, decoders);
+    }
+    SetRoomForExtractedFilesForTesting(-1);
+}
+
+// Under a low open-file limit, two decoders wait for descriptors instead of failing entries: each entry
+// waiting to be decoded or named holds its folder and its file open.
+TEST(ParallelExtract, UnderALowOpenFileLimitTwoDecodersExtractEverything)
+{
+    ArchiveBuilder builder;
+    constexpr int kFolders = 300;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = "d" + std::to_string(i);
+        builder.Folder(folder).File(folder + "\\f", "file " + std::to_string(i));
+    }
+    const std::vector<uint8_t> archive = builder.Build();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto open = static_cast<rlim_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                            std::filesystem::directory_iterator()));
+        const rlimit limit{open + 48, open + 48};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        const JobRun two = Extract(archive, 2, false);
+        ::_exit(two.extracted == kFolders && two.issues.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "entries failed for want of descriptors";
 }
 
 } // namespace
