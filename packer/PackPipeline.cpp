@@ -257,9 +257,10 @@ std::unique_ptr<PendingRecord> PackPipeline::TakeEarly(const std::string& path, 
     if (found == early_.end()) return nullptr;
     const size_t index = static_cast<size_t>(found - early_.begin());
     const platform::PathInfo& measured = early_[index]->info;
-    // Replaced, written to or resized since it was started: its encoding is of another file.
+    // Replaced, written to or resized since it was started: its encoding is of another file. The change
+    // time also tells a rewrite whose size and modification time were put back.
     if (measured.device != info.device || measured.inode != info.inode || measured.size != info.size ||
-        measured.lastWriteTime != info.lastWriteTime) {
+        measured.lastWriteTime != info.lastWriteTime || measured.changeTime != info.changeTime) {
         DiscardEarly(index, lock);
         return nullptr;
     }

@@ -28,6 +28,7 @@ PathInfo InfoFromStat(const struct stat& st)
     info.kind = KindOf(st.st_mode);
     info.size = static_cast<uint64_t>(st.st_size);
     info.lastWriteTime = ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    info.changeTime = ToFileTime(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
     info.device = static_cast<uint64_t>(st.st_dev);
     info.inode = static_cast<uint64_t>(st.st_ino);
     return info;

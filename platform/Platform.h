@@ -18,6 +18,7 @@ struct PathInfo {
     bool linkLoop = false;         // Missing: the links lead in a circle (a link to itself, say)
     uint64_t size = 0;
     uint64_t lastWriteTime = 0;    // file-time value: 100 ns ticks since 1601-01-01 UTC
+    uint64_t changeTime = 0;       // last change of content or attributes, which no one can set back; same ticks
     uint64_t device = 0;
     uint64_t inode = 0;
 };

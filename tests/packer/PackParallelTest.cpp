@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 namespace zubri::testing {
 namespace {
@@ -197,11 +198,22 @@ std::vector<uint8_t> PackThroughPipeline(const std::string& archive, unsigned en
     return ReadWholeFile(archive);
 }
 
+// Once the early encoding has read the file (its input closed: only the archive stays open beside the
+// descriptors open before), overwrites its start with other bytes and puts its modification time back.
+void RewriteInPlaceOnceEncoded(const std::string& path, size_t descriptorsWhenEncoded)
+{
+    for (int i = 0; i < 20000 && OpenDescriptorCount() > descriptorsWhenEncoded; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto written = std::filesystem::last_write_time(path);
+    std::ofstream(path, std::ios::in | std::ios::out | std::ios::binary) << std::string(4096, 'r');
+    std::filesystem::last_write_time(path, written);
+}
+
 // A file started early is used only if the walk adds that same file; otherwise its encoding is stopped and
 // thrown away (memory, temporary file, descriptor), and the archive is the one written without it.
 TEST_F(PackParallel, EarlyFileIsUsedOnlyWhenTheWalkAddsThatSameFile)
 {
-    enum class Walk { AddsIt, NeverAddsIt, AddsAReplacement, AddsItWrittenTo };
+    enum class Walk { AddsIt, NeverAddsIt, AddsAReplacement, AddsItWrittenTo, AddsItRewrittenInPlace };
     const struct {
         const char* name;
         Walk walk;
@@ -210,7 +222,9 @@ TEST_F(PackParallel, EarlyFileIsUsedOnlyWhenTheWalkAddsThatSameFile)
         {"never added", Walk::NeverAddsIt},
         {"replaced by another file", Walk::AddsAReplacement},
         {"written to", Walk::AddsItWrittenTo},
+        {"rewritten in place, size and modification time kept", Walk::AddsItRewrittenInPlace},
     };
+    size_t descriptorsBefore = 0;
     for (const auto& c : cases) {
         TempFolder temp;
         const std::string big = temp.MakeFile("in/big.bin", SampleBytes(1 << 20, 5));
@@ -221,11 +235,15 @@ TEST_F(PackParallel, EarlyFileIsUsedOnlyWhenTheWalkAddsThatSameFile)
                 std::filesystem::rename(temp / "in/big.new", big);
             }
             if (c.walk == Walk::AddsItWrittenTo) std::ofstream(big, std::ios::app) << "more";
+            if (c.walk == Walk::AddsItRewrittenInPlace) RewriteInPlaceOnceEncoded(big, descriptorsBefore + 1);
         };
         const std::vector<std::string> added =
             c.walk == Walk::NeverAddsIt ? std::vector<std::string>{small} : std::vector<std::string>{small, big};
-        PackPipeline::SetHeldMemoryLimit(64 << 10);   // the early file's packed data goes to a temporary file
+        // The early file's packed data goes to a temporary file; once rewritten, it stays in memory, so
+        // that its input is the only descriptor that closes when its encoding ends.
+        PackPipeline::SetHeldMemoryLimit(c.walk == Walk::AddsItRewrittenInPlace ? 8 << 20 : 64 << 10);
         const size_t descriptors = OpenDescriptorCount();
+        descriptorsBefore = descriptors;
 
         const auto bytes = PackThroughPipeline(temp / "early.zub", 2, big, change, added);
         EXPECT_EQ(PackPipeline::HeldMemoryInUse(), 0) << c.name;
