@@ -196,7 +196,12 @@ PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned e
       window_(encoders > 1 ? QueueWindow(encoders) : 0),
       processors_(encoders), matchFinderProcessors_(encoders > 1 ? &processors_ : nullptr)
 {
-    for (unsigned i = 1; i < encoders; ++i) pool_.emplace_back(&PackPipeline::PoolThread, this);
+    // The encoders' match-finder threads are made with the default stack size: under a data-size limit,
+    // 8 MiB stacks kept by the C library after their threads end would take the memory an encoder
+    // retried alone needs.
+    if (encoders > 1) platform::LimitDefaultThreadStacks();
+    for (unsigned i = 1; i < encoders; ++i)
+        pool_.emplace_back([this] { PoolThread(); }, platform::Thread::kPoolStackSize);
 }
 
 PackPipeline::~PackPipeline()
@@ -512,7 +517,7 @@ void PackPipeline::EndPool()
         closing_ = true;
     }
     changed_.notify_all();
-    for (std::thread& thread : pool_) thread.join();
+    for (platform::Thread& thread : pool_) thread.Join();
     pool_.clear();
 }
 

@@ -24,6 +24,7 @@
 #include "packer/PackJob.h"
 #include "packer/matchfinder/ProcessorBudget.h"
 #include "platform/Platform.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -119,7 +120,7 @@ private:
     bool closing_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<bool> memoryShort_{false};   // an encoder ran out of memory: no more encoding in the pool
-    std::vector<std::thread> pool_;
+    std::vector<platform::Thread> pool_;
 
     bool failed_ = false;
     uint64_t storedUnpackedTotal_ = 0;   // only the job's thread writes records

@@ -44,7 +44,8 @@ DecoderPool::DecoderPool(unsigned decoders)
       maxQueuedBytes_(kQueuedBytesPerDecoder * std::max(decoders, 1u))
 {
     for (unsigned i = 0; i < std::max(decoders, 1u); ++i) decoders_.push_back(std::make_unique<EntryDecoder>());
-    for (unsigned i = 0; i < std::max(decoders, 1u); ++i) threads_.emplace_back(&DecoderPool::Run, this, i);
+    for (unsigned i = 0; i < std::max(decoders, 1u); ++i)
+        threads_.emplace_back([this, i] { Run(i); }, platform::Thread::kPoolStackSize);
 }
 
 DecoderPool::~DecoderPool()
@@ -56,7 +57,7 @@ DecoderPool::~DecoderPool()
         stopping_ = true;
     }
     work_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (platform::Thread& thread : threads_) thread.Join();
 }
 
 bool DecoderPool::QueueFull() const

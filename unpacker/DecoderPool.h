@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/Thread.h"
 #include "unpacker/EntryDecoder.h"
 
 #include <condition_variable>
@@ -93,7 +94,7 @@ private:
     bool waitingForRoom_ = false;       // Submit waits for the queue to fall to its low-water mark
     bool stopping_ = false;
     std::vector<std::unique_ptr<EntryDecoder>> decoders_;   // one per thread, by index
-    std::vector<std::thread> threads_;
+    std::vector<platform::Thread> threads_;
 };
 
 } // namespace zubri

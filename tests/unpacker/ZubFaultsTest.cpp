@@ -32,16 +32,18 @@ int StatusOf(int waitStatus)
 }
 
 // Runs zub in the folder; stderr goes to errorFd (a pipe or a terminal), stdout nowhere.
-pid_t StartZub(const std::vector<std::string>& args, const std::string& folder, int errorFd, rlim_t addressSpace = 0)
+// Runs zub; with a memory limit (memory != 0), under that limit of `resource` (address space or data).
+pid_t StartZub(const std::vector<std::string>& args, const std::string& folder, int errorFd, rlim_t memory = 0,
+               int resource = RLIMIT_AS)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (addressSpace != 0) {
+        if (memory != 0) {
             // Thread stacks are sized by the stack limit: a large one alone would fill the space.
             const rlimit stack{8u << 20, 8u << 20};
             ::setrlimit(RLIMIT_STACK, &stack);
-            const rlimit limit{addressSpace, addressSpace};
-            ::setrlimit(RLIMIT_AS, &limit);
+            const rlimit limit{memory, memory};
+            ::setrlimit(resource, &limit);
         }
         if (::chdir(folder.c_str()) != 0) ::_exit(120);
         const int null = ::open("/dev/null", O_WRONLY);
@@ -65,11 +67,12 @@ std::string ReadAll(int fd)
     return text;
 }
 
-Outcome RunZub(const std::vector<std::string>& args, const std::string& folder, rlim_t addressSpace = 0)
+Outcome RunZub(const std::vector<std::string>& args, const std::string& folder, rlim_t memory = 0,
+               int resource = RLIMIT_AS)
 {
     int errors[2];
     if (::pipe(errors) != 0) return {};
-    const pid_t child = StartZub(args, folder, errors[1], addressSpace);
+    const pid_t child = StartZub(args, folder, errors[1], memory, resource);
     ::close(errors[1]);
     Outcome outcome;
     outcome.errors = ReadAll(errors[0]);
@@ -230,6 +233,19 @@ TEST(ZubFaults, ParallelEncodersShortOfMemoryLeaveNoFileOut)
     EXPECT_EQ(archive->records.size(), 9u);
 }
 
+// Under a data-size limit that holds one 16 MiB-dictionary encoder and little else, two encoders pack
+// what one packs: the one retried alone finds the memory that ended threads' stacks would otherwise keep.
+TEST(ZubFaults, ParallelEncodersUnderADataLimitPackWhatOnePacks)
+{
+    TempFolder temp;
+    for (int i = 0; i < 3; ++i) temp.MakeFile("in/f" + std::to_string(i), std::string(13u << 20, '\0'));
+    for (const char* encoders : {"1", "2"}) {
+        const std::string archive = std::string("j") + encoders + ".zub";
+        const Outcome outcome = RunZub({"pack", "-j", encoders, "-o", archive, "in"}, temp.Path(), 200u << 20, RLIMIT_DATA);
+        EXPECT_EQ(outcome.status, 0) << encoders << " encoders: " << outcome.errors;
+    }
+    EXPECT_EQ(ReadWholeFile(temp / "j2.zub"), ReadWholeFile(temp / "j1.zub"));
+}
 
 TEST(ZubFaults, ArchiveCutInsideItsHeaderIsNotRead)
 {
