@@ -341,12 +341,12 @@ void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IP
     DecodeProblem problem = decoder.SetProperties(fields.properties.data(), archive::kPropertiesSize, fields.unpackedSize);
     if (problem == DecodeProblem::None)
         problem = decoder.Decode(input, output ? &*output : nullptr, fields.packedSize, fields.unpackedSize, &progress);
+    if (problem != DecodeProblem::None && output) TestRoom::Give(output->Written());
     if (problem == DecodeProblem::Stopped) {
         task.stopped = true;
         return;
     }
     if (problem != DecodeProblem::None) {
-        if (output) TestRoom::Give(output->Written());
         task.problem = KindOf(problem);
         if (task.problem == UnpackIssueKind::WriteFailed && output) {
             task.detail = output->Error();
