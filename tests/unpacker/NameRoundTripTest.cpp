@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace zubri::testing {
 namespace {
 
@@ -138,6 +141,41 @@ TEST(NameCodePage, EveryCodeIsWrittenBackAsItself)
                 }
     EXPECT_EQ(fourByte, 39402u);
     EXPECT_TRUE(changed.empty()) << ::testing::PrintToString(changed);
+}
+
+std::string FourByteCode(uint32_t index)
+{
+    const unsigned b4 = 0x30 + index % 10;
+    index /= 10;
+    const unsigned b3 = 0x81 + index % 126;
+    index /= 126;
+    return Bytes({0x81 + index / 10, 0x30 + index % 10, b3, b4});
+}
+
+// The format page lists the four-byte codes run by run: each run's first and last code decode to its
+// characters, and the runs hold every four-byte code the reader decodes.
+TEST(NameCodePage, FourByteRunsOfTheFormatPageAreTheReaders)
+{
+    std::ifstream page(ZUBRI_SOURCE_DIR "/docs/FORMAT.md");
+    std::string line;
+    while (std::getline(page, line) && line.find("<!-- four-byte-runs") == std::string::npos) {
+    }
+    size_t rows = 0;
+    uint64_t codes = 0;
+    while (std::getline(page, line)) {
+        unsigned b[4];
+        unsigned first = 0;
+        unsigned count = 0;
+        if (std::sscanf(line.c_str(), "| %X %X %X %X | U+%X | %u |", &b[0], &b[1], &b[2], &b[3], &first, &count) != 6)
+            continue;
+        ++rows;
+        codes += count;
+        const uint32_t index = (((b[0] - 0x81) * 10 + (b[1] - 0x30)) * 126 + (b[2] - 0x81)) * 10 + (b[3] - 0x30);
+        EXPECT_EQ(archive::DecodeArchiveText(FourByteCode(index)), Utf8(first)) << line;
+        EXPECT_EQ(archive::DecodeArchiveText(FourByteCode(index + count - 1)), Utf8(first + count - 1)) << line;
+    }
+    EXPECT_EQ(rows, 210u);
+    EXPECT_EQ(codes, 39402u) << "as many as the reader decodes";
 }
 
 TEST(NameCodePage, ATrailByteOfBackslashDoesNotSplitTheName)
