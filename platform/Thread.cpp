@@ -27,6 +27,7 @@ void LimitDefaultThreadStacks()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+#if defined(__GLIBC__)
         pthread_attr_t attributes;
         if (::pthread_getattr_default_np(&attributes) != 0) return;
         size_t stackSize = 0;
@@ -34,6 +35,7 @@ void LimitDefaultThreadStacks()
             ::pthread_attr_setstacksize(&attributes, Thread::kDefaultStackSize) == 0)
             ::pthread_setattr_default_np(&attributes);
         ::pthread_attr_destroy(&attributes);
+#endif
     });
 }
 
