@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -116,12 +115,9 @@ private:
     static inline std::atomic<int64_t> left_{-1};
 };
 
-bool IsNoSpace(int error)
+bool IsNoSpace(platform::ErrorCode code)
 {
-#ifdef EDQUOT
-    if (error == EDQUOT) return true;
-#endif
-    return error == ENOSPC;
+    return code == platform::ErrorCode::NoSpace || code == platform::ErrorCode::QuotaExceeded;
 }
 
 // Decoded bytes into a new file.
@@ -130,16 +126,16 @@ public:
     explicit FileOutput(platform::File& file) : file_(file) {}
     bool Write(const uint8_t* data, size_t size) override
     {
-        int error = 0;
+        platform::Error error;
         if (!TestRoom::Take(size))
-            error = ENOSPC;
+            error = platform::ErrorOf(platform::ErrorCode::NoSpace);
         else if (file_.Write(data, size))
             written_ += size;
         else
-            error = errno;
-        if (error == 0) return true;
-        error_ = platform::ErrorText(error);
-        noSpace_ = IsNoSpace(error);
+            error = platform::LastError();
+        if (error.code == platform::ErrorCode::None) return true;
+        error_ = error.text;
+        noSpace_ = IsNoSpace(error.code);
         return false;
     }
     const std::string& Error() const { return error_; }
@@ -208,7 +204,9 @@ class TargetTree {
 public:
     bool Open(const std::string& path, std::string& error)
     {
-        root_ = std::make_shared<FolderHandle>(FolderHandle::Open(path, error));
+        platform::Error opening;
+        root_ = std::make_shared<FolderHandle>(FolderHandle::Open(path, opening));
+        error = opening.text;
         return root_->IsOpen();
     }
 
@@ -226,9 +224,10 @@ public:
         std::string made;
         for (const std::string& component : wanted) {
             made += made.empty() ? component : "/" + component;
-            FolderHandle next = parent->OpenChild(component, true, error);
+            platform::Error opening;
+            FolderHandle next = parent->OpenChild(component, true, opening);
             if (!next.IsOpen()) {
-                error = made + ": " + error;
+                error = made + ": " + opening.text;
                 return nullptr;
             }
             current = std::move(next);
@@ -303,16 +302,16 @@ void DropFile(FileTask& task)
 void NameFile(FileTask& task)
 {
     if (!task.file.IsOpen()) return;
-    bool nameTaken = false;
-    std::string error;
-    if (task.file.Publish(task.name, nameTaken, error)) {
+    platform::Error error;
+    if (task.file.Publish(task.name, error)) {
         task.extracted = true;
         task.file = {};
         return;
     }
     DropFile(task);
+    const bool nameTaken = error.code == platform::ErrorCode::Exists;
     task.problem = nameTaken ? UnpackIssueKind::LeftUntouched : UnpackIssueKind::FileNotNamed;
-    if (!nameTaken) task.detail = error;
+    if (!nameTaken) task.detail = error.text;
 }
 
 // Decodes the entry into a new file, kept without a name for the walk to name (only a complete and
@@ -325,14 +324,14 @@ void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IP
         return;
     }
     const archive::FileRecordFields& fields = task.fields;
-    std::string error;
+    platform::Error error;
     platform::NewFile file;
     std::optional<FileOutput> output;
     if (task.folder) {
         file = platform::NewFile::Create(*task.folder, error);
         if (!file.IsOpen()) {
             task.problem = UnpackIssueKind::FileNotCreated;
-            task.detail = error;
+            task.detail = error.text;
             progress.Finish();
             return;
         }
@@ -768,13 +767,13 @@ std::vector<std::string> ArchivesOfJob(const UnpackRun& run)
 bool MakeNewFolderTarget(UnpackRun& run, const std::string& archivePath, std::string& target)
 {
     const std::string name = ArchiveFolderName(archivePath);
-    std::string error;
+    platform::Error error;
     const FolderHandle destination = FolderHandle::Open(run.destination, error);
     if (destination.IsOpen() && destination.OpenChild(name, true, error).IsOpen()) {
         target = run.destination + name + "/";
         return true;
     }
-    AddIssue(run.result, {archivePath, {}, UnpackIssueKind::FolderNotMade, run.destination + name + ": " + error});
+    AddIssue(run.result, {archivePath, {}, UnpackIssueKind::FolderNotMade, run.destination + name + ": " + error.text});
     return false;
 }
 
@@ -859,7 +858,7 @@ void ExtractArchive(UnpackRun& run, const std::string& archivePath, const std::s
 {
     auto opened = platform::OpenForReading(archivePath);
     if (!opened.file.IsOpen()) {
-        AddIssue(run.result, {archivePath, {}, UnpackIssueKind::CannotOpenArchive, opened.error});
+        AddIssue(run.result, {archivePath, {}, UnpackIssueKind::CannotOpenArchive, opened.error.text});
         return;
     }
     ArchiveInput input(opened.file);
