@@ -136,8 +136,8 @@ bool FillEachItemJob(const PackOptions& options, PackJob& job)
     const std::string folder = WithoutTrailingSlashes(options.eachFolder);
     job.baseFolder = folder == "/" ? folder : folder + "/";
     const platform::Listing listing = platform::ListFolder(folder);
-    if (!listing.error.empty()) {
-        PrintError(EscapeControlCharacters("cannot list " + folder + ": " + listing.error));
+    if (listing.error.IsError()) {
+        PrintError(EscapeControlCharacters("cannot list " + folder + ": " + listing.error.text));
         return false;
     }
     for (const std::string& name : listing.names)

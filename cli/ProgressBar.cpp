@@ -1,25 +1,23 @@
 #include "cli/ProgressBar.h"
 
+#include "platform/Platform.h"
 #include "unpacker/EntryPath.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace zubri::cli {
 namespace {
 
 int TerminalWidth()
 {
-    winsize ws{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
-    return 80;
+    const std::optional<int> columns = platform::StandardErrorColumns();
+    return columns && *columns > 20 ? *columns : 80;
 }
 
 } // namespace
 
-ProgressBar::ProgressBar() : enabled_(::isatty(STDERR_FILENO) == 1), lastDraw_(std::chrono::steady_clock::now())
+ProgressBar::ProgressBar() : enabled_(platform::StandardErrorIsTerminal()), lastDraw_(std::chrono::steady_clock::now())
 {
     estimate_.Start(lastDraw_);
 }

@@ -1,7 +1,6 @@
 #include "packer/ArchiveOutputStream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace zubri {
@@ -25,7 +24,7 @@ bool ArchiveOutputStream::Create(const std::string& path)
     processedSize = 0;
     auto created = platform::CreateNew(path);
     if (!created.file.IsOpen()) {
-        error_ = created.error;
+        error_ = created.error.text;
         return false;
     }
     Attach(std::move(created.file));
@@ -51,7 +50,7 @@ void ArchiveOutputStream::Fail(const std::string& what)
 void ArchiveOutputStream::Flush()
 {
     if (!buffer_.empty() && !Failed() && !file_.WriteAt(buffer_.data(), buffer_.size(), base_))
-        Fail(platform::ErrorText(errno));
+        Fail(platform::LastError().text);
     base_ += cursor_;
     buffer_.clear();
     cursor_ = 0;
@@ -63,7 +62,7 @@ void ArchiveOutputStream::Write(const void* data, size_t count)
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (count >= kBufferCapacity) {
         Flush();
-        if (!Failed() && !file_.WriteAt(bytes, count, base_)) Fail(platform::ErrorText(errno));
+        if (!Failed() && !file_.WriteAt(bytes, count, base_)) Fail(platform::LastError().text);
         base_ += count;
         return;
     }
@@ -107,15 +106,15 @@ void ArchiveOutputStream::TruncateAt(uint64_t position)
         base_ = position;
     }
     if (!Failed() && file_.IsOpen() && !file_.Truncate(std::min(position, base_)))
-        Fail(platform::ErrorText(errno));
+        Fail(platform::LastError().text);
 }
 
 bool ArchiveOutputStream::Finish()
 {
     if (!file_.IsOpen()) return false;
     Flush();
-    if (!Failed() && !file_.Sync()) Fail(platform::ErrorText(errno));
-    if (!file_.Close()) Fail(platform::ErrorText(errno));
+    if (!Failed() && !file_.Sync()) Fail(platform::LastError().text);
+    if (!file_.Close()) Fail(platform::LastError().text);
     return !Failed();
 }
 

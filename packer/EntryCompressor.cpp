@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <cerrno>
 #include <cstdlib>
-#include <sys/mman.h>
 #include <vector>
 
 namespace zubri {
@@ -119,7 +117,7 @@ private:
     static void Unmap(void* base)
     {
         const size_t mapped = *static_cast<size_t*>(base);
-        ::munmap(base, mapped);
+        platform::FreePages(base, mapped);
         GiveMemory(mapped);
     }
 
@@ -131,8 +129,7 @@ PageBlockCache g_pageBlocks;
 void* MapBlock(size_t mapped)
 {
     if (!TakeMemory(mapped)) return nullptr;
-    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) return p;
+    if (void* p = platform::AllocatePages(mapped)) return p;
     GiveMemory(mapped);
     return nullptr;
 }
@@ -167,7 +164,7 @@ struct InputConnection {
     platform::File* file;
     uint64_t remaining;
     uint64_t delivered = 0;
-    int readErrno = 0;
+    std::string readError{};
 
     static SRes Read(void* p, void* buffer, size_t* size)
     {
@@ -177,7 +174,7 @@ struct InputConnection {
         if (wanted == 0) return SZ_OK;
         const int64_t n = self->file->Read(buffer, wanted);
         if (n < 0) {
-            self->readErrno = errno;
+            self->readError = platform::LastError().text;
             return SZ_ERROR_READ;
         }
         *size = static_cast<size_t>(n);
@@ -294,7 +291,7 @@ CompressOutcome EncodeEntry(platform::File& input, uint64_t size, IEncodeTarget&
     case SZ_OK: break;
     case SZ_ERROR_READ:
         outcome.status = CompressOutcome::Status::ReadError;
-        outcome.error = platform::ErrorText(in.readErrno);
+        outcome.error = in.readError;
         break;
     case SZ_ERROR_WRITE:
         outcome.status = CompressOutcome::Status::WriteError;

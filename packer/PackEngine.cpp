@@ -9,13 +9,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <numeric>
 #include <set>
-#include <unistd.h>
 
 namespace zubri {
 namespace {
@@ -176,7 +174,7 @@ void AddFileEntry(ArchiveWriter& writer, const std::string& path, const std::str
     }
     auto opened = platform::OpenForReading(path);
     if (!opened.file.IsOpen()) {
-        ReportLeftOut(writer.run, path, PackIssueKind::CannotOpen, opened.error);
+        ReportLeftOut(writer.run, path, PackIssueKind::CannotOpen, opened.error.text);
         AdvancePastLeftOut(writer, path);
         return;
     }
@@ -218,7 +216,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     writer.pipeline.AddFolder(*name);
 
     const platform::Listing listing = platform::ListFolder(path);
-    if (!listing.error.empty()) ReportLeftOut(run, path, PackIssueKind::CannotList, listing.error);
+    if (listing.error.IsError()) ReportLeftOut(run, path, PackIssueKind::CannotList, listing.error.text);
     writer.openFolders.push_back(IdOf(info));
     for (const std::string& child : listing.names)
         if (child[0] != '.') WriteEntryTree(writer, JoinPath(path, child), false, baseLength);
@@ -233,18 +231,19 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
 {
     const std::string folderPath = platform::FolderOf(archivePath);
     const std::string folder = folderPath.empty() ? "./" : folderPath;
-    std::string error;
-    const platform::FolderHandle target = platform::FolderHandle::Open(folder, error);
+    platform::Error openError;
+    const platform::FolderHandle target = platform::FolderHandle::Open(folder, openError);
     platform::NewFile output;
-    if (target.IsOpen()) output = platform::NewFile::Create(target, error);
-    const int descriptor = output.IsOpen() ? ::dup(output.Output().Descriptor()) : -1;
-    if (descriptor < 0) {
-        if (output.IsOpen()) error = platform::ErrorText(errno);
+    if (target.IsOpen()) output = platform::NewFile::Create(target, openError);
+    platform::OpenResult written;
+    if (output.IsOpen()) written = platform::Duplicate(output.Output());
+    if (!written.file.IsOpen()) {
+        const std::string& error = output.IsOpen() ? written.error.text : openError.text;
         FailArchive(run, archivePath, PackIssueKind::ArchiveNotCreated, error);
         return false;
     }
     ArchiveOutputStream stream;
-    stream.Attach(platform::File(descriptor));   // closed by Finish; the archive's own descriptor names it
+    stream.Attach(std::move(written.file));   // closed by Finish; the archive's own handle names it
     const unsigned encoders = run.job.encoders > 0 ? run.job.encoders : platform::ProcessorCount();
     PackPipeline pipeline(run, stream, encoders, platform::SystemTempFolder());
     ArchiveWriter writer{run, pipeline, {}, {}};
@@ -270,7 +269,7 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
         WriteEndMarker(stream);
         complete = stream.Finish();
     }
-    error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
+    std::string error = pipeline.Failed() ? pipeline.FailureReason() : stream.Error();
     if (run.cancel.Requested()) {
         // Stopped on request: the archive being written goes, an earlier one of that name stays.
         stream.Close();
@@ -280,8 +279,9 @@ bool WriteArchive(PackRun& run, const std::string& archivePath, const std::vecto
     }
     if (complete) {
         const std::string name = platform::NameOf(archivePath);
-        bool nameTaken = false;
-        complete = replaceExisting ? output.PublishReplacing(name, error) : output.Publish(name, nameTaken, error);
+        platform::Error publishError;
+        complete = replaceExisting ? output.PublishReplacing(name, publishError) : output.Publish(name, publishError);
+        if (!complete) error = publishError.text;
     }
     if (complete) {
         run.result.archivesWritten.push_back(archivePath);
@@ -438,8 +438,7 @@ std::string NormalizedInputPath(const std::string& path)
     const std::string name = platform::NameOf(trimmed);
     if (name != "." && name != "..") return trimmed;
     // Named this way, the folder has no name of its own to store entries and the archive under.
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(trimmed.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : trimmed;
+    return platform::ResolvedPath(trimmed).value_or(trimmed);
 }
 
 bool IsPackableInput(const std::string& path)

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <functional>
-#include <sys/resource.h>
 
 namespace zubri {
 
@@ -101,19 +99,19 @@ public:
             return true;
         }
         if (g_spillFails) {
-            record_.spillError = "no room for temporary packed data: " + platform::ErrorText(ENOSPC);
+            record_.spillError = "no room for temporary packed data: " + platform::ErrorOf(platform::ErrorCode::NoSpace).text;
             return false;
         }
         if (!record_.spill.IsOpen()) {
             auto created = platform::CreateUnnamedTemp(spillFolder_);
             if (!created.file.IsOpen()) {
-                record_.spillError = "no room for temporary packed data: " + created.error;
+                record_.spillError = "no room for temporary packed data: " + created.error.text;
                 return false;
             }
             record_.spill = std::move(created.file);
         }
         if (!record_.spill.WriteAt(bytes, size, record_.spillBytes)) {
-            record_.spillError = "no room for temporary packed data: " + platform::ErrorText(errno);
+            record_.spillError = "no room for temporary packed data: " + platform::LastError().text;
             return false;
         }
         record_.spillBytes += size;
@@ -165,10 +163,7 @@ void WriteRecordStart(ArchiveOutputStream& stream, const PendingRecord& record, 
 // (and perhaps a temporary file), so it stays well inside the process's descriptor limit.
 size_t QueueWindow()
 {
-    rlimit limit{};
-    size_t descriptors = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        descriptors = static_cast<size_t>(limit.rlim_cur);
+    const size_t descriptors = static_cast<size_t>(platform::OpenFileLimit().value_or(1024));
     return std::clamp<size_t>(descriptors / 4, 8, 256);
 }
 
@@ -435,7 +430,7 @@ void PackPipeline::WriteHeldBack(PendingRecord& record)
             WriteFileEntry(record);
             return;
         }
-        LeaveOutUnread(record, {CompressOutcome::Status::ReadError, 0, platform::ErrorText(errno)});
+        LeaveOutUnread(record, {CompressOutcome::Status::ReadError, 0, platform::LastError().text});
         return;
     }
     if (outcome.status == CompressOutcome::Status::WriteError) {
@@ -466,7 +461,7 @@ void PackPipeline::WriteHeldBack(PendingRecord& record)
     for (uint64_t at = 0; at < record.spillBytes && !stream_.Failed();) {
         const int64_t n = record.spill.ReadAt(buffer.data(), buffer.size(), at);
         if (n <= 0) {
-            Fail("temporary packed data could not be read back: " + platform::ErrorText(errno));
+            Fail("temporary packed data could not be read back: " + platform::LastError().text);
             return;
         }
         stream_.WriteCounted(buffer.data(), static_cast<size_t>(n));

@@ -2,44 +2,45 @@
 
 #include "platform/Platform.h"
 
-#include <cerrno>
 #include <string_view>
 
 namespace zubri {
 namespace {
 
+using platform::ErrorCode;
+
 struct Reason {
-    int error;
+    ErrorCode code;
     const char* words;
 };
 
 constexpr Reason kReasons[] = {
-    {ENOENT, "文件或文件夹不存在"},
-    {EACCES, "没有访问权限"},
-    {EPERM, "没有操作权限"},
-    {ENOSPC, "磁盘空间不足"},
-    {EDQUOT, "超出磁盘配额"},
-    {EROFS, "文件系统是只读的"},
-    {ENAMETOOLONG, "名称太长"},
-    {EEXIST, "同名的文件或文件夹已存在"},
-    {ENOTDIR, "路径中有一项不是文件夹"},
-    {EISDIR, "是文件夹"},
-    {ELOOP, "符号链接层数过多"},
-    {EIO, "读写设备出错"},
-    {ENOMEM, "内存不足"},
-    {EMFILE, "打开的文件太多"},
-    {ENFILE, "打开的文件太多"},
-    {EFBIG, "文件太大"},
-    {EBUSY, "正被占用"},
-    {ETXTBSY, "正被占用"},
-    {ENOTEMPTY, "文件夹不是空的"},
+    {ErrorCode::NotFound, "文件或文件夹不存在"},
+    {ErrorCode::AccessDenied, "没有访问权限"},
+    {ErrorCode::NotPermitted, "没有操作权限"},
+    {ErrorCode::NoSpace, "磁盘空间不足"},
+    {ErrorCode::QuotaExceeded, "超出磁盘配额"},
+    {ErrorCode::ReadOnly, "文件系统是只读的"},
+    {ErrorCode::NameTooLong, "名称太长"},
+    {ErrorCode::Exists, "同名的文件或文件夹已存在"},
+    {ErrorCode::NotAFolder, "路径中有一项不是文件夹"},
+    {ErrorCode::IsAFolder, "是文件夹"},
+    {ErrorCode::LinkLoop, "符号链接层数过多"},
+    {ErrorCode::DeviceError, "读写设备出错"},
+    {ErrorCode::OutOfMemory, "内存不足"},
+    {ErrorCode::TooManyOpenFiles, "打开的文件太多"},
+    {ErrorCode::FileTooLarge, "文件太大"},
+    {ErrorCode::Busy, "正被占用"},
+    {ErrorCode::NotEmpty, "文件夹不是空的"},
 };
 
-// The Chinese words for a system text that is exactly one of the reasons; empty otherwise.
+// The Chinese words for a system text that is exactly the system's text of one of the reasons' codes;
+// empty otherwise.
 std::string WordsFor(std::string_view systemText)
 {
+    const ErrorCode code = platform::ErrorCodeOfText(systemText);
     for (const Reason& reason : kReasons)
-        if (systemText == platform::ErrorText(reason.error)) return reason.words;
+        if (reason.code == code) return reason.words;
     return {};
 }
 

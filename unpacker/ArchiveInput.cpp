@@ -1,9 +1,7 @@
 #include "unpacker/ArchiveInput.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace zubri {
 namespace {
@@ -27,7 +25,7 @@ int64_t ArchiveInput::ReadSource(uint8_t* buffer, size_t size)
         return static_cast<int64_t>(n);
     }
     const int64_t n = file_->Read(buffer, size);
-    if (n < 0) error_ = platform::ErrorText(errno);
+    if (n < 0) error_ = platform::LastError().text;
     return n;
 }
 
@@ -95,16 +93,16 @@ bool ArchiveInput::Skip(uint64_t size)
         return n == size;
     }
     // A regular file: seek, but never past its end, so that the position stays true.
-    const off_t here = ::lseek(file_->Descriptor(), 0, SEEK_CUR);
+    const std::optional<uint64_t> here = file_->Position();
     const uint64_t fileSize = file_->Info().size;
-    if (here < 0) {
-        error_ = platform::ErrorText(errno);
+    if (!here) {
+        error_ = platform::LastError().text;
         return false;
     }
-    const uint64_t left = fileSize > static_cast<uint64_t>(here) ? fileSize - static_cast<uint64_t>(here) : 0;
+    const uint64_t left = fileSize > *here ? fileSize - *here : 0;
     const uint64_t n = std::min(size, left);
-    if (!file_->SeekTo(static_cast<uint64_t>(here) + n)) {
-        error_ = platform::ErrorText(errno);
+    if (!file_->SeekTo(*here + n)) {
+        error_ = platform::LastError().text;
         return false;
     }
     position_ += n;

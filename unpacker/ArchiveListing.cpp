@@ -12,7 +12,7 @@ ArchiveListing ListArchive(const std::string& archivePath, const ListVisitor& vi
     if (!opened.file.IsOpen()) {
         ArchiveListing listing;
         listing.status = ArchiveListing::Status::CannotOpen;
-        listing.problem = {{}, UnpackIssueKind::CannotOpenArchive, opened.error};
+        listing.problem = {{}, UnpackIssueKind::CannotOpenArchive, opened.error.text};
         return listing;
     }
     ArchiveInput input(opened.file);

@@ -1,7 +1,6 @@
 #include "unpacker/DecoderPool.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 
 namespace zubri {
@@ -31,7 +30,7 @@ size_t PositionalReader::Read(void* buffer, size_t size)
     if (wanted == 0) return 0;
     const int64_t n = file_.ReadAt(buffer, wanted, offset_);
     if (n < 0) {
-        error_ = platform::ErrorText(errno);
+        error_ = platform::LastError().text;
         return 0;
     }
     offset_ += static_cast<uint64_t>(n);

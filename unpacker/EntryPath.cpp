@@ -2,16 +2,13 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/EntryName.h"
+#include "platform/Platform.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 
 namespace zubri {
 namespace {
-
-// The longest component a Linux file system accepts.
-constexpr size_t kMaxComponentBytes = NAME_MAX;
 
 std::string EscapeByte(unsigned char c)
 {
@@ -79,7 +76,7 @@ std::optional<UnpackIssueKind> ProblemOf(const std::vector<std::string>& compone
         if (component == "..") return UnpackIssueKind::NameLeadsOut;
         if (component == ".") return UnpackIssueKind::NameHasDot;
         if (component.find(':') != std::string::npos) return UnpackIssueKind::NameHasColon;
-        if (component.size() > kMaxComponentBytes) return UnpackIssueKind::NamePartTooLong;
+        if (component.size() > platform::MaxNameBytes()) return UnpackIssueKind::NamePartTooLong;
         if (!windowsRules) continue;
         if (const auto breach = WindowsNameBreachOf(component)) return IssueOf(*breach);
     }

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -98,7 +97,7 @@ public:
     bool Write(const uint8_t* data, size_t size) override
     {
         if (file_.Write(data, size)) return true;
-        error_ = platform::ErrorText(errno);
+        error_ = platform::LastError().text;
         return false;
     }
     const std::string& Error() const { return error_; }
@@ -161,7 +160,9 @@ class TargetTree {
 public:
     bool Open(const std::string& path, std::string& error)
     {
-        root_ = std::make_shared<FolderHandle>(FolderHandle::Open(path, error));
+        platform::Error opening;
+        root_ = std::make_shared<FolderHandle>(FolderHandle::Open(path, opening));
+        error = opening.text;
         return root_->IsOpen();
     }
 
@@ -179,9 +180,10 @@ public:
         std::string made;
         for (const std::string& component : wanted) {
             made += made.empty() ? component : "/" + component;
-            FolderHandle next = parent->OpenChild(component, true, error);
+            platform::Error opening;
+            FolderHandle next = parent->OpenChild(component, true, opening);
             if (!next.IsOpen()) {
-                error = made + ": " + error;
+                error = made + ": " + opening.text;
                 return nullptr;
             }
             current = std::move(next);
@@ -245,14 +247,14 @@ void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IP
         return;
     }
     const archive::FileRecordFields& fields = task.fields;
-    std::string error;
+    platform::Error error;
     platform::NewFile file;
     std::optional<FileOutput> output;
     if (task.folder) {
         file = platform::NewFile::Create(*task.folder, error);
         if (!file.IsOpen()) {
             task.problem = UnpackIssueKind::FileNotCreated;
-            task.detail = error;
+            task.detail = error.text;
             progress.Finish();
             return;
         }
@@ -275,14 +277,13 @@ void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IP
         if (task.problem == UnpackIssueKind::DictionaryOverLimit)
             task.detail = std::to_string(decoder.DictionaryNeeded()) + " " + std::to_string(EntryDecoder::MemoryLimit());
     } else if (task.folder) {
-        bool nameTaken = false;
-        if (file.Publish(task.name, nameTaken, error))
+        if (file.Publish(task.name, error))
             task.extracted = true;
-        else if (nameTaken)
+        else if (error.code == platform::ErrorCode::Exists)
             task.problem = UnpackIssueKind::LeftUntouched;
         else {
             task.problem = UnpackIssueKind::FileNotNamed;
-            task.detail = error;
+            task.detail = error.text;
         }
     } else {
         task.extracted = task.countsAsExtracted;
@@ -649,13 +650,13 @@ std::vector<std::string> ArchivesOfJob(const UnpackRun& run)
 bool MakeNewFolderTarget(UnpackRun& run, const std::string& archivePath, std::string& target)
 {
     const std::string name = ArchiveFolderName(archivePath);
-    std::string error;
+    platform::Error error;
     const FolderHandle destination = FolderHandle::Open(run.destination, error);
     if (destination.IsOpen() && destination.OpenChild(name, true, error).IsOpen()) {
         target = run.destination + name + "/";
         return true;
     }
-    AddIssue(run.result, {archivePath, {}, UnpackIssueKind::FolderNotMade, run.destination + name + ": " + error});
+    AddIssue(run.result, {archivePath, {}, UnpackIssueKind::FolderNotMade, run.destination + name + ": " + error.text});
     return false;
 }
 
@@ -740,7 +741,7 @@ void ExtractArchive(UnpackRun& run, const std::string& archivePath, const std::s
 {
     auto opened = platform::OpenForReading(archivePath);
     if (!opened.file.IsOpen()) {
-        AddIssue(run.result, {archivePath, {}, UnpackIssueKind::CannotOpenArchive, opened.error});
+        AddIssue(run.result, {archivePath, {}, UnpackIssueKind::CannotOpenArchive, opened.error.text});
         return;
     }
     ArchiveInput input(opened.file);

@@ -1,9 +1,9 @@
 #include "unpacker/UnpackJob.h"
 
 #include "archive/ArchiveFormat.h"
+#include "platform/Platform.h"
 
 #include <cinttypes>
-#include <climits>
 #include <cstdio>
 
 namespace zubri {
@@ -107,7 +107,7 @@ std::string DescribeUnpackIssue(const UnpackIssue& issue)
     case Kind::NameLeadsOut: return "its name leads out of the destination folder (a \"..\" component)";
     case Kind::NameHasDot: return "its name has a \".\" component";
     case Kind::NameHasColon: return "its name holds a colon (a drive letter or a stream name)";
-    case Kind::NamePartTooLong: return "a part of its name is longer than " + std::to_string(NAME_MAX) + " bytes";
+    case Kind::NamePartTooLong: return "a part of its name is longer than " + std::to_string(platform::MaxNameBytes()) + " bytes";
     case Kind::NameIsDeviceName: return "its name is a device's on Windows (CON, NUL, COM1 ...)";
     case Kind::NameEndsInDotOrSpace: return "its name ends in a dot or a space, which Windows drops";
     case Kind::NameHasForbiddenCharacter:

@@ -1,6 +1,7 @@
 #include "unpacker/UnpackerApp.h"
 
 #include "platform/HelpOption.h"
+#include "platform/Platform.h"
 #include "platform/qt/Translations.h"
 #include "unpacker/CommandLine.h"
 #include "unpacker/Desktop.h"
@@ -12,13 +13,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace zubri {
 
 void UnpackerApp::PrepareWebEngine()
 {
-    if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // The web engine's sandbox refuses to start as root.
+    if (platform::RunsAsAdministrator() && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The web view shares OpenGL contexts with the window; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

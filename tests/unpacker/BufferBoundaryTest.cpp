@@ -1,5 +1,6 @@
 // Records and packed data that straddle the boundary of the reader's 64 KiB buffer: every kind of
 // entry, starting at every offset around the boundary, reads back exactly as it was written.
+#include "platform/posix/Native.h"   // a socket as the archive source
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
 #include "unpacker/ArchiveListing.h"
@@ -122,7 +123,7 @@ TEST(BufferBoundary, ReadErrorInsideTheHeaderIsToldAsSuch)
             ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
             ASSERT_EQ(::write(ends[1], archive.data(), c.cut), static_cast<ssize_t>(c.cut));
             if (!c.readFails) ::close(ends[1]);
-            platform::File source(ends[0]);
+            platform::File source = platform::NativeAccess::AdoptFile(ends[0]);
             ArchiveInput input(source);
             UnpackIssue problem;
             if (listing) {
@@ -156,7 +157,7 @@ TEST(BufferBoundary, ReadErrorInsidePackedDataIsKeptForTheReport)
     const size_t cut = archive.size() / 2;
     ASSERT_EQ(::write(ends[1], archive.data(), cut), static_cast<ssize_t>(cut));
 
-    platform::File source(ends[0]);
+    platform::File source = platform::NativeAccess::AdoptFile(ends[0]);
     ArchiveInput input(source);
     uint8_t header[archive::kHeaderSize];
     ASSERT_TRUE(input.ReadExact(header, sizeof header));

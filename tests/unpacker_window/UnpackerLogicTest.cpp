@@ -11,7 +11,6 @@
 
 #include <QtTest>
 
-#include <cerrno>
 #include <limits>
 
 using namespace zubri;
@@ -196,7 +195,7 @@ private slots:
         damaged.issues.push_back({"/in/a.zub", "docs/broken.txt", Kind::DataDamaged, {}});
         for (int i = 0; i < 12; ++i)
             damaged.issues.push_back({"/in/b.zub", "../x" + std::to_string(i), Kind::NameLeadsOut, {}});
-        damaged.issues.push_back({"/in/notes.zub", {}, Kind::CannotOpenArchive, platform::ErrorText(EACCES)});
+        damaged.issues.push_back({"/in/notes.zub", {}, Kind::CannotOpenArchive, platform::ErrorOf(platform::ErrorCode::AccessDenied).text});
         damaged.issuesNotListed = 5;
         report = ReportJob(damaged, targets, true);
         const QString& message = report.message;
@@ -217,15 +216,16 @@ private slots:
     {
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("words");
-        const auto text = [](int error) { return QString::fromStdString(platform::ErrorText(error)); };
-        QTest::newRow("not found") << text(ENOENT) << "文件或文件夹不存在";
-        QTest::newRow("access denied") << text(EACCES) << "没有访问权限";
-        QTest::newRow("no space") << text(ENOSPC) << "磁盘空间不足";
-        QTest::newRow("read-only") << text(EROFS) << "文件系统是只读的";
-        QTest::newRow("too long") << text(ENAMETOOLONG) << "名称太长";
-        QTest::newRow("exists") << text(EEXIST) << "同名的文件或文件夹已存在";
-        QTest::newRow("after a lead-in") << "/in/照片: " + text(ENOENT) << "/in/照片: 文件或文件夹不存在";
-        QTest::newRow("no Chinese word") << text(EXDEV) << text(EXDEV);
+        using platform::ErrorCode;
+        const auto text = [](ErrorCode code) { return QString::fromStdString(platform::ErrorOf(code).text); };
+        QTest::newRow("not found") << text(ErrorCode::NotFound) << "文件或文件夹不存在";
+        QTest::newRow("access denied") << text(ErrorCode::AccessDenied) << "没有访问权限";
+        QTest::newRow("no space") << text(ErrorCode::NoSpace) << "磁盘空间不足";
+        QTest::newRow("read-only") << text(ErrorCode::ReadOnly) << "文件系统是只读的";
+        QTest::newRow("too long") << text(ErrorCode::NameTooLong) << "名称太长";
+        QTest::newRow("exists") << text(ErrorCode::Exists) << "同名的文件或文件夹已存在";
+        QTest::newRow("after a lead-in") << "/in/照片: " + text(ErrorCode::NotFound) << "/in/照片: 文件或文件夹不存在";
+        QTest::newRow("no Chinese word") << text(ErrorCode::NotSupported) << text(ErrorCode::NotSupported);
         QTest::newRow("not a system text") << "a name.txt" << "a name.txt";
     }
     void systemReasonsInChinese()
@@ -246,9 +246,9 @@ private slots:
             QVERIFY2(!text.isEmpty() && text != QStringLiteral("未知问题"), qPrintable(QString::number(kind)));
             QVERIFY2(!QString(text).remove("Zubri").remove("GBK").remove("%XX").contains(latin), qPrintable(text));
         }
-        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::WriteFailed, platform::ErrorText(ENOSPC)}),
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::WriteFailed, platform::ErrorOf(platform::ErrorCode::NoSpace).text}),
                  QStringLiteral("写入失败: 磁盘空间不足"));
-        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::FolderNotMade, "/in/a: " + platform::ErrorText(EROFS)}),
+        QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::FolderNotMade, "/in/a: " + platform::ErrorOf(platform::ErrorCode::ReadOnly).text}),
                  QStringLiteral("无法创建文件夹: /in/a: 文件系统是只读的"));
         QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::DictionaryOverLimit, "4294967295 1073741824"}),
                  QStringLiteral("字典需要 4096 MiB 内存, 超过上限 1024 MiB"));

@@ -1,6 +1,7 @@
 #include "platform/SafeFolder.h"
 
-#include "platform/InterruptCleanup.h"
+#include "platform/posix/Native.h"
+#include "platform/posix/TemporaryList.h"
 
 #include <atomic>
 #include <cerrno>
@@ -40,6 +41,16 @@ std::string ProcPathOf(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+int Fd(const File& file)
+{
+    return NativeAccess::Descriptor(file);
+}
+
+int Fd(const FolderHandle& folder)
+{
+    return NativeAccess::Descriptor(folder);
+}
+
 std::string RandomTempName()
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -53,45 +64,45 @@ std::string RandomTempName()
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept
 {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        if (IsOpen()) ::close(Fd(*this));
+        handle_ = other.handle_;
+        other.handle_ = kNone;
     }
     return *this;
 }
 
 FolderHandle::~FolderHandle()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (IsOpen()) ::close(Fd(*this));
 }
 
-FolderHandle FolderHandle::Open(const std::string& path, std::string& error)
+FolderHandle FolderHandle::Open(const std::string& path, Error& error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) error = ErrorText(errno);
-    return FolderHandle(fd);
+    if (fd < 0) error = ErrorFromErrno(errno);
+    return NativeAccess::AdoptFolder(fd);
 }
 
-FolderHandle FolderHandle::OpenChild(const std::string& name, bool create, std::string& error) const
+FolderHandle FolderHandle::OpenChild(const std::string& name, bool create, Error& error) const
 {
     if (!IsSingleName(name)) {
-        error = "not a single folder name";
+        error = {ErrorCode::InvalidName, "not a single folder name"};
         return {};
     }
-    if (create && ::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        error = ErrorText(errno);
+    if (create && ::mkdirat(Fd(*this), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = ErrorFromErrno(errno);
         return {};
     }
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) return FolderHandle(fd);
+    const int fd = ::openat(Fd(*this), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return NativeAccess::AdoptFolder(fd);
     const int openError = errno;
     const PathInfo info = ChildInfo(name);
     if (info.isSymlink)
-        error = "a symbolic link stands in its place";
+        error = {ErrorCode::IsLink, "a symbolic link stands in its place"};
     else if (info.kind != PathKind::Missing && info.kind != PathKind::Folder)
-        error = "something that is not a folder stands in its place";
+        error = {ErrorCode::NotAFolder, "something that is not a folder stands in its place"};
     else
-        error = ErrorText(openError);
+        error = ErrorFromErrno(openError);
     return {};
 }
 
@@ -99,7 +110,7 @@ PathInfo FolderHandle::ChildInfo(const std::string& name) const
 {
     PathInfo info;
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return info;
+    if (::fstatat(Fd(*this), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return info;
     if (S_ISLNK(st.st_mode)) {
         info.kind = PathKind::Other;
         info.isSymlink = true;
@@ -117,10 +128,10 @@ PathInfo FolderHandle::ChildInfo(const std::string& name) const
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
-    : file_(std::move(other.file_)), folderFd_(other.folderFd_), tempName_(std::move(other.tempName_)),
+    : file_(std::move(other.file_)), folder_(other.folder_), tempName_(std::move(other.tempName_)),
       cleanupToken_(other.cleanupToken_), published_(other.published_)
 {
-    other.folderFd_ = -1;
+    other.folder_ = -1;
     other.tempName_.clear();
     other.cleanupToken_ = -1;
 }
@@ -130,11 +141,11 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept
     if (this != &other) {
         if (!published_) Discard();
         file_ = std::move(other.file_);
-        folderFd_ = other.folderFd_;
+        folder_ = other.folder_;
         tempName_ = std::move(other.tempName_);
         cleanupToken_ = other.cleanupToken_;
         published_ = other.published_;
-        other.folderFd_ = -1;
+        other.folder_ = -1;
         other.tempName_.clear();
         other.cleanupToken_ = -1;
     }
@@ -156,31 +167,31 @@ void NewFile::SetAfterTemporaryNamedForTesting(void (*hook)())
     g_afterTemporaryNamed = hook;
 }
 
-NewFile NewFile::Create(const FolderHandle& folder, std::string& error)
+NewFile NewFile::Create(const FolderHandle& folder, Error& error)
 {
     NewFile created;
-    created.folderFd_ = folder.Descriptor();
+    const int folderFd = Fd(folder);
+    created.folder_ = folderFd;
     if (g_unnamedFilesAllowed && ProcFdAvailable()) {
-        const int fd = ::openat(folder.Descriptor(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const int fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            created.file_ = File(fd);
+            created.file_ = NativeAccess::AdoptFile(fd);
             return created;
         }
         // File systems without unnamed files answer with one of these; anything else is a real error.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            error = ErrorText(errno);
+            error = ErrorFromErrno(errno);
             return created;
         }
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = RandomTempName();
         // Listed before it exists: a signal between the two steps would leave it behind.
-        const int token = RememberTemporary(created.folderFd_, name);
-        const int fd = ::openat(folder.Descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                0666);
+        const int token = RememberTemporary(folderFd, name);
+        const int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             IdentifyTemporary(token, fd);
-            created.file_ = File(fd);
+            created.file_ = NativeAccess::AdoptFile(fd);
             created.tempName_ = name;
             created.cleanupToken_ = token;
             AfterTemporaryNamed();
@@ -191,42 +202,41 @@ NewFile NewFile::Create(const FolderHandle& folder, std::string& error)
         errno = openError;
         if (errno != EEXIST) break;
     }
-    error = ErrorText(errno);
+    error = ErrorFromErrno(errno);
     return created;
 }
 
-bool NewFile::CanPublish(const std::string& name, std::string& error) const
+bool NewFile::CanPublish(const std::string& name, Error& error) const
 {
     if (!IsOpen() || published_) {
-        error = "no file to publish";
+        error = {ErrorCode::Other, "no file to publish"};
         return false;
     }
     if (!IsSingleName(name)) {
-        error = "not a single file name";
+        error = {ErrorCode::InvalidName, "not a single file name"};
         return false;
     }
     return true;
 }
 
-bool NewFile::Publish(const std::string& name, bool& nameTaken, std::string& error)
+bool NewFile::Publish(const std::string& name, Error& error)
 {
-    nameTaken = false;
     if (!CanPublish(name, error)) return false;
+    const int folderFd = static_cast<int>(folder_);
     int result = 0;
     if (tempName_.empty()) {
         // linkat fails with EEXIST on any existing name, a symbolic link included, and follows nothing there.
-        result = ::linkat(AT_FDCWD, ProcPathOf(file_.Descriptor()).c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW);
+        result = ::linkat(AT_FDCWD, ProcPathOf(Fd(file_)).c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW);
     } else {
-        result = ::renameat2(folderFd_, tempName_.c_str(), folderFd_, name.c_str(), RENAME_NOREPLACE);
+        result = ::renameat2(folderFd, tempName_.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE);
         if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // No RENAME_NOREPLACE on this file system: a hard link fails on an existing name too.
-            result = ::linkat(folderFd_, tempName_.c_str(), folderFd_, name.c_str(), 0);
-            if (result == 0) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+            result = ::linkat(folderFd, tempName_.c_str(), folderFd, name.c_str(), 0);
+            if (result == 0) ::unlinkat(folderFd, tempName_.c_str(), 0);
         }
     }
     if (result != 0) {
-        nameTaken = errno == EEXIST;
-        error = ErrorText(errno);
+        error = ErrorFromErrno(errno);
         return false;
     }
     published_ = true;
@@ -237,9 +247,10 @@ bool NewFile::Publish(const std::string& name, bool& nameTaken, std::string& err
     return true;
 }
 
-bool NewFile::PublishReplacing(const std::string& name, std::string& error)
+bool NewFile::PublishReplacing(const std::string& name, Error& error)
 {
     if (!CanPublish(name, error)) return false;
+    const int folderFd = static_cast<int>(folder_);
     if (tempName_.empty()) {
         // rename() alone replaces in one step, and it needs a name to start from: a hidden one, for
         // as long as the rename takes.
@@ -247,8 +258,8 @@ bool NewFile::PublishReplacing(const std::string& name, std::string& error)
         // of the file behind), and only as this file (a name that turns out taken is not ours).
         for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
             const std::string temp = RandomTempName();
-            const int token = RememberTemporary(folderFd_, temp, file_.Descriptor());
-            if (::linkat(AT_FDCWD, ProcPathOf(file_.Descriptor()).c_str(), folderFd_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            const int token = RememberTemporary(folderFd, temp, Fd(file_));
+            if (::linkat(AT_FDCWD, ProcPathOf(Fd(file_)).c_str(), folderFd, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 tempName_ = temp;
                 cleanupToken_ = token;
                 AfterTemporaryNamed();
@@ -257,17 +268,17 @@ bool NewFile::PublishReplacing(const std::string& name, std::string& error)
             const int linkError = errno;
             ForgetTemporary(token);
             if (linkError != EEXIST) {
-                error = ErrorText(linkError);
+                error = ErrorFromErrno(linkError);
                 return false;
             }
         }
         if (tempName_.empty()) {
-            error = ErrorText(EEXIST);
+            error = ErrorFromErrno(EEXIST);
             return false;
         }
     }
-    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name.c_str()) != 0) {
-        error = ErrorText(errno);
+    if (::renameat(folderFd, tempName_.c_str(), folderFd, name.c_str()) != 0) {
+        error = ErrorFromErrno(errno);
         return false;
     }
     published_ = true;
@@ -280,7 +291,7 @@ bool NewFile::PublishReplacing(const std::string& name, std::string& error)
 
 void NewFile::Discard()
 {
-    if (!tempName_.empty() && folderFd_ >= 0) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    if (!tempName_.empty() && folder_ >= 0) ::unlinkat(static_cast<int>(folder_), tempName_.c_str(), 0);
     ForgetTemporary(cleanupToken_);
     cleanupToken_ = -1;
     tempName_.clear();

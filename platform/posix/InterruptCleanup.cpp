@@ -1,4 +1,5 @@
 #include "platform/InterruptCleanup.h"
+#include "platform/posix/TemporaryList.h"
 
 #include <array>
 #include <atomic>

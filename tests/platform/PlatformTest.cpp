@@ -1,0 +1,186 @@
+// The platform layer's promises, checked through its interface alone, so that every system's side
+// answers to the same tests: errors as codes with the system's words, 64-bit positioned files, folder
+// handles that follow no link, files that get their name only when complete.
+#include "platform/Platform.h"
+#include "platform/SafeFolder.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+namespace zubri::testing {
+namespace {
+
+using platform::Error;
+using platform::ErrorCode;
+
+std::string ReadAll(const std::string& path)
+{
+    auto opened = platform::OpenForReading(path);
+    std::string content(opened.file.Info().size, '\0');
+    if (!content.empty()) opened.file.ReadAt(content.data(), content.size(), 0);
+    return content;
+}
+
+TEST(PlatformErrors, FailuresCarryTheCodeCallersCompareAndTheSystemWords)
+{
+    TempFolder temp;
+    const std::string file = temp.MakeFile("file.txt", "x");
+    const std::string folder = temp.MakeFolder("folder");
+    std::filesystem::create_directory_symlink(folder, temp / "link");
+    const std::string longest(platform::MaxNameBytes(), 'n');
+    Error opening;
+    const platform::FolderHandle root = platform::FolderHandle::Open(temp.Path(), opening);
+    ASSERT_TRUE(root.IsOpen()) << opening.text;
+    const auto childError = [&](const std::string& name) {
+        Error error;
+        EXPECT_FALSE(root.OpenChild(name, true, error).IsOpen()) << name;
+        return error;
+    };
+    struct Case {
+        const char* what;
+        std::function<Error()> fail;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {"open a missing file", [&] { return platform::OpenForReading(temp / "missing").error; }, ErrorCode::NotFound},
+        {"open a folder as a file", [&] { return platform::OpenForReading(folder).error; }, ErrorCode::IsAFolder},
+        {"create over a file", [&] { return platform::CreateNew(file).error; }, ErrorCode::Exists},
+        {"create in a missing folder", [&] { return platform::CreateNew(temp / "missing/x").error; }, ErrorCode::NotFound},
+        {"create below a file", [&] { return platform::CreateNew(file + "/x").error; }, ErrorCode::NotAFolder},
+        {"create a name too long", [&] { return platform::CreateNew(temp / (longest + "n")).error; }, ErrorCode::NameTooLong},
+        {"list a missing folder", [&] { return platform::ListFolder(temp / "missing").error; }, ErrorCode::NotFound},
+        {"child through a link", [&] { return childError("link"); }, ErrorCode::IsLink},
+        {"child over a file", [&] { return childError("file.txt"); }, ErrorCode::NotAFolder},
+        {"child named ..", [&] { return childError(".."); }, ErrorCode::InvalidName},
+    };
+    for (const Case& c : cases) {
+        const Error error = c.fail();
+        EXPECT_EQ(error.code, c.expected) << c.what << ": " << error.text;
+        EXPECT_FALSE(error.text.empty()) << c.what;
+    }
+    EXPECT_TRUE(platform::CreateNew(temp / longest).file.IsOpen()) << "the longest name itself is taken";
+    EXPECT_FALSE(std::filesystem::exists(folder + "/link")) << "nothing was made through the link";
+}
+
+TEST(PlatformErrors, TheSystemWordsOfACodeAreRecognisedAsIt)
+{
+    // The windows put the common reasons in Chinese by recognising the system's words in a detail.
+    for (const ErrorCode code :
+         {ErrorCode::Exists, ErrorCode::NotFound, ErrorCode::NoSpace, ErrorCode::QuotaExceeded, ErrorCode::ReadOnly,
+          ErrorCode::NameTooLong, ErrorCode::AccessDenied, ErrorCode::NotPermitted, ErrorCode::NotAFolder,
+          ErrorCode::IsAFolder, ErrorCode::LinkLoop, ErrorCode::TooManyOpenFiles, ErrorCode::OutOfMemory,
+          ErrorCode::DeviceError, ErrorCode::FileTooLarge, ErrorCode::Busy, ErrorCode::NotEmpty}) {
+        const Error error = platform::ErrorOf(code);
+        EXPECT_EQ(error.code, code);
+        EXPECT_FALSE(error.text.empty());
+        EXPECT_EQ(platform::ErrorCodeOfText(error.text), code) << error.text;
+    }
+    EXPECT_EQ(platform::ErrorCodeOfText("a name.txt"), ErrorCode::None);
+}
+
+TEST(PlatformFiles, OffsetsBeyondFourGibibytesAndReadsByPositionAlone)
+{
+    TempFolder temp;
+    const std::string path = temp / "large";
+    constexpr uint64_t kFar = (5ull << 30) + 7;   // past every 32-bit offset
+    {
+        auto created = platform::CreateNew(path);
+        ASSERT_TRUE(created.file.IsOpen()) << created.error.text;
+        ASSERT_TRUE(created.file.Write("head", 4));
+        ASSERT_TRUE(created.file.WriteAt("tail", 4, kFar));
+        EXPECT_EQ(created.file.Position(), 4u) << "a positioned write leaves the position alone";
+        EXPECT_EQ(created.file.Info().size, kFar + 4);
+        ASSERT_TRUE(created.file.Close());
+    }
+    auto opened = platform::OpenForReading(path);
+    ASSERT_TRUE(opened.file.IsOpen()) << opened.error.text;
+    char far[5] = {};
+    EXPECT_EQ(opened.file.ReadAt(far, 4, kFar), 4);
+    EXPECT_STREQ(far, "tail");
+    EXPECT_EQ(opened.file.ReadAt(far, 4, kFar + 4), 0) << "at the end";
+    char head[5] = {};
+    EXPECT_EQ(opened.file.Read(head, 4), 4) << "positioned reads left the position at the start";
+    EXPECT_STREQ(head, "head");
+    ASSERT_TRUE(opened.file.SeekTo(kFar + 2));
+    EXPECT_EQ(opened.file.Position(), kFar + 2);
+}
+
+TEST(PlatformFiles, ADuplicateSharesThePositionAndClosesAlone)
+{
+    TempFolder temp;
+    auto created = platform::CreateNew(temp / "f");
+    ASSERT_TRUE(created.file.IsOpen());
+    {
+        auto second = platform::Duplicate(created.file);
+        ASSERT_TRUE(second.file.IsOpen()) << second.error.text;
+        ASSERT_TRUE(second.file.Write("ab", 2));
+        EXPECT_EQ(created.file.Position(), 2u);
+    }
+    ASSERT_TRUE(created.file.Write("c", 1));
+    ASSERT_TRUE(created.file.Close());
+    EXPECT_EQ(ReadAll(temp / "f"), "abc");
+}
+
+TEST(PlatformFolders, ANewFileHasItsNameOnlyOnceCompleteAndNeverTakesAnother)
+{
+    for (const bool unnamed : {true, false}) {
+        platform::NewFile::SetUnnamedFilesAllowed(unnamed);
+        TempFolder temp;
+        temp.MakeFile("taken", "old");
+        Error error;
+        const platform::FolderHandle folder = platform::FolderHandle::Open(temp.Path(), error);
+        ASSERT_TRUE(folder.IsOpen()) << error.text;
+        {
+            platform::NewFile file = platform::NewFile::Create(folder, error);
+            ASSERT_TRUE(file.IsOpen()) << error.text;
+            ASSERT_TRUE(file.Output().Write("new", 3));
+            EXPECT_FALSE(file.Publish("taken", error));
+            EXPECT_EQ(error.code, ErrorCode::Exists) << error.text;
+            EXPECT_EQ(ReadAll(temp / "taken"), "old");
+            EXPECT_TRUE(file.Publish("fresh", error)) << error.text;
+        }
+        {
+            platform::NewFile dropped = platform::NewFile::Create(folder, error);
+            ASSERT_TRUE(dropped.Output().Write("lost", 4));
+        }
+        {
+            platform::NewFile replacing = platform::NewFile::Create(folder, error);
+            ASSERT_TRUE(replacing.Output().Write("newer", 5));
+            EXPECT_TRUE(replacing.PublishReplacing("taken", error)) << error.text;
+        }
+        auto names = platform::ListFolder(temp.Path()).names;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"fresh", "taken"})) << "unnamed: " << unnamed;
+        EXPECT_EQ(ReadAll(temp / "fresh"), "new");
+        EXPECT_EQ(ReadAll(temp / "taken"), "newer");
+    }
+    platform::NewFile::SetUnnamedFilesAllowed(true);
+}
+
+TEST(PlatformSystem, PagesPathsAndLimits)
+{
+    constexpr size_t kSize = 1u << 20;
+    auto* pages = static_cast<uint8_t*>(platform::AllocatePages(kSize));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_TRUE(std::all_of(pages, pages + kSize, [](uint8_t b) { return b == 0; }));
+    pages[kSize - 1] = 1;
+    platform::FreePages(pages, kSize);
+
+    TempFolder temp;
+    temp.MakeFolder("a/b");
+    const auto resolved = platform::ResolvedPath(temp / "a/b/..");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(*resolved, platform::ResolvedPath(temp / "a").value_or("?"));
+    EXPECT_FALSE(platform::ResolvedPath(temp / "missing/.."));
+    EXPECT_EQ(platform::LastError().code, ErrorCode::NotFound);
+
+    EXPECT_GE(platform::ProcessorCount(), 1u);
+    EXPECT_GE(platform::OpenFileLimit().value_or(64), 64u);
+}
+
+} // namespace
+} // namespace zubri::testing
