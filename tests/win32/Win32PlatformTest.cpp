@@ -224,10 +224,11 @@ TEST(Win32Platform, FoldersBelowAHandleAndErrorsAsCodes)
 
 TEST(Win32Platform, CommandLineArrivesAsUtf8)
 {
-    // CTest starts this program with these two arguments (tests/win32/CMakeLists.txt).
-    ASSERT_GE(g_arguments.size(), 3u);
+    // CTest starts this program with these arguments (tests/win32/CMakeLists.txt).
+    ASSERT_GE(g_arguments.size(), 4u);
     EXPECT_EQ(g_arguments[1], "\u6587\u4EF6 \u540D.txt");   // 文件 名.txt
     EXPECT_EQ(g_arguments[2], "\u1E3F\u00E9\"q");
+    EXPECT_EQ(g_arguments[3], "C:/a/b");
 }
 
 // With --write-and-die FOLDER: writes a file below FOLDER and ends the process hard before naming it.
