@@ -32,10 +32,13 @@ constexpr Reason kReasons[] = {
     {ErrorCode::FileTooLarge, "文件太大"},
     {ErrorCode::Busy, "正被占用"},
     {ErrorCode::NotEmpty, "文件夹不是空的"},
+    {ErrorCode::IsLink, "那里是一个符号链接"},
+    {ErrorCode::NotRegularFile, "不是普通文件"},
+    {ErrorCode::InvalidName, "不是单个名称"},
 };
 
-// The Chinese words for a system text that is exactly the system's text of one of the reasons' codes;
-// empty otherwise.
+// The Chinese words for a text that is exactly the system's (or the platform layer's refusal) text of
+// one of the reasons' codes; empty otherwise.
 std::string WordsFor(std::string_view systemText)
 {
     const ErrorCode code = platform::ErrorCodeOfText(systemText);

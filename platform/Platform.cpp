@@ -1,5 +1,6 @@
 // The parts of the platform layer that are the same on every system.
 #include "platform/Platform.h"
+#include "platform/SideSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,34 @@ namespace {
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr int64_t kFileTimeEpochOffset = 11644473600LL;
 
+struct Refusal {
+    ErrorCode code;
+    const char* text;
+};
+
+constexpr Refusal kRefusals[] = {
+    {ErrorCode::IsLink, "a symbolic link stands in its place"},
+    {ErrorCode::NotAFolder, "something that is not a folder stands in its place"},
+    {ErrorCode::IsAFolder, "is a folder"},
+    {ErrorCode::NotRegularFile, "not a regular file"},
+    {ErrorCode::InvalidName, "not a single name"},
+};
+
 } // namespace
+
+Error RefusalOf(ErrorCode code)
+{
+    for (const Refusal& refusal : kRefusals)
+        if (refusal.code == code) return {code, refusal.text};
+    return {code, code == ErrorCode::None ? "" : "error"};
+}
+
+ErrorCode RefusalCodeOfText(std::string_view text)
+{
+    for (const Refusal& refusal : kRefusals)
+        if (text == refusal.text) return refusal.code;
+    return ErrorCode::None;
+}
 
 uint64_t ToFileTime(int64_t seconds, int64_t nanoseconds)
 {

@@ -60,9 +60,12 @@ struct Error {
 
 // The Error the system reports for code, with its own text (as LastError would give it).
 Error ErrorOf(ErrorCode code);
+// This layer's own Error for a refusal where no system error stands behind it (a link or a file where a
+// folder is wanted, a device where a file is, a name that is not one name): the same words on every system.
+Error RefusalOf(ErrorCode code);
 // The Error the last failing call of this layer on the calling thread left (a None error before any).
 const Error& LastError();
-// The code whose system text is exactly text; None when text is no system text of a code. The engines
+// The code whose system text (or refusal text) is exactly text; None when text is neither. The engines
 // hand errors on as text (issue details); the windows recognise the common reasons through this.
 ErrorCode ErrorCodeOfText(std::string_view text);
 
@@ -147,7 +150,7 @@ OpenResult CreateNew(const std::string& path, unsigned mode = 0644);
 // temporary folder when the folder cannot hold one.
 OpenResult CreateUnnamedTemp(const std::string& folder);
 
-// The system's folder for temporary files: $TMPDIR when it names a folder, else /tmp.
+// The system's folder for temporary files (POSIX: $TMPDIR when it names a folder, else /tmp).
 std::string SystemTempFolder();
 
 // Deletes a file; failure is not reported.

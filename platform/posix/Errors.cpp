@@ -36,18 +36,6 @@ constexpr Mapping kMappings[] = {
     {EOPNOTSUPP, ErrorCode::NotSupported},
 };
 
-// Codes no errno value stands for: refusals of this layer's own.
-const char* OwnText(ErrorCode code)
-{
-    switch (code) {
-    case ErrorCode::None: return "";
-    case ErrorCode::NotRegularFile: return "not a regular file";
-    case ErrorCode::IsLink: return "a symbolic link";
-    case ErrorCode::InvalidName: return "not a single name";
-    default: return "error";
-    }
-}
-
 thread_local Error t_lastError;
 
 } // namespace
@@ -67,7 +55,7 @@ Error ErrorOf(ErrorCode code)
 {
     for (const Mapping& mapping : kMappings)
         if (mapping.code == code) return {code, std::strerror(mapping.error)};
-    return {code, OwnText(code)};
+    return RefusalOf(code);
 }
 
 const Error& LastError()
@@ -79,7 +67,7 @@ ErrorCode ErrorCodeOfText(std::string_view text)
 {
     for (const Mapping& mapping : kMappings)
         if (text == std::strerror(mapping.error)) return mapping.code;
-    return ErrorCode::None;
+    return RefusalCodeOfText(text);
 }
 
 const Error& RecordErrno(int error)

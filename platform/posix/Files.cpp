@@ -196,8 +196,7 @@ OpenResult OpenForReading(const std::string& path)
     const PathInfo info = result.file.Info();
     if (info.kind != PathKind::File) {
         result.file.Close();
-        result.error = info.kind == PathKind::Folder ? Error{ErrorCode::IsAFolder, "is a folder"}
-                                                     : ErrorOf(ErrorCode::NotRegularFile);
+        result.error = RefusalOf(info.kind == PathKind::Folder ? ErrorCode::IsAFolder : ErrorCode::NotRegularFile);
         return result;
     }
     const int flags = ::fcntl(fd, F_GETFL);

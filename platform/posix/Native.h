@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 #include "platform/SafeFolder.h"
+#include "platform/SideSupport.h"
 
 #include <cstdint>
 

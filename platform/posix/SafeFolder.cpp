@@ -86,7 +86,7 @@ FolderHandle FolderHandle::Open(const std::string& path, Error& error)
 FolderHandle FolderHandle::OpenChild(const std::string& name, bool create, Error& error) const
 {
     if (!IsSingleName(name)) {
-        error = {ErrorCode::InvalidName, "not a single folder name"};
+        error = RefusalOf(ErrorCode::InvalidName);
         return {};
     }
     if (create && ::mkdirat(Fd(*this), name.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -98,9 +98,9 @@ FolderHandle FolderHandle::OpenChild(const std::string& name, bool create, Error
     const int openError = errno;
     const PathInfo info = ChildInfo(name);
     if (info.isSymlink)
-        error = {ErrorCode::IsLink, "a symbolic link stands in its place"};
+        error = RefusalOf(ErrorCode::IsLink);
     else if (info.kind != PathKind::Missing && info.kind != PathKind::Folder)
-        error = {ErrorCode::NotAFolder, "something that is not a folder stands in its place"};
+        error = RefusalOf(ErrorCode::NotAFolder);
     else
         error = ErrorFromErrno(openError);
     return {};
@@ -213,7 +213,7 @@ bool NewFile::CanPublish(const std::string& name, Error& error) const
         return false;
     }
     if (!IsSingleName(name)) {
-        error = {ErrorCode::InvalidName, "not a single file name"};
+        error = RefusalOf(ErrorCode::InvalidName);
         return false;
     }
     return true;

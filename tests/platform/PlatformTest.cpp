@@ -61,6 +61,7 @@ TEST(PlatformErrors, FailuresCarryTheCodeCallersCompareAndTheSystemWords)
         const Error error = c.fail();
         EXPECT_EQ(error.code, c.expected) << c.what << ": " << error.text;
         EXPECT_FALSE(error.text.empty()) << c.what;
+        EXPECT_EQ(platform::ErrorCodeOfText(error.text), c.expected) << c.what << ": the windows recognise it";
     }
     EXPECT_TRUE(platform::CreateNew(temp / longest).file.IsOpen()) << "the longest name itself is taken";
     EXPECT_FALSE(std::filesystem::exists(folder + "/link")) << "nothing was made through the link";

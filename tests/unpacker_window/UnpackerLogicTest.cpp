@@ -225,6 +225,8 @@ private slots:
         QTest::newRow("too long") << text(ErrorCode::NameTooLong) << "名称太长";
         QTest::newRow("exists") << text(ErrorCode::Exists) << "同名的文件或文件夹已存在";
         QTest::newRow("after a lead-in") << "/in/照片: " + text(ErrorCode::NotFound) << "/in/照片: 文件或文件夹不存在";
+        QTest::newRow("a link refused") << "docs: " + QString::fromStdString(platform::RefusalOf(ErrorCode::IsLink).text)
+                                        << "docs: 那里是一个符号链接";
         QTest::newRow("no Chinese word") << text(ErrorCode::NotSupported) << text(ErrorCode::NotSupported);
         QTest::newRow("not a system text") << "a name.txt" << "a name.txt";
     }
