@@ -54,6 +54,7 @@ const char* OwnText(ErrorCode code)
     switch (code) {
     case ErrorCode::None: return "";
     case ErrorCode::NotRegularFile: return "not a regular file";
+    case ErrorCode::IsAFolder: return "is a folder";
     case ErrorCode::IsLink: return "a symbolic link or another reparse point";
     case ErrorCode::InvalidName: return "not a single name";
     default: return "error";
@@ -110,6 +111,11 @@ ErrorCode ErrorCodeOfText(std::string_view text)
 {
     for (const Mapping& mapping : kMappings)
         if (text == SystemText(mapping.error)) return mapping.code;
+    // The codes Windows has no error value for carry this layer's words.
+    for (int code = static_cast<int>(ErrorCode::None) + 1; code < static_cast<int>(ErrorCode::Other); ++code) {
+        const ErrorCode candidate = static_cast<ErrorCode>(code);
+        if (text == ErrorOf(candidate).text && text != OwnText(ErrorCode::Other)) return candidate;
+    }
     return ErrorCode::None;
 }
 

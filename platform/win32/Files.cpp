@@ -22,6 +22,30 @@ OpenResult Failed(DWORD error)
     return {File(), ErrorFromWin32(error)};
 }
 
+// Windows answers "path not found" also where a file stands on the way, and a name too long in several
+// ways; the layer tells them apart, as POSIX does.
+OpenResult FailedOpening(const std::string& path, DWORD error)
+{
+    // A component over 255 UTF-16 units: each Windows (and Wine) words that differently.
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find_first_of("/\\", at), path.size());
+        if (Wide(std::string_view(path).substr(at, end - at)).size() > 255) return {File(), ErrorOf(ErrorCode::NameTooLong)};
+        at = end + 1;
+    }
+    if (error != ERROR_PATH_NOT_FOUND) return Failed(error);
+    for (std::string above = path; !above.empty();) {
+        while (!above.empty() && (above.back() == '/' || above.back() == '\\')) above.pop_back();
+        const size_t cut = above.find_last_of("/\\");
+        if (cut == std::string::npos) break;
+        above.resize(cut);
+        const DWORD attributes = ::GetFileAttributesW(LongPath(above).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {File(), ErrorOf(ErrorCode::NotAFolder)};
+        break;
+    }
+    return Failed(error);
+}
+
 uint64_t Join(DWORD high, DWORD low)
 {
     return static_cast<uint64_t>(high) << 32 | low;
@@ -147,6 +171,19 @@ PathInfo QueryPath(const std::string& path)
 
 std::optional<std::string> ResolvedPath(const std::string& path)
 {
+    // Windows takes ".." by the text ("missing/.." is the folder above); a path leads somewhere only
+    // when what stands before each ".." exists, as on POSIX.
+    std::string walked;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find_first_of("/\\", at), path.size());
+        const std::string_view component(path.data() + at, end - at);
+        if (component == ".." && !walked.empty() && QueryPath(walked).kind == PathKind::Missing) {
+            RecordError(ErrorOf(ErrorCode::NotFound));
+            return std::nullopt;
+        }
+        walked = path.substr(0, end);
+        at = end + 1;
+    }
     const HANDLE handle = OpenForQuery(LongPath(path));
     if (handle == INVALID_HANDLE_VALUE) {
         RecordWin32(::GetLastError());
@@ -271,7 +308,7 @@ OpenResult OpenForReading(const std::string& path)
         return {File(), ErrorOf(ErrorCode::IsAFolder)};
     const HANDLE handle =
         ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Failed(::GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return FailedOpening(path, ::GetLastError());
     File file = NativeAccess::AdoptFile(handle);
     // A device (CON, NUL, COM1) or a pipe would block or never end: only files on a disk are read.
     if (::GetFileType(handle) != FILE_TYPE_DISK) return {File(), ErrorOf(ErrorCode::NotRegularFile)};
@@ -283,7 +320,7 @@ OpenResult CreateNew(const std::string& path, unsigned)
     const HANDLE handle = ::CreateFileW(LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Failed(::GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return FailedOpening(path, ::GetLastError());
     return {NativeAccess::AdoptFile(handle), {}};
 }
 

@@ -5,8 +5,9 @@ namespace zubri::platform {
 
 size_t MaxNameBytes()
 {
-    // 255 UTF-16 units; a unit takes at most 3 UTF-8 bytes (4 bytes stand for 2 units).
-    return 255 * 3;
+    // 255 UTF-16 units. Counted in UTF-8 bytes as on Linux's file systems, so a name is refused alike on
+    // both (a Chinese name of more than 85 characters, which Windows itself could take, included).
+    return 255;
 }
 
 unsigned ProcessorCount()

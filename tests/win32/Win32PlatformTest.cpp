@@ -217,6 +217,11 @@ TEST(Win32Platform, FoldersBelowAHandleAndErrorsAsCodes)
     EXPECT_EQ(OpenForReading("NUL").error.code, ErrorCode::NotRegularFile);
     EXPECT_EQ(CreateNew(scratch.Path() + "/file").error.code, ErrorCode::Exists);
     EXPECT_EQ(CreateNew(scratch.Path() + "/no/such/file").error.code, ErrorCode::NotFound);
+    EXPECT_EQ(CreateNew(scratch.Path() + "/file/x").error.code, ErrorCode::NotAFolder);
+    EXPECT_EQ(OpenForReading(scratch.Path() + "/file/x").error.code, ErrorCode::NotAFolder);
+    const std::string longest(MaxNameBytes(), 'n');
+    EXPECT_TRUE(CreateNew(scratch.Path() + "/" + longest).file.IsOpen());
+    EXPECT_EQ(CreateNew(scratch.Path() + "/" + longest + "n").error.code, ErrorCode::NameTooLong);
     const Error notFound = ErrorOf(ErrorCode::NotFound);
     EXPECT_FALSE(notFound.text.empty());
     EXPECT_EQ(ErrorCodeOfText(notFound.text), ErrorCode::NotFound);
