@@ -1,3 +1,4 @@
+#include "platform/SideSupport.h"
 #include "platform/win32/Native.h"
 
 #include <winternl.h>
@@ -48,19 +49,6 @@ constexpr Mapping kMappings[] = {
     {ERROR_INVALID_NAME, ErrorCode::InvalidName},
 };
 
-// Codes no Win32 value stands for: refusals of this layer's own.
-const char* OwnText(ErrorCode code)
-{
-    switch (code) {
-    case ErrorCode::None: return "";
-    case ErrorCode::NotRegularFile: return "not a regular file";
-    case ErrorCode::IsAFolder: return "is a folder";
-    case ErrorCode::IsLink: return "a symbolic link or another reparse point";
-    case ErrorCode::InvalidName: return "not a single name";
-    default: return "error";
-    }
-}
-
 // The system's words for the error, without the closing period and line break.
 std::string SystemText(DWORD error)
 {
@@ -99,7 +87,7 @@ Error ErrorOf(ErrorCode code)
 {
     for (const Mapping& mapping : kMappings)
         if (mapping.code == code) return {code, SystemText(mapping.error)};
-    return {code, OwnText(code)};
+    return RefusalOf(code);
 }
 
 const Error& LastError()
@@ -111,12 +99,7 @@ ErrorCode ErrorCodeOfText(std::string_view text)
 {
     for (const Mapping& mapping : kMappings)
         if (text == SystemText(mapping.error)) return mapping.code;
-    // The codes Windows has no error value for carry this layer's words.
-    for (int code = static_cast<int>(ErrorCode::None) + 1; code < static_cast<int>(ErrorCode::Other); ++code) {
-        const ErrorCode candidate = static_cast<ErrorCode>(code);
-        if (text == ErrorOf(candidate).text && text != OwnText(ErrorCode::Other)) return candidate;
-    }
-    return ErrorCode::None;
+    return RefusalCodeOfText(text);
 }
 
 const Error& RecordWin32(DWORD error)

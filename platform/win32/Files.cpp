@@ -40,7 +40,7 @@ OpenResult FailedOpening(const std::string& path, DWORD error)
         above.resize(cut);
         const DWORD attributes = ::GetFileAttributesW(LongPath(above).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) continue;
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {File(), ErrorOf(ErrorCode::NotAFolder)};
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {File(), RefusalOf(ErrorCode::NotAFolder)};
         break;
     }
     return Failed(error);
@@ -305,13 +305,13 @@ OpenResult OpenForReading(const std::string& path)
     const std::wstring wide = LongPath(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return {File(), ErrorOf(ErrorCode::IsAFolder)};
+        return {File(), RefusalOf(ErrorCode::IsAFolder)};
     const HANDLE handle =
         ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return FailedOpening(path, ::GetLastError());
     File file = NativeAccess::AdoptFile(handle);
     // A device (CON, NUL, COM1) or a pipe would block or never end: only files on a disk are read.
-    if (::GetFileType(handle) != FILE_TYPE_DISK) return {File(), ErrorOf(ErrorCode::NotRegularFile)};
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return {File(), RefusalOf(ErrorCode::NotRegularFile)};
     return {std::move(file), {}};
 }
 

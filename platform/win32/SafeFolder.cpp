@@ -136,7 +136,7 @@ FolderHandle FolderHandle::Open(const std::string& path, Error& error)
     if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
         !(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         ::CloseHandle(handle);
-        error = ErrorOf(ErrorCode::NotAFolder);
+        error = RefusalOf(ErrorCode::NotAFolder);
         return {};
     }
     return NativeAccess::AdoptFolder(handle);
@@ -145,7 +145,7 @@ FolderHandle FolderHandle::Open(const std::string& path, Error& error)
 FolderHandle FolderHandle::OpenChild(const std::string& name, bool create, Error& error) const
 {
     if (!IsSingleName(name)) {
-        error = {ErrorCode::InvalidName, "not a single folder name"};
+        error = RefusalOf(ErrorCode::InvalidName);
         return {};
     }
     const Opened opened = OpenBelow(Native(*this), Wide(name), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
@@ -154,9 +154,9 @@ FolderHandle FolderHandle::OpenChild(const std::string& name, bool create, Error
     if (opened.status < 0) {
         const PathInfo info = ChildInfo(name);
         if (info.isSymlink)
-            error = {ErrorCode::IsLink, "a symbolic link or junction stands in its place"};
+            error = RefusalOf(ErrorCode::IsLink);
         else if (opened.status == kStatusNotADirectory || (info.kind != PathKind::Missing && info.kind != PathKind::Folder))
-            error = {ErrorCode::NotAFolder, "something that is not a folder stands in its place"};
+            error = RefusalOf(ErrorCode::NotAFolder);
         else
             error = ErrorFromNtStatus(opened.status);
         return {};
@@ -164,7 +164,7 @@ FolderHandle FolderHandle::OpenChild(const std::string& name, bool create, Error
     // Opened without following: a reparse point is the link itself, refused as the POSIX side refuses one.
     if (IsReparsePoint(opened.handle)) {
         ::CloseHandle(opened.handle);
-        error = {ErrorCode::IsLink, "a symbolic link or junction stands in its place"};
+        error = RefusalOf(ErrorCode::IsLink);
         return {};
     }
     return NativeAccess::AdoptFolder(opened.handle);
@@ -276,7 +276,7 @@ bool NewFile::CanPublish(const std::string& name, Error& error) const
         return false;
     }
     if (!IsSingleName(name)) {
-        error = {ErrorCode::InvalidName, "not a single file name"};
+        error = RefusalOf(ErrorCode::InvalidName);
         return false;
     }
     return true;
