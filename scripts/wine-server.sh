@@ -12,7 +12,9 @@ start)
   "$wineserver" -w
   mkdir -p "$WINEPREFIX"
   : >"$log"
-  "$wineserver" -p </dev/null >>"$log" 2>&1
+  # Kept between the tests; should "stop" never come (an interrupted run), it ends a minute after the
+  # last Windows program.
+  "$wineserver" -p60 </dev/null >>"$log" 2>&1
   # A 64-bit-only Wine complains about the 32-bit half of the prefix it makes (and fails); the prefix is
   # sound when a program runs in it.
   "$wine" wineboot --init </dev/null >>"$log" 2>&1 || true
