@@ -1,6 +1,7 @@
 // zub: the command-line front end over the packing and extraction engines.
 #include "cli/Commands.h"
 #include "platform/InterruptCleanup.h"
+#include "platform/ProgramArguments.h"
 #include "unpacker/EntryDecoder.h"
 
 #include <charconv>
@@ -73,7 +74,10 @@ void PrintError(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // UTF-8 in and out, also where the system's own arguments and console use another code page.
+    zubri::platform::UseUtf8Console();
+    std::vector<std::string> args = zubri::platform::ProgramArguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
     if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);
         return args.empty() ? zubri::cli::kExitFailed : zubri::cli::kExitOk;

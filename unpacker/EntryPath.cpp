@@ -59,7 +59,17 @@ std::string Join(const std::vector<std::string>& components)
     return joined;
 }
 
-std::optional<UnpackIssueKind> ProblemOf(const std::vector<std::string>& components)
+UnpackIssueKind IssueOf(WindowsNameBreach breach)
+{
+    switch (breach) {
+    case WindowsNameBreach::ReservedDeviceName: return UnpackIssueKind::NameIsDeviceName;
+    case WindowsNameBreach::TrailingDotOrSpace: return UnpackIssueKind::NameEndsInDotOrSpace;
+    case WindowsNameBreach::ForbiddenCharacter: return UnpackIssueKind::NameHasForbiddenCharacter;
+    }
+    return UnpackIssueKind::NameHasForbiddenCharacter;
+}
+
+std::optional<UnpackIssueKind> ProblemOf(const std::vector<std::string>& components, bool windowsRules)
 {
     if (components.empty()) return UnpackIssueKind::NameEmpty;
     for (const std::string& component : components) {
@@ -67,13 +77,15 @@ std::optional<UnpackIssueKind> ProblemOf(const std::vector<std::string>& compone
         if (component == ".") return UnpackIssueKind::NameHasDot;
         if (component.find(':') != std::string::npos) return UnpackIssueKind::NameHasColon;
         if (component.size() > platform::MaxNameBytes()) return UnpackIssueKind::NamePartTooLong;
+        if (!windowsRules) continue;
+        if (const auto breach = WindowsNameBreachOf(component)) return IssueOf(*breach);
     }
     return std::nullopt;
 }
 
 } // namespace
 
-EntryPath ResolveEntryName(const std::string& archiveName)
+EntryPath ResolveEntryName(const std::string& archiveName, bool windowsRules)
 {
     EntryPath path;
     if (archiveName.size() > archive::kMaxNameBytes) {
@@ -93,7 +105,7 @@ EntryPath ResolveEntryName(const std::string& archiveName)
         path.escaped = true;
     }
     path.display = Join(*components);
-    path.problem = ProblemOf(*components);
+    path.problem = ProblemOf(*components, windowsRules);
     if (!path.problem) path.components = std::move(*components);
     return path;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "unpacker/UnpackJob.h"
+#include "unpacker/WindowsNames.h"
 
 #include <optional>
 #include <string>
@@ -23,8 +24,10 @@ struct EntryPath {
 // bytes as "%XX" and "%" as "%25", and marked escaped: its data are kept under that name. A name is
 // passed over when it holds a NUL byte, is longer than the format allows, is empty, has a "." or ".."
 // component or a colon (a drive letter or a stream name), or has a component longer than a file name
-// may be. The display of a name longer than the format allows shows its beginning and its length.
-EntryPath ResolveEntryName(const std::string& archiveName);
+// may be; with Windows' rules (where files are created on Windows) also when a component is a device
+// name, ends in a dot or a space, or holds a character Windows refuses (WindowsNames.h). The display of
+// a name longer than the format allows shows its beginning and its length.
+EntryPath ResolveEntryName(const std::string& archiveName, bool windowsRules = kWindowsNameRules);
 
 // The name for messages, without resolving it: decoded where it decodes, otherwise with every byte
 // outside printable ASCII escaped as \xNN.

@@ -188,6 +188,10 @@ QString ChineseIssueText(const UnpackIssue& issue)
     case Kind::NameHasDot: return QStringLiteral("名称含有 \".\" 部分");
     case Kind::NameHasColon: return QStringLiteral("名称含有冒号 (盘符或数据流名)");
     case Kind::NamePartTooLong: return QStringLiteral("名称中有一段比文件名允许的更长");
+    case Kind::NameIsDeviceName: return QStringLiteral("名称是系统保留的设备名");
+    case Kind::NameEndsInDotOrSpace: return QStringLiteral("名称以点或空格结尾, 系统会去掉它们");
+    case Kind::NameHasForbiddenCharacter:
+        return QStringLiteral("名称含有文件名中不允许的字符 (< > \" | ? * 或控制字符)");
     case Kind::DictionaryOverLimit: return DictionaryOverLimitText(issue);
     case Kind::NameEscaped:
         return QStringLiteral("名称不是有效的GBK文字, 已改名为 %1 (其余字节写作 %XX)").arg(Detail(issue));

@@ -7,6 +7,7 @@
 #include "unpacker/DecoderPool.h"
 #include "unpacker/EntryDecoder.h"
 #include "unpacker/EntryPath.h"
+#include "unpacker/WindowsNames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -410,8 +411,13 @@ struct ArchiveWalk {
         UnpackIssue issue;
     };
     std::deque<Uncommitted> uncommitted;
-    // Files being decoded, by path, so that nothing of the same path is touched meanwhile.
+    // Files being decoded, by path, so that nothing of the same path is touched meanwhile. Where Windows
+    // takes names alike whatever their case, so does the key: A.txt waits for a.txt, then finds it.
     std::unordered_map<std::string, std::shared_ptr<FileTask>> inFlight;
+    static std::string InFlightKey(const std::string& path)
+    {
+        return kWindowsNameRules ? WindowsNameKey(path) : path;
+    }
 
     void Issue(const std::string& entry, UnpackIssueKind kind, const std::string& detail = {})
     {
@@ -441,7 +447,7 @@ struct ArchiveWalk {
             if (front.task) {
                 if (!front.task->done.load(std::memory_order_acquire) || front.task->retryAlone) return;
                 CommitTask(*front.task);
-                const auto found = inFlight.find(front.task->path);
+                const auto found = inFlight.find(InFlightKey(front.task->path));
                 if (found != inFlight.end() && found->second == front.task) inFlight.erase(found);
             } else {
                 AddIssue(run.result, std::move(front.issue));
@@ -536,11 +542,11 @@ struct ArchiveWalk {
         std::string prefix;
         for (size_t i = 0; i < count; ++i) {
             prefix += (i == 0 ? "" : "/") + components[i];
-            const auto found = inFlight.find(prefix);
+            const auto found = inFlight.find(InFlightKey(prefix));
             if (found == inFlight.end()) continue;
             const std::shared_ptr<FileTask> task = found->second;
             CommitThrough(task);
-            inFlight.erase(prefix);
+            inFlight.erase(InFlightKey(prefix));
         }
     }
 
@@ -561,7 +567,7 @@ struct ArchiveWalk {
             CommitRetryingAlone();
         }
         uncommitted.push_back({task, {}});
-        if (task->folder) inFlight[task->path] = task;
+        if (task->folder) inFlight[InFlightKey(task->path)] = task;
         pool->Submit(
             [this, task](EntryDecoder& decoder) {
                 PositionalReader reader(*file, task->dataStart, task->fields.packedSize);

@@ -38,6 +38,9 @@ UnpackIssueGroup GroupOf(UnpackIssueKind kind)
     case Kind::NameHasDot:
     case Kind::NameHasColon:
     case Kind::NamePartTooLong:
+    case Kind::NameIsDeviceName:
+    case Kind::NameEndsInDotOrSpace:
+    case Kind::NameHasForbiddenCharacter:
     case Kind::OutOfMemory:
     case Kind::DictionaryOverLimit: return UnpackIssueGroup::PassedOver;
     case Kind::NameEscaped: return UnpackIssueGroup::Renamed;
@@ -105,6 +108,10 @@ std::string DescribeUnpackIssue(const UnpackIssue& issue)
     case Kind::NameHasDot: return "its name has a \".\" component";
     case Kind::NameHasColon: return "its name holds a colon (a drive letter or a stream name)";
     case Kind::NamePartTooLong: return "a part of its name is longer than " + std::to_string(platform::MaxNameBytes()) + " bytes";
+    case Kind::NameIsDeviceName: return "its name is a device's on Windows (CON, NUL, COM1 ...)";
+    case Kind::NameEndsInDotOrSpace: return "its name ends in a dot or a space, which Windows drops";
+    case Kind::NameHasForbiddenCharacter:
+        return "its name holds a character Windows does not allow (< > \" | ? * or a control character)";
     case Kind::DictionaryOverLimit: return DictionaryOverLimitText(detail);
     case Kind::NameEscaped:
         return "its name is not valid GBK text; extracted as " + detail + " (each other byte as %XX, % as %25)";

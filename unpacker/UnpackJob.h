@@ -46,6 +46,10 @@ enum class UnpackIssueKind {
     NameHasDot,           // a "." component
     NameHasColon,         // a colon: a drive letter or a stream name
     NamePartTooLong,      // a component longer than a file name may be
+    // Names Windows does not create as they stand (checked where names are created on Windows).
+    NameIsDeviceName,     // CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension
+    NameEndsInDotOrSpace, // Windows drops them: the name would be another's
+    NameHasForbiddenCharacter,   // < > " | ? * or a control character
     DictionaryOverLimit,  // its dictionary needs more memory than the limit; detail: "needed limit" in bytes
     // An entry extracted under another name than the one it holds.
     NameEscaped,          // the name is not valid in the code page; detail: the escaped name it was given

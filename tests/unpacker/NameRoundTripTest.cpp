@@ -189,5 +189,34 @@ TEST(NameCodePage, ATrailByteOfBackslashDoesNotSplitTheName)
     EXPECT_EQ(archive::DecodeArchiveTextEscaped(Bytes({0x81, 0x5C, 0xFF, '%'})), "\u4E57%FF%25");
 }
 
+// Where files are created on Windows, a name Windows would open as a device, shorten or refuse is
+// passed over, in any component; elsewhere the same names are extracted as they stand.
+TEST(NameRoundTrip, WindowsRulesPassOverNamesWindowsWouldNotCreateAsTheyStand)
+{
+    using Kind = UnpackIssueKind;
+    const std::vector<std::pair<std::string, Kind>> cases = {
+        {"\u6570\u636E/aux.txt", Kind::NameIsDeviceName},   // 数据/aux.txt
+        {"Con/a.txt", Kind::NameIsDeviceName},
+        {"\u8868 /a.txt", Kind::NameEndsInDotOrSpace},      // "表 /a.txt"
+        {"notes.", Kind::NameEndsInDotOrSpace},
+        {"a?b", Kind::NameHasForbiddenCharacter},
+        {"dir/x\x01", Kind::NameHasForbiddenCharacter},
+    };
+    for (const auto& [name, kind] : cases) {
+        const auto archiveName = archive::ToArchiveName(name);
+        ASSERT_TRUE(archiveName) << name;
+        const EntryPath onWindows = ResolveEntryName(*archiveName, true);
+        EXPECT_EQ(onWindows.problem, kind) << name;
+        EXPECT_EQ(onWindows.display, name);
+        EXPECT_TRUE(onWindows.components.empty()) << name;
+        const EntryPath elsewhere = ResolveEntryName(*archiveName, false);
+        EXPECT_FALSE(elsewhere.problem) << name;
+    }
+    // 乗 is GBK 81 5C: its second byte is no separator, and the name breaks no rule.
+    const auto trail5C = archive::ToArchiveName("\u4E57.txt");
+    ASSERT_TRUE(trail5C);
+    EXPECT_EQ(ResolveEntryName(*trail5C, true).components, std::vector<std::string>{"\u4E57.txt"});
+}
+
 } // namespace
 } // namespace zubri::testing
