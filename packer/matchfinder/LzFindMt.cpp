@@ -43,6 +43,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -62,10 +63,21 @@ constexpr unsigned kCallsBetweenBudgetChecks = 1u << 14;
 // A helper waiting for the encoder looks this often whether an encoder wants its processor.
 constexpr auto kBudgetPoll = std::chrono::milliseconds(5);
 
-// With split walks: the sixteenths of the hash values whose trees the encoder's thread walks, and how
-// far (in positions) the helper may step ahead of the block the encoder reads; a quarter of the ring
-// at most, so that a prepared slot's old node is always one the encoder's walks may still need.
+// With split walks: the sixteenths of the hash values whose trees the encoder's thread walks at the
+// start, and how far (in positions) the helper may step ahead of the block the encoder reads; a quarter
+// of the ring at most, so that a prepared slot's old node is always one the encoder's walks may still
+// need.
 constexpr UInt32 kSixteenthsWalkedByEncoder = 6;
+// The share of walks moves between the threads as they run (see Rebalance): by one sixteenth at a time,
+// within these bounds, looked at after every kBalanceInterval positions. A thread's waiting counts only
+// when it is more than twice the other's and at least kMinWaitToBalance.
+constexpr UInt32 kMinSixteenthsWalkedByEncoder = 1;
+constexpr UInt32 kMaxSixteenthsWalkedByEncoder = 12;
+constexpr UInt32 kBalanceInterval = UInt32{1} << 20;
+constexpr auto kMinWaitToBalance = std::chrono::milliseconds(2);
+// A block started while the encoder waits for it holds at most this many positions, so that the encoder
+// waits for a short block rather than a full one.
+constexpr UInt32 kPositionsWhileEncoderWaits = UInt32{1} << 13;
 // How many records ahead of the cursor the encoder asks for the first node of a walk left to it.
 constexpr int kLeftWalksAhead = 12;
 constexpr UInt32 kMaxLead = UInt32{1} << 18;
@@ -92,6 +104,10 @@ UInt32 PreparedBound(UInt32 pos, UInt32 lead)
 // Tests: finders initialised from now on normalise their positions after this many bytes (0: as the SDK
 // starts them, after about 4 GiB).
 std::atomic<UInt32> gNormaliseAfterBytes{0};
+
+// Tests: finders created from now on move the split after every this many positions, whatever the
+// threads wait (0: only as the threads' waiting asks).
+std::atomic<UInt32> gRebalanceEveryForTesting{0};
 
 // Node pairs the moved-node ring holds: twice the lead, a power of two.
 size_t MovedNodeCount(UInt32 historySize)
@@ -132,6 +148,13 @@ struct MatchFinderMtState {
     bool splitWalks = false;
     zubri::TreeSplit split{kSixteenthsWalkedByEncoder};
     UInt32 lead = 0;
+    // Run-time balance: the helper's position of its next look at the waiting, and (under mutex) how
+    // long each thread waited for the other since the last look.
+    UInt32 nextBalancePos = 0;
+    UInt32 rebalanceEveryForTesting = 0;
+    std::chrono::steady_clock::duration helperWaited{};
+    std::chrono::steady_clock::duration encoderWaited{};
+    bool helperDraining = false;   // under mutex: the encoder's wait for the next block is the drain's
     UInt32 blockPositionLimit = UINT32_MAX;   // with split walks, half the lead: see TakeNextBlock
     CLzRef* movedPairs = nullptr;
     UInt32 movedMask = 0;
@@ -301,24 +324,83 @@ size_t RecordSize(const UInt32* record)
     return 2 + record[1];
 }
 
+// The helper waits under `lock` until `ready`; false when it is to end its run instead (stopped, or an
+// encoder wants its processor). Waiting for the encoder (`forEncoder`) counts towards the balance.
+template <typename Ready>
+bool HelperWaitsUntil(MatchFinderMtState& s, std::unique_lock<std::mutex>& lock, Ready ready, bool forEncoder)
+{
+    if (s.stopRequested) return false;
+    if (ready()) return true;
+    const auto start = std::chrono::steady_clock::now();
+    while (!s.stopRequested && !ready()) {
+        if (s.budget == nullptr) {
+            s.helperWake.wait(lock);
+        } else {
+            s.helperWake.wait_for(lock, kBudgetPoll);
+            if (EncoderWantsProcessor(s)) break;
+        }
+    }
+    if (forEncoder) s.helperWaited += std::chrono::steady_clock::now() - start;
+    return !s.stopRequested && ready();
+}
+
+// The sixteenths of the hash values that tests make the encoder's thread walk in turn.
+constexpr UInt32 kSplitsForTesting[] = {1, 12, 6, 3, 9};
+
+// Run-time balance of split walks, under mutex on the helper's thread at the start of a block: the share
+// of walks the encoder's thread is to have from here. The thread that waited clearly longer for the
+// other since the last look gets one sixteenth more of the walks.
+UInt32 BalancedSplit(MatchFinderMtState& s)
+{
+    const UInt32 current = s.split.sixteenthsToOther;
+    const UInt32 pos = s.finder.pos;
+    if (static_cast<Int32>(pos - s.nextBalancePos) < 0) return current;
+    if (s.rebalanceEveryForTesting != 0) {
+        s.nextBalancePos = pos + s.rebalanceEveryForTesting;
+        const size_t turn = (pos / s.rebalanceEveryForTesting) % std::size(kSplitsForTesting);
+        return kSplitsForTesting[turn];
+    }
+    s.nextBalancePos = pos + kBalanceInterval;
+    const auto helper = std::exchange(s.helperWaited, {});
+    const auto encoder = std::exchange(s.encoderWaited, {});
+    if (encoder > 2 * helper && encoder >= kMinWaitToBalance)
+        return std::min(current + 1, kMaxSixteenthsWalkedByEncoder);
+    if (helper > 2 * encoder && helper >= kMinWaitToBalance)
+        return std::max(current - 1, kMinSixteenthsWalkedByEncoder);
+    return current;
+}
+
+// Gives the encoder's thread the walks of `sixteenths` from the finder's position on. Only while the
+// encoder holds no block: every walk it was left is made, and it reads the split only once it takes
+// the next block.
+void MoveSplit(MatchFinderMtState& s, UInt32 sixteenths)
+{
+    RestoreMovedNodes(s);   // the whole tree again, as the old split left it
+    s.split.sixteenthsToOther = sixteenths;
+    AnchorAtFinder(s);
+    PrepareSlots(s, PreparedBound(s.finder.pos, s.lead));
+}
+
 // The helper: fills blocks until the input ends, or it is stopped, or an encoder wants its processor.
 void ProduceRecords(MatchFinderMtState& s)
 {
     CMatchFinder& f = s.finder;
     for (;;) {
         std::unique_lock lock(s.mutex);
-        while (!s.stopRequested && s.published - s.released == s.blockCount) {
-            if (s.budget == nullptr) {
-                s.helperWake.wait(lock);
-            } else {
-                s.helperWake.wait_for(lock, kBudgetPoll);
-                if (EncoderWantsProcessor(s)) break;
-            }
+        if (!HelperWaitsUntil(s, lock, [&] { return s.published - s.released != s.blockCount; }, true)) return;
+        const UInt32 split = s.splitWalks ? BalancedSplit(s) : s.split.sixteenthsToOther;
+        const bool moveSplit = split != s.split.sixteenthsToOther;
+        if (moveSplit) {
+            s.helperDraining = true;
+            if (!HelperWaitsUntil(s, lock, [&] { return s.published == s.released; }, false)) return;
         }
-        if (s.stopRequested || s.published - s.released == s.blockCount) return;
         const bool drained = s.published == s.released;
         RecordBlock& block = s.blocks[s.published % s.blockCount];
         lock.unlock();
+        if (moveSplit) MoveSplit(s, split);
+        // The encoder waits for this block (or will soon): a short one keeps its wait short.
+        const UInt32 positionLimit =
+            drained ? std::min(s.blockPositionLimit, kPositionsWhileEncoderWaits) : s.blockPositionLimit;
 
         UInt32* out = block.values;
         UInt32* const limit = block.values + kBlockValues - s.recordLimit;
@@ -327,7 +409,7 @@ void ProduceRecords(MatchFinderMtState& s)
         bool mustDrain = false;
         bool waitForSlots = false;
         UInt32 prepared = s.preparedEnd.load(std::memory_order_acquire);
-        for (UInt32 positions = 0; out <= limit && positions != s.blockPositionLimit; ++positions) {
+        for (UInt32 positions = 0; out <= limit && positions != positionLimit; ++positions) {
             const UInt32 available = f.streamPos - f.pos;
             if (available == 0) {
                 out[0] = out[1] = 0;
@@ -371,20 +453,14 @@ void ProduceRecords(MatchFinderMtState& s)
             ++s.published;
             s.encoderWake.notify_one();
         }
+        s.helperDraining = mustDrain;
         if (last) return;
         if (mustDrain || waitForSlots) {
             const auto ready = [&] {
                 if (mustDrain) return s.published == s.released;
                 return s.preparedEnd.load(std::memory_order_acquire) > f.pos;
             };
-            while (!s.stopRequested && !ready()) {
-                if (s.budget == nullptr) {
-                    s.helperWake.wait(lock);
-                } else {
-                    s.helperWake.wait_for(lock, kBudgetPoll);
-                    if (EncoderWantsProcessor(s)) return;
-                }
-            }
+            if (!HelperWaitsUntil(s, lock, ready, waitForSlots)) return;
         }
         if (EncoderWantsProcessor(s)) return;
     }
@@ -458,7 +534,13 @@ bool TakeNextBlock(MatchFinderMtState& s)
         ++s.released;
         s.helperWake.notify_one();
     }
-    s.encoderWake.wait(lock, [&] { return s.taken < s.published || (!s.running && !s.runRequested); });
+    const auto ready = [&] { return s.taken < s.published || (!s.running && !s.runRequested); };
+    if (!ready()) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool forDrain = s.helperDraining;
+        s.encoderWake.wait(lock, ready);
+        if (!forDrain && s.splitWalks) s.encoderWaited += std::chrono::steady_clock::now() - start;
+    }
     if (s.taken == s.published) {
         s.threaded = false;
         s.pointer = s.finder.buffer;
@@ -535,6 +617,10 @@ void MtInit(void* object)
         zubri::PrefetchingBt4::StartPositionsLater(s.finder, kNormalisingPosition - s.finder.pos - normaliseAfter);
     }
     s.published = s.taken = s.released = 0;
+    s.split.sixteenthsToOther = kSixteenthsWalkedByEncoder;
+    s.nextBalancePos = s.finder.pos + (s.rebalanceEveryForTesting != 0 ? s.rebalanceEveryForTesting : kBalanceInterval);
+    s.helperWaited = s.encoderWaited = {};
+    s.helperDraining = false;
     s.cursor = s.end = nullptr;
     s.threaded = false;
     s.callsSinceBudgetCheck = 0;
@@ -620,6 +706,7 @@ SRes SetUpSplitWalks(MatchFinderMtState& s, UInt32 historySize, ISzAlloc* alloc)
     s.splitWalks = s.helperAvailable && s.usePrefetching && !s.finder.directInput &&
                    historySize >= gSplitWalksMinDictionary.load(std::memory_order_relaxed);
     s.blockPositionLimit = UINT32_MAX;
+    s.rebalanceEveryForTesting = gRebalanceEveryForTesting.load(std::memory_order_relaxed);
     if (!s.splitWalks) return SZ_OK;
     s.lead = SplitLead(s.finder.cyclicBufferSize);
     s.blockPositionLimit = s.lead / 2;
@@ -642,6 +729,11 @@ extern "C" {
 void MatchFinderMt_SetSplitWalksMinDictionary(UInt32 historySize)
 {
     gSplitWalksMinDictionary.store(historySize, std::memory_order_relaxed);
+}
+
+void MatchFinderMt_SetRebalanceEveryForTesting(UInt32 positions)
+{
+    gRebalanceEveryForTesting.store(positions, std::memory_order_relaxed);
 }
 
 void MatchFinderMt_SetNormaliseAfterForTesting(UInt32 bytes)
