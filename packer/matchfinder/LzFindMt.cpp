@@ -44,6 +44,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,23 @@ size_t MovedNodeCount(UInt32 historySize)
 constexpr UInt32 kWalkLeft = UInt32{1} << 31;
 constexpr size_t kDeferredWalkValues = sizeof(zubri::DeferredWalk) / sizeof(UInt32);
 
+// The helper's own walks with split walks, made two at a time: a position whose walk is the helper's
+// waits, its record unfinished at the end of the block's finished records, for the next such position
+// (of another tree: its newest node is not the waiting position), and the two walks go side by side,
+// each waiting for memory while the other compares. The records of the positions between them are
+// staged, at most kMaxStagedRecords, and follow the waiting record once it is finished. The tree of
+// a walk left waiting is walked by no other step before it: the positions between go into other trees.
+constexpr size_t kMaxStagedRecords = 8;
+
+struct OwnWalkPairing {
+    bool pending = false;
+    zubri::DeferredWalk walk{};
+    const Byte* cur = nullptr;   // the waiting position in the window
+    std::vector<UInt32> staged;
+    size_t stagedValues = 0;
+    size_t stagedRecords = 0;
+};
+
 struct RecordBlock {
     UInt32* values = nullptr;
     size_t used = 0;
@@ -154,7 +172,8 @@ struct MatchFinderMtState {
     UInt32 rebalanceEveryForTesting = 0;
     std::chrono::steady_clock::duration helperWaited{};
     std::chrono::steady_clock::duration encoderWaited{};
-    bool helperDraining = false;   // under mutex: the encoder's wait for the next block is the drain's
+    bool helperDraining = false;
+    OwnWalkPairing pairing;   // the helper's   // under mutex: the encoder's wait for the next block is the drain's
     UInt32 blockPositionLimit = UINT32_MAX;   // with split walks, half the lead: see TakeNextBlock
     CLzRef* movedPairs = nullptr;
     UInt32 movedMask = 0;
@@ -290,24 +309,90 @@ void AnchorAtFinder(MatchFinderMtState& s)
     s.preparedEnd.store(f.pos, std::memory_order_relaxed);
 }
 
-// The record of the finder's position at `out`, and its step; returns the record's size.
+// Makes the helper's pending walk alone, if any, and puts the records staged behind it after its record
+// (at `out`); returns how far the finished records reach beyond `out`.
+size_t FinishPendingWalk(MatchFinderMtState& s, UInt32* out)
+{
+    OwnWalkPairing& p = s.pairing;
+    if (!p.pending) return 0;
+    const CMatchFinder& f = s.finder;
+    UInt32* const matches = out + 2;
+    const UInt32* end = zubri::PrefetchingBt4::WalkOwn(p.walk, p.cur, f.son, f.cyclicBufferSize, f.cutValue,
+                                                       matches + out[1]);
+    out[1] = static_cast<UInt32>(end - matches);
+    const size_t recordSize = 2 + out[1];
+    std::memcpy(out + recordSize, p.staged.data(), p.stagedValues * sizeof(UInt32));
+    const size_t finished = recordSize + p.stagedValues;
+    p.pending = false;
+    p.stagedValues = 0;
+    p.stagedRecords = 0;
+    return finished;
+}
+
+// The record of the finder's position, and its step; returns how far the finished records now reach
+// beyond `out`. With split walks, a walk of the helper's own trees waits for the next one of another
+// tree, and the two are made side by side (OwnWalkPairing): records after a waiting one are staged.
 size_t WriteRecord(MatchFinderMtState& s, UInt32* out, UInt32 available)
 {
-    out[0] = available;
     if (!s.splitWalks) {
+        out[0] = available;
         out[1] = FinderGetMatches(s, out + 2);
         return 2 + out[1];
     }
+    OwnWalkPairing& p = s.pairing;
+    UInt32* const record = p.pending ? p.staged.data() + p.stagedValues : out;
+    record[0] = available;
     zubri::DeferredWalk walk;
     bool left = false;
-    const UInt32 count = s.prefetching.GetMatchesOrDefer(s.finder, s.finderCalls, out + 2, s.split, walk, left);
+    bool own = false;
+    const UInt32 count =
+        s.prefetching.GetMatchesLeavingWalk(s.finder, s.finderCalls, record + 2, s.split, walk, left, own);
+    size_t size = 2 + count;
     if (!left) {
-        out[1] = count;
-        return 2 + count;
+        record[1] = count;
+    } else if (!own) {
+        record[1] = kWalkLeft | count;
+        std::memcpy(record + 2 + count, &walk, sizeof walk);
+        size += kDeferredWalkValues;
+    } else {
+        record[1] = count;
+        const Byte* cur = s.finder.buffer - 1;
+        if (!p.pending) {
+            p.pending = true;
+            p.walk = walk;
+            p.cur = cur;
+            return 0;
+        }
+        const CMatchFinder& f = s.finder;
+        if (walk.curMatch == p.walk.pos) {
+            // The same tree (its newest node is the pending position): the pending walk first, alone,
+            // and this one waits in its place.
+            const size_t finished = FinishPendingWalk(s, out);
+            std::memmove(out + finished, record, size * sizeof(UInt32));
+            p.pending = true;
+            p.walk = walk;
+            p.cur = cur;
+            return finished;
+        }
+        UInt32* pendingEnd = out + 2 + out[1];
+        UInt32* end = record + 2 + count;
+        zubri::PrefetchingBt4::WalkOwnPair(p.walk, p.cur, pendingEnd, walk, cur, end, f.son, f.cyclicBufferSize,
+                                           f.cutValue);
+        out[1] = static_cast<UInt32>(pendingEnd - (out + 2));
+        record[1] = static_cast<UInt32>(end - (record + 2));
+        p.stagedValues += 2 + record[1];
+        p.pending = false;   // both made: the staged records follow the first one's
+        const size_t recordSize = 2 + out[1];
+        std::memcpy(out + recordSize, p.staged.data(), p.stagedValues * sizeof(UInt32));
+        const size_t finished = recordSize + p.stagedValues;
+        p.stagedValues = 0;
+        p.stagedRecords = 0;
+        return finished;
     }
-    out[1] = kWalkLeft | count;
-    std::memcpy(out + 2 + count, &walk, sizeof walk);
-    return 2 + count + kDeferredWalkValues;
+    if (!p.pending) return size;
+    p.stagedValues += size;
+    if (++p.stagedRecords == kMaxStagedRecords) return FinishPendingWalk(s, out);
+    return 0;
 }
 
 // The walk a record of kWalkLeft leaves to the encoder.
@@ -403,7 +488,8 @@ void ProduceRecords(MatchFinderMtState& s)
             drained ? std::min(s.blockPositionLimit, kPositionsWhileEncoderWaits) : s.blockPositionLimit;
 
         UInt32* out = block.values;
-        UInt32* const limit = block.values + kBlockValues - s.recordLimit;
+        // Room for the largest record, or with split walks for a pending one and those staged behind it.
+        UInt32* const limit = block.values + kBlockValues - s.recordLimit * (s.splitWalks ? kMaxStagedRecords + 2 : 1);
         block.window = f.buffer;
         bool last = false;
         bool mustDrain = false;
@@ -412,12 +498,13 @@ void ProduceRecords(MatchFinderMtState& s)
         for (UInt32 positions = 0; out <= limit && positions != positionLimit; ++positions) {
             const UInt32 available = f.streamPos - f.pos;
             if (available == 0) {
+                out += FinishPendingWalk(s, out);
                 out[0] = out[1] = 0;
                 out += 2;
                 last = true;
                 break;
             }
-            const bool first = out == block.values;
+            const bool first = positions == 0;
             const bool drainStep = StepNeedsDrain(s);
             if (drainStep) {
                 if (!first || !drained) {
@@ -445,6 +532,7 @@ void ProduceRecords(MatchFinderMtState& s)
                 }
             }
         }
+        out += FinishPendingWalk(s, out);
         block.used = static_cast<size_t>(out - block.values);
         block.result = f.result;
 
@@ -800,7 +888,12 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
     // Pairs of length and distance with strictly growing lengths up to matchMaxLen, two values each,
     // after the two values of the record's head.
     s.recordLimit = 2 + 2 * (static_cast<size_t>(matchMaxLen) + 1);
-    if (s.recordLimit > kBlockValues / 2) return SZ_ERROR_PARAM;
+    if (s.recordLimit * (kMaxStagedRecords + 2) > kBlockValues / 2) return SZ_ERROR_PARAM;
+    try {
+        s.pairing.staged.resize(s.recordLimit * (kMaxStagedRecords + 1));
+    } catch (const std::bad_alloc&) {
+        return SZ_ERROR_MEM;
+    }
     if (s.helperAvailable && (s.blockMemory == nullptr || s.blockCount != BlockCount(historySize))) {
         alloc->Free(alloc, s.blockMemory);
         s.blockCount = BlockCount(historySize);
