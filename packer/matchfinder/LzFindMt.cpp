@@ -28,6 +28,13 @@
 //     every block; then the moved nodes are copied back into the tree, and after the step the helper
 //     prepares the slots ahead itself before it hands over the next block.
 //   - Before the finder runs on the encoder's thread, the moved nodes are copied back.
+//   - Which thread is the busier one depends on the input, so the share moves as they run: every MiB of
+//     positions the helper looks at how long each thread waited for the other and, if one clearly
+//     waited longer, gives it a sixteenth more of the walks (BalancedSplit). Like a step that moves the
+//     window, the move waits until the encoder has given back every block; the moved nodes are copied
+//     back and the slots ahead prepared again for the new split (MoveSplit).
+//   - The helper makes its own walks two at a time, side by side (OwnWalkPairing), so that the waits
+//     for memory of the two overlap.
 #include "LzFindMt.h"
 
 #include "packer/matchfinder/PrefetchingBt4.h"
