@@ -33,8 +33,9 @@
 //     waited longer, gives it a sixteenth more of the walks (BalancedSplit). Like a step that moves the
 //     window, the move waits until the encoder has given back every block; the moved nodes are copied
 //     back and the slots ahead prepared again for the new split (MoveSplit).
-//   - The helper makes its own walks two at a time, side by side (OwnWalkPairing), so that the waits
-//     for memory of the two overlap.
+//   - Both threads make their walks two at a time, side by side, so that the waits for memory of the
+//     two overlap: the helper its own (OwnWalkPairing), the encoder the one at its cursor with the next
+//     one left to it in the block (NextLeftWalk).
 #include "LzFindMt.h"
 
 #include "packer/matchfinder/PrefetchingBt4.h"
@@ -201,6 +202,11 @@ struct MatchFinderMtState {
     // The record a few ahead of the cursor whose walk's first node has been asked for, and its position.
     const UInt32* prefetchCursor = nullptr;
     const Byte* prefetchPointer = nullptr;
+    // The record ahead whose left walk was made with the one at the cursor, and its matches.
+    const UInt32* walkedAhead = nullptr;
+    std::vector<UInt32> aheadMatches;
+    UInt32 aheadCount = 0;
+    std::vector<UInt32> skippedMatches;   // those of a walk made at a skipped position
 
     // Shared, under mutex.
     std::mutex mutex;
@@ -645,6 +651,7 @@ bool TakeNextBlock(MatchFinderMtState& s)
     }
     const RecordBlock& block = s.blocks[s.taken % s.blockCount];
     ++s.taken;
+    s.walkedAhead = nullptr;
     s.cursor = block.values;
     s.end = block.values + block.used;
     s.pointer = block.window;
@@ -664,14 +671,50 @@ bool TakeNextBlock(MatchFinderMtState& s)
     return true;
 }
 
+// The next record after the cursor's, in its block and at most kPairAhead records on, whose walk is left
+// to the encoder; `ahead` tells how many positions on. Only records of the helper's own walks lie
+// between, so a walk of another tree than the cursor's may be made together with the cursor's.
+constexpr Int32 kPairAhead = 8;
+
+const UInt32* NextLeftWalk(const MatchFinderMtState& s, Int32& ahead)
+{
+    const UInt32* record = s.cursor + RecordSize(s.cursor);
+    for (ahead = 1; ahead <= kPairAhead && record != s.end && record[0] != 0; ++ahead) {
+        if (record[1] & kWalkLeft) return record;
+        record += RecordSize(record);
+    }
+    return nullptr;
+}
+
 // The walk the helper left to the encoder at the cursor: the record's 2- and 3-byte matches and, when
 // `kRecord`, the walk's to `distances`; returns their number.
 template <bool kRecord>
 UInt32 WalkLeftToEncoder(MatchFinderMtState& s, UInt32* distances)
 {
     const UInt32 count = s.cursor[1] & ~kWalkLeft;
+    if (s.walkedAhead == s.cursor) {   // made with the walk before it
+        s.walkedAhead = nullptr;
+        if constexpr (!kRecord) return 0;
+        std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
+        std::memcpy(distances + count, s.aheadMatches.data(), s.aheadCount * sizeof(UInt32));
+        return count + s.aheadCount;
+    }
     const zubri::DeferredWalk walk = LeftWalkOf(s.cursor);
     const CMatchFinder& f = s.finder;   // only its tables and settings, which stay put
+    Int32 ahead = 0;
+    if (const UInt32* next = NextLeftWalk(s, ahead)) {
+        const zubri::DeferredWalk nextWalk = LeftWalkOf(next);
+        if (nextWalk.curMatch != walk.pos) {   // another tree: both walks side by side
+            if constexpr (kRecord) std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
+            UInt32* first = kRecord ? distances + count : s.skippedMatches.data();
+            UInt32* second = s.aheadMatches.data();
+            zubri::PrefetchingBt4::WalkDeferredPair(walk, s.pointer, first, nextWalk, s.pointer + ahead, second, f.son,
+                                                    f.cyclicBufferSize, f.cutValue, s.moved);
+            s.walkedAhead = next;
+            s.aheadCount = static_cast<UInt32>(second - s.aheadMatches.data());
+            return kRecord ? static_cast<UInt32>(first - distances) : 0;
+        }
+    }
     if constexpr (kRecord) {
         std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
         const UInt32* end = zubri::PrefetchingBt4::WalkDeferred<true>(walk, s.pointer, f.son, f.cyclicBufferSize,
@@ -717,6 +760,7 @@ void MtInit(void* object)
     s.helperWaited = s.encoderWaited = {};
     s.helperDraining = false;
     s.cursor = s.end = nullptr;
+    s.walkedAhead = nullptr;
     s.threaded = false;
     s.callsSinceBudgetCheck = 0;
     AfterCallOnThisThread(s);
@@ -898,6 +942,8 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
     if (s.recordLimit * (kMaxStagedRecords + 2) > kBlockValues / 2) return SZ_ERROR_PARAM;
     try {
         s.pairing.staged.resize(s.recordLimit * (kMaxStagedRecords + 1));
+        s.aheadMatches.resize(s.recordLimit);
+        s.skippedMatches.resize(s.recordLimit);
     } catch (const std::bad_alloc&) {
         return SZ_ERROR_MEM;
     }

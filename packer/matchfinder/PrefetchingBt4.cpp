@@ -354,24 +354,23 @@ UInt32* PrefetchingBt4::WalkOwn(const DeferredWalk& walk, const Byte* cur, CLzRe
     return distances;
 }
 
-void PrefetchingBt4::WalkOwnPair(const DeferredWalk& a, const Byte* curA, UInt32*& distancesA, const DeferredWalk& b,
-                                 const Byte* curB, UInt32*& distancesB, CLzRef* son, UInt32 cyclicSize,
-                                 UInt32 cutValue)
+namespace {
+
+// Two recording walks of different trees, side by side, each from its `distances` on, which is moved to
+// the end of its matches.
+template <typename Nodes>
+void WalkSideBySide(const DeferredWalk& a, const Byte* curA, const Nodes& nodesA, UInt32*& distancesA,
+                    const DeferredWalk& b, const Byte* curB, const Nodes& nodesB, UInt32*& distancesB, CLzRef* son,
+                    UInt32 cyclicSize, UInt32 cutValue)
 {
-    if (a.maxLen == 0 || b.maxLen == 0) {   // a walk that records nothing: rare, one after the other
-        distancesA = WalkOwn(a, curA, son, cyclicSize, cutValue, distancesA);
-        distancesB = WalkOwn(b, curB, son, cyclicSize, cutValue, distancesB);
-        return;
-    }
     // The second position's slot still holds the node of the position cyclicSize before it, which the
     // first walk may still reach (and re-link): the second walk's own pair goes into its slot only once
     // both walks are made, as if they had been made one after the other.
     CLzRef secondPair[2];
-    using Walk = TreeWalk<true, TreeSlots>;
-    Walk first(a.lenLimit, a.curMatch, a.pos, curA, son + (a.cyclicPos << 1), TreeSlots{son, a.cyclicPos, cyclicSize},
-               cyclicSize, cutValue, distancesA, a.maxLen);
-    Walk second(b.lenLimit, b.curMatch, b.pos, curB, secondPair, TreeSlots{son, b.cyclicPos, cyclicSize},
-                cyclicSize, cutValue, distancesB, b.maxLen);
+    using Walk = TreeWalk<true, Nodes>;
+    Walk first(a.lenLimit, a.curMatch, a.pos, curA, son + (a.cyclicPos << 1), nodesA, cyclicSize, cutValue,
+               distancesA, a.maxLen);
+    Walk second(b.lenLimit, b.curMatch, b.pos, curB, secondPair, nodesB, cyclicSize, cutValue, distancesB, b.maxLen);
     bool firstGoes = true;
     bool secondGoes = true;
     while (firstGoes && secondGoes) {
@@ -386,6 +385,35 @@ void PrefetchingBt4::WalkOwnPair(const DeferredWalk& a, const Byte* curA, UInt32
     son[2 * size_t{b.cyclicPos} + 1] = secondPair[1];
     distancesA = first.distances;
     distancesB = second.distances;
+}
+
+} // namespace
+
+void PrefetchingBt4::WalkOwnPair(const DeferredWalk& a, const Byte* curA, UInt32*& distancesA, const DeferredWalk& b,
+                                 const Byte* curB, UInt32*& distancesB, CLzRef* son, UInt32 cyclicSize,
+                                 UInt32 cutValue)
+{
+    if (a.maxLen == 0 || b.maxLen == 0) {   // a walk that records nothing: rare, one after the other
+        distancesA = WalkOwn(a, curA, son, cyclicSize, cutValue, distancesA);
+        distancesB = WalkOwn(b, curB, son, cyclicSize, cutValue, distancesB);
+        return;
+    }
+    WalkSideBySide(a, curA, TreeSlots{son, a.cyclicPos, cyclicSize}, distancesA, b, curB,
+                   TreeSlots{son, b.cyclicPos, cyclicSize}, distancesB, son, cyclicSize, cutValue);
+}
+
+void PrefetchingBt4::WalkDeferredPair(const DeferredWalk& a, const Byte* curA, UInt32*& distancesA,
+                                      const DeferredWalk& b, const Byte* curB, UInt32*& distancesB, CLzRef* son,
+                                      UInt32 cyclicSize, UInt32 cutValue, const MovedNodes& moved)
+{
+    if (a.maxLen == 0 || b.maxLen == 0) {
+        distancesA = WalkDeferred<true>(a, curA, son, cyclicSize, cutValue, moved, distancesA);
+        distancesB = WalkDeferred<true>(b, curB, son, cyclicSize, cutValue, moved, distancesB);
+        return;
+    }
+    WalkSideBySide(a, curA, SlotsOrMoved{{son, a.cyclicPos, cyclicSize}, &moved, a.pos}, distancesA, b, curB,
+                   SlotsOrMoved{{son, b.cyclicPos, cyclicSize}, &moved, b.pos}, distancesB, son, cyclicSize,
+                   cutValue);
 }
 
 template <bool kRecord>

@@ -105,6 +105,12 @@ public:
     static UInt32* WalkDeferred(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
                                 UInt32 cutValue, const MovedNodes& moved, UInt32* distances);
 
+    // Two walks GetMatchesOrDefer left, of different trees, side by side, recording from their
+    // `distances` on (moved to the ends), as WalkOwnPair.
+    static void WalkDeferredPair(const DeferredWalk& a, const Byte* curA, UInt32*& distancesA, const DeferredWalk& b,
+                                 const Byte* curB, UInt32*& distancesB, CLzRef* son, UInt32 cyclicSize,
+                                 UInt32 cutValue, const MovedNodes& moved);
+
     // Asks for the memory WalkDeferred will first need for `walk`.
     static void PrefetchDeferred(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
                                  const MovedNodes& moved);
