@@ -1,7 +1,10 @@
 // The LZMA SDK encoder with the packer's settings and nothing around it: reads one file whole into
 // memory and encodes it in memory. The baseline that zub's packing of one large file is held against.
 //
-//   bare_encoder [--mt] FILE
+//   bare_encoder [--mt] FILE [STREAM]
+//
+// STREAM, when given, receives the encoded stream as bare_decoder reads it: the 5 property bytes, the
+// unpacked size (8 bytes, little-endian) and the packed data.
 //
 // --mt gives the encoder the multi-threaded match finder and prints the processor seconds of the
 // encoder's thread and of the match finder's thread: the larger of the two bounds the encoding's time
@@ -11,6 +14,7 @@
 #include <lzma/LzmaEnc.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +37,14 @@ double Seconds(const rusage& usage)
 
 int main(int argc, char** argv)
 {
-    const bool matchFinderThread = argc == 3 && std::strcmp(argv[1], "--mt") == 0;
-    if (argc != 2 && !matchFinderThread) {
-        std::fprintf(stderr, "usage: bare_encoder [--mt] FILE\n");
+    const bool matchFinderThread = argc > 1 && std::strcmp(argv[1], "--mt") == 0;
+    const int first = matchFinderThread ? 2 : 1;
+    if (argc - first != 1 && argc - first != 2) {
+        std::fprintf(stderr, "usage: bare_encoder [--mt] FILE [STREAM]\n");
         return 2;
     }
-    std::ifstream in(argv[argc - 1], std::ios::binary);
+    const char* streamPath = argc - first == 2 ? argv[first + 1] : nullptr;
+    std::ifstream in(argv[first], std::ios::binary);
     const std::vector<unsigned char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 
     const auto start = std::chrono::steady_clock::now();
@@ -57,6 +63,16 @@ int main(int argc, char** argv)
     if (res != SZ_OK) {
         std::fprintf(stderr, "bare_encoder: error %d\n", res);
         return 1;
+    }
+    if (streamPath != nullptr) {
+        std::ofstream out(streamPath, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(properties), static_cast<std::streamsize>(propertiesSize));
+        for (int i = 0; i < 8; ++i) out.put(static_cast<char>(static_cast<uint64_t>(data.size()) >> (8 * i)));
+        out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packedSize));
+        if (!out) {
+            std::fprintf(stderr, "bare_encoder: cannot write %s\n", streamPath);
+            return 1;
+        }
     }
     std::printf("%zu bytes -> %zu bytes in %.2f s\n", data.size(), static_cast<size_t>(packedSize), seconds);
     if (matchFinderThread) {

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Writes the fixed benchmark corpus: many small files, some medium ones and one large one, a mix of
-text, structured binary data and incompressible bytes. The same seed gives the same bytes every run."""
+text, structured binary data and incompressible bytes. The same seed gives the same bytes every run.
+
+    make_corpus.py ROOT [SCALE]             the corpus
+    make_corpus.py --singles ROOT [SCALE]   single files of 8 and 16 MiB (times SCALE) of text, binary
+                                            records and mixed content: ROOT/KIND-SIZE.bin"""
 import os
 import random
 import sys
@@ -45,7 +49,21 @@ def write(path, data):
         f.write(data)
 
 
+SINGLE_KINDS = (("text", text), ("binary", binary), ("mixed", mixed))
+SINGLE_MIB = (8, 16)
+
+
+def singles(root, scale):
+    for mib in SINGLE_MIB:
+        for number, (kind, maker) in enumerate(SINGLE_KINDS):
+            rng = random.Random(20261216 + 100 * mib + number)
+            write(f"{root}/{kind}-{mib}.bin", maker(rng, int((mib << 20) * scale)))
+
+
 def main():
+    if sys.argv[1] == "--singles":
+        singles(sys.argv[2], float(sys.argv[3]) if len(sys.argv) > 3 else 1.0)
+        return
     root = sys.argv[1]
     scale = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
     rng = random.Random(20261215)

@@ -28,6 +28,14 @@
 //     every block; then the moved nodes are copied back into the tree, and after the step the helper
 //     prepares the slots ahead itself before it hands over the next block.
 //   - Before the finder runs on the encoder's thread, the moved nodes are copied back.
+//   - Which thread is the busier one depends on the input, so the share moves as they run: every MiB of
+//     positions the helper looks at how long each thread waited for the other and, if one clearly
+//     waited longer, gives it a sixteenth more of the walks (BalancedSplit). Like a step that moves the
+//     window, the move waits until the encoder has given back every block; the moved nodes are copied
+//     back and the slots ahead prepared again for the new split (MoveSplit).
+//   - Both threads make their walks two at a time, side by side, so that the waits for memory of the
+//     two overlap: the helper its own (OwnWalkPairing), the encoder the one at its cursor with the next
+//     one left to it in the block (NextLeftWalk).
 #include "LzFindMt.h"
 
 #include "packer/matchfinder/PrefetchingBt4.h"
@@ -43,6 +51,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -62,10 +72,21 @@ constexpr unsigned kCallsBetweenBudgetChecks = 1u << 14;
 // A helper waiting for the encoder looks this often whether an encoder wants its processor.
 constexpr auto kBudgetPoll = std::chrono::milliseconds(5);
 
-// With split walks: the sixteenths of the hash values whose trees the encoder's thread walks, and how
-// far (in positions) the helper may step ahead of the block the encoder reads; a quarter of the ring
-// at most, so that a prepared slot's old node is always one the encoder's walks may still need.
+// With split walks: the sixteenths of the hash values whose trees the encoder's thread walks at the
+// start, and how far (in positions) the helper may step ahead of the block the encoder reads; a quarter
+// of the ring at most, so that a prepared slot's old node is always one the encoder's walks may still
+// need.
 constexpr UInt32 kSixteenthsWalkedByEncoder = 6;
+// The share of walks moves between the threads as they run (see Rebalance): by one sixteenth at a time,
+// within these bounds, looked at after every kBalanceInterval positions. A thread's waiting counts only
+// when it is more than twice the other's and at least kMinWaitToBalance.
+constexpr UInt32 kMinSixteenthsWalkedByEncoder = 1;
+constexpr UInt32 kMaxSixteenthsWalkedByEncoder = 12;
+constexpr UInt32 kBalanceInterval = UInt32{1} << 20;
+constexpr auto kMinWaitToBalance = std::chrono::milliseconds(2);
+// A block started while the encoder waits for it holds at most this many positions, so that the encoder
+// waits for a short block rather than a full one.
+constexpr UInt32 kPositionsWhileEncoderWaits = UInt32{1} << 13;
 // How many records ahead of the cursor the encoder asks for the first node of a walk left to it.
 constexpr int kLeftWalksAhead = 12;
 constexpr UInt32 kMaxLead = UInt32{1} << 18;
@@ -93,6 +114,10 @@ UInt32 PreparedBound(UInt32 pos, UInt32 lead)
 // starts them, after about 4 GiB).
 std::atomic<UInt32> gNormaliseAfterBytes{0};
 
+// Tests: finders created from now on move the split after every this many positions, whatever the
+// threads wait (0: only as the threads' waiting asks).
+std::atomic<UInt32> gRebalanceEveryForTesting{0};
+
 // Node pairs the moved-node ring holds: twice the lead, a power of two.
 size_t MovedNodeCount(UInt32 historySize)
 {
@@ -103,6 +128,23 @@ size_t MovedNodeCount(UInt32 historySize)
 // DeferredWalk.
 constexpr UInt32 kWalkLeft = UInt32{1} << 31;
 constexpr size_t kDeferredWalkValues = sizeof(zubri::DeferredWalk) / sizeof(UInt32);
+
+// The helper's own walks with split walks, made two at a time: a position whose walk is the helper's
+// waits, its record unfinished at the end of the block's finished records, for the next such position
+// (of another tree: its newest node is not the waiting position), and the two walks go side by side,
+// each waiting for memory while the other compares. The records of the positions between them are
+// staged, at most kMaxStagedRecords, and follow the waiting record once it is finished. The tree of
+// a walk left waiting is walked by no other step before it: the positions between go into other trees.
+constexpr size_t kMaxStagedRecords = 8;
+
+struct OwnWalkPairing {
+    bool pending = false;
+    zubri::DeferredWalk walk{};
+    const Byte* cur = nullptr;   // the waiting position in the window
+    std::vector<UInt32> staged;
+    size_t stagedValues = 0;
+    size_t stagedRecords = 0;
+};
 
 struct RecordBlock {
     UInt32* values = nullptr;
@@ -132,6 +174,14 @@ struct MatchFinderMtState {
     bool splitWalks = false;
     zubri::TreeSplit split{kSixteenthsWalkedByEncoder};
     UInt32 lead = 0;
+    // Run-time balance: the helper's position of its next look at the waiting, and (under mutex) how
+    // long each thread waited for the other since the last look.
+    UInt32 nextBalancePos = 0;
+    UInt32 rebalanceEveryForTesting = 0;
+    std::chrono::steady_clock::duration helperWaited{};
+    std::chrono::steady_clock::duration encoderWaited{};
+    bool helperDraining = false;
+    OwnWalkPairing pairing;   // the helper's   // under mutex: the encoder's wait for the next block is the drain's
     UInt32 blockPositionLimit = UINT32_MAX;   // with split walks, half the lead: see TakeNextBlock
     CLzRef* movedPairs = nullptr;
     UInt32 movedMask = 0;
@@ -152,6 +202,11 @@ struct MatchFinderMtState {
     // The record a few ahead of the cursor whose walk's first node has been asked for, and its position.
     const UInt32* prefetchCursor = nullptr;
     const Byte* prefetchPointer = nullptr;
+    // The record ahead whose left walk was made with the one at the cursor, and its matches.
+    const UInt32* walkedAhead = nullptr;
+    std::vector<UInt32> aheadMatches;
+    UInt32 aheadCount = 0;
+    std::vector<UInt32> skippedMatches;   // those of a walk made at a skipped position
 
     // Shared, under mutex.
     std::mutex mutex;
@@ -267,24 +322,90 @@ void AnchorAtFinder(MatchFinderMtState& s)
     s.preparedEnd.store(f.pos, std::memory_order_relaxed);
 }
 
-// The record of the finder's position at `out`, and its step; returns the record's size.
+// Makes the helper's pending walk alone, if any, and puts the records staged behind it after its record
+// (at `out`); returns how far the finished records reach beyond `out`.
+size_t FinishPendingWalk(MatchFinderMtState& s, UInt32* out)
+{
+    OwnWalkPairing& p = s.pairing;
+    if (!p.pending) return 0;
+    const CMatchFinder& f = s.finder;
+    UInt32* const matches = out + 2;
+    const UInt32* end = zubri::PrefetchingBt4::WalkOwn(p.walk, p.cur, f.son, f.cyclicBufferSize, f.cutValue,
+                                                       matches + out[1]);
+    out[1] = static_cast<UInt32>(end - matches);
+    const size_t recordSize = 2 + out[1];
+    std::memcpy(out + recordSize, p.staged.data(), p.stagedValues * sizeof(UInt32));
+    const size_t finished = recordSize + p.stagedValues;
+    p.pending = false;
+    p.stagedValues = 0;
+    p.stagedRecords = 0;
+    return finished;
+}
+
+// The record of the finder's position, and its step; returns how far the finished records now reach
+// beyond `out`. With split walks, a walk of the helper's own trees waits for the next one of another
+// tree, and the two are made side by side (OwnWalkPairing): records after a waiting one are staged.
 size_t WriteRecord(MatchFinderMtState& s, UInt32* out, UInt32 available)
 {
-    out[0] = available;
     if (!s.splitWalks) {
+        out[0] = available;
         out[1] = FinderGetMatches(s, out + 2);
         return 2 + out[1];
     }
+    OwnWalkPairing& p = s.pairing;
+    UInt32* const record = p.pending ? p.staged.data() + p.stagedValues : out;
+    record[0] = available;
     zubri::DeferredWalk walk;
     bool left = false;
-    const UInt32 count = s.prefetching.GetMatchesOrDefer(s.finder, s.finderCalls, out + 2, s.split, walk, left);
+    bool own = false;
+    const UInt32 count =
+        s.prefetching.GetMatchesLeavingWalk(s.finder, s.finderCalls, record + 2, s.split, walk, left, own);
+    size_t size = 2 + count;
     if (!left) {
-        out[1] = count;
-        return 2 + count;
+        record[1] = count;
+    } else if (!own) {
+        record[1] = kWalkLeft | count;
+        std::memcpy(record + 2 + count, &walk, sizeof walk);
+        size += kDeferredWalkValues;
+    } else {
+        record[1] = count;
+        const Byte* cur = s.finder.buffer - 1;
+        if (!p.pending) {
+            p.pending = true;
+            p.walk = walk;
+            p.cur = cur;
+            return 0;
+        }
+        const CMatchFinder& f = s.finder;
+        if (walk.curMatch == p.walk.pos) {
+            // The same tree (its newest node is the pending position): the pending walk first, alone,
+            // and this one waits in its place.
+            const size_t finished = FinishPendingWalk(s, out);
+            std::memmove(out + finished, record, size * sizeof(UInt32));
+            p.pending = true;
+            p.walk = walk;
+            p.cur = cur;
+            return finished;
+        }
+        UInt32* pendingEnd = out + 2 + out[1];
+        UInt32* end = record + 2 + count;
+        zubri::PrefetchingBt4::WalkOwnPair(p.walk, p.cur, pendingEnd, walk, cur, end, f.son, f.cyclicBufferSize,
+                                           f.cutValue);
+        out[1] = static_cast<UInt32>(pendingEnd - (out + 2));
+        record[1] = static_cast<UInt32>(end - (record + 2));
+        p.stagedValues += 2 + record[1];
+        p.pending = false;   // both made: the staged records follow the first one's
+        const size_t recordSize = 2 + out[1];
+        std::memcpy(out + recordSize, p.staged.data(), p.stagedValues * sizeof(UInt32));
+        const size_t finished = recordSize + p.stagedValues;
+        p.stagedValues = 0;
+        p.stagedRecords = 0;
+        return finished;
     }
-    out[1] = kWalkLeft | count;
-    std::memcpy(out + 2 + count, &walk, sizeof walk);
-    return 2 + count + kDeferredWalkValues;
+    if (!p.pending) return size;
+    p.stagedValues += size;
+    if (++p.stagedRecords == kMaxStagedRecords) return FinishPendingWalk(s, out);
+    return 0;
 }
 
 // The walk a record of kWalkLeft leaves to the encoder.
@@ -301,41 +422,102 @@ size_t RecordSize(const UInt32* record)
     return 2 + record[1];
 }
 
+// The helper waits under `lock` until `ready`; false when it is to end its run instead (stopped, or an
+// encoder wants its processor). Waiting for the encoder (`forEncoder`) counts towards the balance.
+template <typename Ready>
+bool HelperWaitsUntil(MatchFinderMtState& s, std::unique_lock<std::mutex>& lock, Ready ready, bool forEncoder)
+{
+    if (s.stopRequested) return false;
+    if (ready()) return true;
+    const auto start = std::chrono::steady_clock::now();
+    while (!s.stopRequested && !ready()) {
+        if (s.budget == nullptr) {
+            s.helperWake.wait(lock);
+        } else {
+            s.helperWake.wait_for(lock, kBudgetPoll);
+            if (EncoderWantsProcessor(s)) break;
+        }
+    }
+    if (forEncoder) s.helperWaited += std::chrono::steady_clock::now() - start;
+    return !s.stopRequested && ready();
+}
+
+// The sixteenths of the hash values that tests make the encoder's thread walk in turn.
+constexpr UInt32 kSplitsForTesting[] = {1, 12, 6, 3, 9};
+
+// Run-time balance of split walks, under mutex on the helper's thread at the start of a block: the share
+// of walks the encoder's thread is to have from here. The thread that waited clearly longer for the
+// other since the last look gets one sixteenth more of the walks.
+UInt32 BalancedSplit(MatchFinderMtState& s)
+{
+    const UInt32 current = s.split.sixteenthsToOther;
+    const UInt32 pos = s.finder.pos;
+    if (static_cast<Int32>(pos - s.nextBalancePos) < 0) return current;
+    if (s.rebalanceEveryForTesting != 0) {
+        s.nextBalancePos = pos + s.rebalanceEveryForTesting;
+        const size_t turn = (pos / s.rebalanceEveryForTesting) % std::size(kSplitsForTesting);
+        return kSplitsForTesting[turn];
+    }
+    s.nextBalancePos = pos + kBalanceInterval;
+    const auto helper = std::exchange(s.helperWaited, {});
+    const auto encoder = std::exchange(s.encoderWaited, {});
+    if (encoder > 2 * helper && encoder >= kMinWaitToBalance)
+        return std::min(current + 1, kMaxSixteenthsWalkedByEncoder);
+    if (helper > 2 * encoder && helper >= kMinWaitToBalance)
+        return std::max(current - 1, kMinSixteenthsWalkedByEncoder);
+    return current;
+}
+
+// Gives the encoder's thread the walks of `sixteenths` from the finder's position on. Only while the
+// encoder holds no block: every walk it was left is made, and it reads the split only once it takes
+// the next block.
+void MoveSplit(MatchFinderMtState& s, UInt32 sixteenths)
+{
+    RestoreMovedNodes(s);   // the whole tree again, as the old split left it
+    s.split.sixteenthsToOther = sixteenths;
+    AnchorAtFinder(s);
+    PrepareSlots(s, PreparedBound(s.finder.pos, s.lead));
+}
+
 // The helper: fills blocks until the input ends, or it is stopped, or an encoder wants its processor.
 void ProduceRecords(MatchFinderMtState& s)
 {
     CMatchFinder& f = s.finder;
     for (;;) {
         std::unique_lock lock(s.mutex);
-        while (!s.stopRequested && s.published - s.released == s.blockCount) {
-            if (s.budget == nullptr) {
-                s.helperWake.wait(lock);
-            } else {
-                s.helperWake.wait_for(lock, kBudgetPoll);
-                if (EncoderWantsProcessor(s)) break;
-            }
+        if (!HelperWaitsUntil(s, lock, [&] { return s.published - s.released != s.blockCount; }, true)) return;
+        const UInt32 split = s.splitWalks ? BalancedSplit(s) : s.split.sixteenthsToOther;
+        const bool moveSplit = split != s.split.sixteenthsToOther;
+        if (moveSplit) {
+            s.helperDraining = true;
+            if (!HelperWaitsUntil(s, lock, [&] { return s.published == s.released; }, false)) return;
         }
-        if (s.stopRequested || s.published - s.released == s.blockCount) return;
         const bool drained = s.published == s.released;
         RecordBlock& block = s.blocks[s.published % s.blockCount];
         lock.unlock();
+        if (moveSplit) MoveSplit(s, split);
+        // The encoder waits for this block (or will soon): a short one keeps its wait short.
+        const UInt32 positionLimit =
+            drained ? std::min(s.blockPositionLimit, kPositionsWhileEncoderWaits) : s.blockPositionLimit;
 
         UInt32* out = block.values;
-        UInt32* const limit = block.values + kBlockValues - s.recordLimit;
+        // Room for the largest record, or with split walks for a pending one and those staged behind it.
+        UInt32* const limit = block.values + kBlockValues - s.recordLimit * (s.splitWalks ? kMaxStagedRecords + 2 : 1);
         block.window = f.buffer;
         bool last = false;
         bool mustDrain = false;
         bool waitForSlots = false;
         UInt32 prepared = s.preparedEnd.load(std::memory_order_acquire);
-        for (UInt32 positions = 0; out <= limit && positions != s.blockPositionLimit; ++positions) {
+        for (UInt32 positions = 0; out <= limit && positions != positionLimit; ++positions) {
             const UInt32 available = f.streamPos - f.pos;
             if (available == 0) {
+                out += FinishPendingWalk(s, out);
                 out[0] = out[1] = 0;
                 out += 2;
                 last = true;
                 break;
             }
-            const bool first = out == block.values;
+            const bool first = positions == 0;
             const bool drainStep = StepNeedsDrain(s);
             if (drainStep) {
                 if (!first || !drained) {
@@ -363,6 +545,7 @@ void ProduceRecords(MatchFinderMtState& s)
                 }
             }
         }
+        out += FinishPendingWalk(s, out);
         block.used = static_cast<size_t>(out - block.values);
         block.result = f.result;
 
@@ -371,20 +554,14 @@ void ProduceRecords(MatchFinderMtState& s)
             ++s.published;
             s.encoderWake.notify_one();
         }
+        s.helperDraining = mustDrain;
         if (last) return;
         if (mustDrain || waitForSlots) {
             const auto ready = [&] {
                 if (mustDrain) return s.published == s.released;
                 return s.preparedEnd.load(std::memory_order_acquire) > f.pos;
             };
-            while (!s.stopRequested && !ready()) {
-                if (s.budget == nullptr) {
-                    s.helperWake.wait(lock);
-                } else {
-                    s.helperWake.wait_for(lock, kBudgetPoll);
-                    if (EncoderWantsProcessor(s)) return;
-                }
-            }
+            if (!HelperWaitsUntil(s, lock, ready, waitForSlots)) return;
         }
         if (EncoderWantsProcessor(s)) return;
     }
@@ -458,7 +635,13 @@ bool TakeNextBlock(MatchFinderMtState& s)
         ++s.released;
         s.helperWake.notify_one();
     }
-    s.encoderWake.wait(lock, [&] { return s.taken < s.published || (!s.running && !s.runRequested); });
+    const auto ready = [&] { return s.taken < s.published || (!s.running && !s.runRequested); };
+    if (!ready()) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool forDrain = s.helperDraining;
+        s.encoderWake.wait(lock, ready);
+        if (!forDrain && s.splitWalks) s.encoderWaited += std::chrono::steady_clock::now() - start;
+    }
     if (s.taken == s.published) {
         s.threaded = false;
         s.pointer = s.finder.buffer;
@@ -468,6 +651,7 @@ bool TakeNextBlock(MatchFinderMtState& s)
     }
     const RecordBlock& block = s.blocks[s.taken % s.blockCount];
     ++s.taken;
+    s.walkedAhead = nullptr;
     s.cursor = block.values;
     s.end = block.values + block.used;
     s.pointer = block.window;
@@ -487,14 +671,50 @@ bool TakeNextBlock(MatchFinderMtState& s)
     return true;
 }
 
+// The next record after the cursor's, in its block and at most kPairAhead records on, whose walk is left
+// to the encoder; `ahead` tells how many positions on. Only records of the helper's own walks lie
+// between, so a walk of another tree than the cursor's may be made together with the cursor's.
+constexpr Int32 kPairAhead = 8;
+
+const UInt32* NextLeftWalk(const MatchFinderMtState& s, Int32& ahead)
+{
+    const UInt32* record = s.cursor + RecordSize(s.cursor);
+    for (ahead = 1; ahead <= kPairAhead && record != s.end && record[0] != 0; ++ahead) {
+        if (record[1] & kWalkLeft) return record;
+        record += RecordSize(record);
+    }
+    return nullptr;
+}
+
 // The walk the helper left to the encoder at the cursor: the record's 2- and 3-byte matches and, when
 // `kRecord`, the walk's to `distances`; returns their number.
 template <bool kRecord>
 UInt32 WalkLeftToEncoder(MatchFinderMtState& s, UInt32* distances)
 {
     const UInt32 count = s.cursor[1] & ~kWalkLeft;
+    if (s.walkedAhead == s.cursor) {   // made with the walk before it
+        s.walkedAhead = nullptr;
+        if constexpr (!kRecord) return 0;
+        std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
+        std::memcpy(distances + count, s.aheadMatches.data(), s.aheadCount * sizeof(UInt32));
+        return count + s.aheadCount;
+    }
     const zubri::DeferredWalk walk = LeftWalkOf(s.cursor);
     const CMatchFinder& f = s.finder;   // only its tables and settings, which stay put
+    Int32 ahead = 0;
+    if (const UInt32* next = NextLeftWalk(s, ahead)) {
+        const zubri::DeferredWalk nextWalk = LeftWalkOf(next);
+        if (nextWalk.curMatch != walk.pos) {   // another tree: both walks side by side
+            if constexpr (kRecord) std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
+            UInt32* first = kRecord ? distances + count : s.skippedMatches.data();
+            UInt32* second = s.aheadMatches.data();
+            zubri::PrefetchingBt4::WalkDeferredPair(walk, s.pointer, first, nextWalk, s.pointer + ahead, second, f.son,
+                                                    f.cyclicBufferSize, f.cutValue, s.moved);
+            s.walkedAhead = next;
+            s.aheadCount = static_cast<UInt32>(second - s.aheadMatches.data());
+            return kRecord ? static_cast<UInt32>(first - distances) : 0;
+        }
+    }
     if constexpr (kRecord) {
         std::memcpy(distances, s.cursor + 2, count * sizeof(UInt32));
         const UInt32* end = zubri::PrefetchingBt4::WalkDeferred<true>(walk, s.pointer, f.son, f.cyclicBufferSize,
@@ -535,7 +755,12 @@ void MtInit(void* object)
         zubri::PrefetchingBt4::StartPositionsLater(s.finder, kNormalisingPosition - s.finder.pos - normaliseAfter);
     }
     s.published = s.taken = s.released = 0;
+    s.split.sixteenthsToOther = kSixteenthsWalkedByEncoder;
+    s.nextBalancePos = s.finder.pos + (s.rebalanceEveryForTesting != 0 ? s.rebalanceEveryForTesting : kBalanceInterval);
+    s.helperWaited = s.encoderWaited = {};
+    s.helperDraining = false;
     s.cursor = s.end = nullptr;
+    s.walkedAhead = nullptr;
     s.threaded = false;
     s.callsSinceBudgetCheck = 0;
     AfterCallOnThisThread(s);
@@ -620,6 +845,7 @@ SRes SetUpSplitWalks(MatchFinderMtState& s, UInt32 historySize, ISzAlloc* alloc)
     s.splitWalks = s.helperAvailable && s.usePrefetching && !s.finder.directInput &&
                    historySize >= gSplitWalksMinDictionary.load(std::memory_order_relaxed);
     s.blockPositionLimit = UINT32_MAX;
+    s.rebalanceEveryForTesting = gRebalanceEveryForTesting.load(std::memory_order_relaxed);
     if (!s.splitWalks) return SZ_OK;
     s.lead = SplitLead(s.finder.cyclicBufferSize);
     s.blockPositionLimit = s.lead / 2;
@@ -642,6 +868,11 @@ extern "C" {
 void MatchFinderMt_SetSplitWalksMinDictionary(UInt32 historySize)
 {
     gSplitWalksMinDictionary.store(historySize, std::memory_order_relaxed);
+}
+
+void MatchFinderMt_SetRebalanceEveryForTesting(UInt32 positions)
+{
+    gRebalanceEveryForTesting.store(positions, std::memory_order_relaxed);
 }
 
 void MatchFinderMt_SetNormaliseAfterForTesting(UInt32 bytes)
@@ -708,7 +939,14 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
     // Pairs of length and distance with strictly growing lengths up to matchMaxLen, two values each,
     // after the two values of the record's head.
     s.recordLimit = 2 + 2 * (static_cast<size_t>(matchMaxLen) + 1);
-    if (s.recordLimit > kBlockValues / 2) return SZ_ERROR_PARAM;
+    if (s.recordLimit * (kMaxStagedRecords + 2) > kBlockValues / 2) return SZ_ERROR_PARAM;
+    try {
+        s.pairing.staged.resize(s.recordLimit * (kMaxStagedRecords + 1));
+        s.aheadMatches.resize(s.recordLimit);
+        s.skippedMatches.resize(s.recordLimit);
+    } catch (const std::bad_alloc&) {
+        return SZ_ERROR_MEM;
+    }
     if (s.helperAvailable && (s.blockMemory == nullptr || s.blockCount != BlockCount(historySize))) {
         alloc->Free(alloc, s.blockMemory);
         s.blockCount = BlockCount(historySize);

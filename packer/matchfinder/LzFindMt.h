@@ -56,6 +56,10 @@ size_t MatchFinderMt_HelperBytes(UInt32 historySize);
    at least `historySize` bytes (8 MiB unless set); the bytes are the same either way. */
 void MatchFinderMt_SetSplitWalksMinDictionary(UInt32 historySize);
 
+/* Tests: finders created from now on with split walks move the split between the threads after every
+   `positions` positions, whatever the threads wait (0: only as their waiting asks). */
+void MatchFinderMt_SetRebalanceEveryForTesting(UInt32 positions);
+
 /* Tests: finders initialised from now on start their positions so that they normalise them after
    `bytes` of input instead of about 4 GiB (0: as the SDK starts them). Positions are labels only: the
    match lists, and so the bytes, are the same. */

@@ -44,24 +44,41 @@ struct SlotsOrMoved {
     }
 };
 
-// The walk down the binary tree of one position: LzFind.c's GetMatchesSpec1 when `kRecord` (the match
-// list is written from `distances` on, lengths above `maxLen`), its SkipMatchesSpec otherwise; both
-// re-link the tree the same way. Before comparing a node it asks for both of the node's children.
-// Always inlined: the walk is the finder's inner loop, and a call to it made many files pack 4% slower.
+// The walk down the binary tree of one position, node by node: LzFind.c's GetMatchesSpec1 when
+// `kRecord` (the match list is written from `distances` on, lengths above `maxLen`), its SkipMatchesSpec
+// otherwise; both re-link the tree the same way. Before comparing a node it asks for both of the node's
+// children. A walk that can be resumed, so that two walks of different trees can go side by side, each
+// waiting for memory while the other compares.
 template <bool kRecord, typename Nodes>
-[[gnu::always_inline]] inline UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur,
-                                               CLzRef* ownPair, const Nodes& nodes, UInt32 cyclicSize,
-                                               UInt32 cutValue, UInt32* distances, UInt32 maxLen)
-{
-    CLzRef* ptr0 = ownPair + 1;
-    CLzRef* ptr1 = ownPair;
+struct TreeWalk {
+    UInt32 lenLimit;
+    UInt32 curMatch;
+    UInt32 pos;
+    const Byte* cur;
+    Nodes nodes;
+    UInt32 cyclicSize;
+    UInt32 cutValue;
+    UInt32* distances;
+    UInt32 maxLen;
+    CLzRef* ptr0;
+    CLzRef* ptr1;
     UInt32 len0 = 0;
     UInt32 len1 = 0;
-    for (;;) {
+
+    TreeWalk(UInt32 lenLimit_, UInt32 curMatch_, UInt32 pos_, const Byte* cur_, CLzRef* ownPair, const Nodes& nodes_,
+             UInt32 cyclicSize_, UInt32 cutValue_, UInt32* distances_, UInt32 maxLen_)
+        : lenLimit(lenLimit_), curMatch(curMatch_), pos(pos_), cur(cur_), nodes(nodes_), cyclicSize(cyclicSize_),
+          cutValue(cutValue_), distances(distances_), maxLen(maxLen_), ptr0(ownPair + 1), ptr1(ownPair)
+    {
+    }
+
+    // Compares the next node; false when the walk has ended.
+    [[gnu::always_inline]] bool Next()
+    {
         const UInt32 delta = pos - curMatch;
         if (cutValue-- == 0 || delta >= cyclicSize) {
             *ptr0 = *ptr1 = 0;   // kEmptyHashValue
-            return distances;
+            return false;
         }
         CLzRef* pair = nodes(delta);
         const Byte* pb = cur - delta;
@@ -84,7 +101,7 @@ template <bool kRecord, typename Nodes>
                     if (len == lenLimit) {
                         *ptr1 = pair[0];
                         *ptr0 = pair[1];
-                        return distances;
+                        return false;
                     }
                 }
             } else {
@@ -93,7 +110,7 @@ template <bool kRecord, typename Nodes>
                 if (len == lenLimit) {
                     *ptr1 = pair[0];
                     *ptr0 = pair[1];
-                    return distances;
+                    return false;
                 }
             }
         }
@@ -108,7 +125,21 @@ template <bool kRecord, typename Nodes>
             curMatch = *ptr0;
             len0 = len;
         }
+        return true;
     }
+};
+
+// A whole walk; returns the end of the match list written. Always inlined: the walk is the finder's
+// inner loop, and a call to it made many files pack 4% slower.
+template <bool kRecord, typename Nodes>
+[[gnu::always_inline]] inline UInt32* WalkTree(UInt32 lenLimit, UInt32 curMatch, UInt32 pos, const Byte* cur,
+                                               CLzRef* ownPair, const Nodes& nodes, UInt32 cyclicSize,
+                                               UInt32 cutValue, UInt32* distances, UInt32 maxLen)
+{
+    TreeWalk<kRecord, Nodes> walk(lenLimit, curMatch, pos, cur, ownPair, nodes, cyclicSize, cutValue, distances, maxLen);
+    while (walk.Next()) {
+    }
+    return walk.distances;
 }
 
 // LzFind.c's largest position, at which it normalises positions.
@@ -189,10 +220,11 @@ void PrefetchingBt4::PrefetchAhead(const CMatchFinder& f, const TreeSplit* split
 
 // One position of Bt4_MatchFinder_GetMatches (kRecord) or Bt4_MatchFinder_Skip, for a position whose
 // step does not reach the finder's limit and with at least four bytes to match. With `kSplit`, a tree
-// `split` gives to the other thread is not walked; `deferred` then tells what walk is left.
-template <bool kRecord, bool kSplit>
+// `split` gives to the other thread is not walked; `deferred` then tells what walk is left. With
+// `kLeaveOwn` no walk is made: `deferred` tells it, and `own` whether it is this thread's.
+template <bool kRecord, bool kSplit, bool kLeaveOwn>
 UInt32 PrefetchingBt4::Step(CMatchFinder& f, UInt32* distances, const TreeSplit* split, DeferredWalk* deferred,
-                            bool* isDeferred)
+                            bool* isDeferred, bool* own)
 {
     const CMatchFinder* p = &f;   // for the SDK's hash macro
     const Byte* cur = f.buffer;
@@ -234,9 +266,11 @@ UInt32 PrefetchingBt4::Step(CMatchFinder& f, UInt32* distances, const TreeSplit*
     }
     bool walked = true;
     if constexpr (kSplit) {
-        if (split->OtherWalks(hashValue)) {
+        const bool other = split->OtherWalks(hashValue);
+        if (other || kLeaveOwn) {
             *deferred = DeferredWalk{lenLimit, curMatch, pos, f.cyclicBufferPos, recordTree ? maxLen : 0};
             *isDeferred = true;
+            if constexpr (kLeaveOwn) *own = !other;
             walked = false;
         }
     }
@@ -261,7 +295,7 @@ UInt32 PrefetchingBt4::GetMatches(CMatchFinder& f, const IMatchFinder& sdk, UInt
 {
     if (f.lenLimit < 4 || f.pos + 1 == f.posLimit) return sdk.GetMatches(&f, distances);
     PrefetchAhead(f, nullptr);
-    return Step<true, false>(f, distances, nullptr, nullptr, nullptr);
+    return Step<true, false, false>(f, distances, nullptr, nullptr, nullptr, nullptr);
 }
 
 void PrefetchingBt4::Skip(CMatchFinder& f, const IMatchFinder& sdk, UInt32 count)
@@ -271,13 +305,14 @@ void PrefetchingBt4::Skip(CMatchFinder& f, const IMatchFinder& sdk, UInt32 count
             sdk.Skip(&f, 1);
         } else {
             PrefetchAhead(f, nullptr);
-            Step<false, false>(f, nullptr, nullptr, nullptr, nullptr);
+            Step<false, false, false>(f, nullptr, nullptr, nullptr, nullptr, nullptr);
         }
     }
 }
 
-UInt32 PrefetchingBt4::GetMatchesOrDefer(CMatchFinder& f, const IMatchFinder& sdk, UInt32* distances,
-                                         const TreeSplit& split, DeferredWalk& deferred, bool& isDeferred)
+template <bool kLeaveOwn>
+UInt32 PrefetchingBt4::StepSplit(CMatchFinder& f, const IMatchFinder& sdk, UInt32* distances, const TreeSplit& split,
+                                 DeferredWalk& deferred, bool& isDeferred, bool* own)
 {
     isDeferred = false;
     if (StepMovesWindowOrNormalises(f)) return sdk.GetMatches(&f, distances);
@@ -288,10 +323,97 @@ UInt32 PrefetchingBt4::GetMatchesOrDefer(CMatchFinder& f, const IMatchFinder& sd
         ++f.pos;
     } else {
         PrefetchAhead(f, &split);
-        count = Step<true, true>(f, distances, &split, &deferred, &isDeferred);
+        count = Step<true, true, kLeaveOwn>(f, distances, &split, &deferred, &isDeferred, own);
     }
     if (f.pos == f.posLimit) CheckLimitsWithoutMove(f);
     return count;
+}
+
+UInt32 PrefetchingBt4::GetMatchesOrDefer(CMatchFinder& f, const IMatchFinder& sdk, UInt32* distances,
+                                         const TreeSplit& split, DeferredWalk& deferred, bool& isDeferred)
+{
+    return StepSplit<false>(f, sdk, distances, split, deferred, isDeferred, nullptr);
+}
+
+UInt32 PrefetchingBt4::GetMatchesLeavingWalk(CMatchFinder& f, const IMatchFinder& sdk, UInt32* distances,
+                                             const TreeSplit& split, DeferredWalk& walk, bool& isLeft, bool& own)
+{
+    own = false;
+    return StepSplit<true>(f, sdk, distances, split, walk, isLeft, &own);
+}
+
+UInt32* PrefetchingBt4::WalkOwn(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
+                                UInt32 cutValue, UInt32* distances)
+{
+    const TreeSlots slots{son, walk.cyclicPos, cyclicSize};
+    CLzRef* ownPair = son + (walk.cyclicPos << 1);
+    if (walk.maxLen != 0)
+        return WalkTree<true>(walk.lenLimit, walk.curMatch, walk.pos, cur, ownPair, slots, cyclicSize, cutValue,
+                              distances, walk.maxLen);
+    WalkTree<false>(walk.lenLimit, walk.curMatch, walk.pos, cur, ownPair, slots, cyclicSize, cutValue, nullptr, 0);
+    return distances;
+}
+
+namespace {
+
+// Two recording walks of different trees, side by side, each from its `distances` on, which is moved to
+// the end of its matches.
+template <typename Nodes>
+void WalkSideBySide(const DeferredWalk& a, const Byte* curA, const Nodes& nodesA, UInt32*& distancesA,
+                    const DeferredWalk& b, const Byte* curB, const Nodes& nodesB, UInt32*& distancesB, CLzRef* son,
+                    UInt32 cyclicSize, UInt32 cutValue)
+{
+    // The second position's slot still holds the node of the position cyclicSize before it, which the
+    // first walk may still reach (and re-link): the second walk's own pair goes into its slot only once
+    // both walks are made, as if they had been made one after the other.
+    CLzRef secondPair[2];
+    using Walk = TreeWalk<true, Nodes>;
+    Walk first(a.lenLimit, a.curMatch, a.pos, curA, son + (a.cyclicPos << 1), nodesA, cyclicSize, cutValue,
+               distancesA, a.maxLen);
+    Walk second(b.lenLimit, b.curMatch, b.pos, curB, secondPair, nodesB, cyclicSize, cutValue, distancesB, b.maxLen);
+    bool firstGoes = true;
+    bool secondGoes = true;
+    while (firstGoes && secondGoes) {
+        firstGoes = first.Next();
+        secondGoes = second.Next();
+    }
+    while (firstGoes && first.Next()) {
+    }
+    while (secondGoes && second.Next()) {
+    }
+    son[2 * size_t{b.cyclicPos}] = secondPair[0];
+    son[2 * size_t{b.cyclicPos} + 1] = secondPair[1];
+    distancesA = first.distances;
+    distancesB = second.distances;
+}
+
+} // namespace
+
+void PrefetchingBt4::WalkOwnPair(const DeferredWalk& a, const Byte* curA, UInt32*& distancesA, const DeferredWalk& b,
+                                 const Byte* curB, UInt32*& distancesB, CLzRef* son, UInt32 cyclicSize,
+                                 UInt32 cutValue)
+{
+    if (a.maxLen == 0 || b.maxLen == 0) {   // a walk that records nothing: rare, one after the other
+        distancesA = WalkOwn(a, curA, son, cyclicSize, cutValue, distancesA);
+        distancesB = WalkOwn(b, curB, son, cyclicSize, cutValue, distancesB);
+        return;
+    }
+    WalkSideBySide(a, curA, TreeSlots{son, a.cyclicPos, cyclicSize}, distancesA, b, curB,
+                   TreeSlots{son, b.cyclicPos, cyclicSize}, distancesB, son, cyclicSize, cutValue);
+}
+
+void PrefetchingBt4::WalkDeferredPair(const DeferredWalk& a, const Byte* curA, UInt32*& distancesA,
+                                      const DeferredWalk& b, const Byte* curB, UInt32*& distancesB, CLzRef* son,
+                                      UInt32 cyclicSize, UInt32 cutValue, const MovedNodes& moved)
+{
+    if (a.maxLen == 0 || b.maxLen == 0) {
+        distancesA = WalkDeferred<true>(a, curA, son, cyclicSize, cutValue, moved, distancesA);
+        distancesB = WalkDeferred<true>(b, curB, son, cyclicSize, cutValue, moved, distancesB);
+        return;
+    }
+    WalkSideBySide(a, curA, SlotsOrMoved{{son, a.cyclicPos, cyclicSize}, &moved, a.pos}, distancesA, b, curB,
+                   SlotsOrMoved{{son, b.cyclicPos, cyclicSize}, &moved, b.pos}, distancesB, son, cyclicSize,
+                   cutValue);
 }
 
 template <bool kRecord>

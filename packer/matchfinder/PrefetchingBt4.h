@@ -82,6 +82,21 @@ public:
     UInt32 GetMatchesOrDefer(CMatchFinder& finder, const IMatchFinder& sdk, UInt32* distances, const TreeSplit& split,
                              DeferredWalk& deferred, bool& isDeferred);
 
+    // GetMatchesOrDefer, except that no walk is made, of this thread's trees either: `isLeft` says
+    // whether a walk is left in `walk`, `own` whether it is this thread's (WalkOwn, WalkOwnPair).
+    UInt32 GetMatchesLeavingWalk(CMatchFinder& finder, const IMatchFinder& sdk, UInt32* distances,
+                                 const TreeSplit& split, DeferredWalk& walk, bool& isLeft, bool& own);
+
+    // This thread's walk left by GetMatchesLeavingWalk, its matches written from `distances` on; returns
+    // their end. Its tree's nodes are all in their slots.
+    static UInt32* WalkOwn(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
+                           UInt32 cutValue, UInt32* distances);
+
+    // Two of this thread's walks of different trees, side by side: while one waits for memory the other
+    // compares. Each one's matches are written from its `distances` on, which is moved to their end.
+    static void WalkOwnPair(const DeferredWalk& a, const Byte* curA, UInt32*& distancesA, const DeferredWalk& b,
+                            const Byte* curB, UInt32*& distancesB, CLzRef* son, UInt32 cyclicSize, UInt32 cutValue);
+
     // The other thread's walk of a position that GetMatchesOrDefer left: the tree update and, when
     // `kRecord` and the walk records, the matches it would have written from `distances` on; returns
     // the end of what was written. `cur` is the position in the window; `son`, `cyclicSize` and
@@ -90,14 +105,23 @@ public:
     static UInt32* WalkDeferred(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
                                 UInt32 cutValue, const MovedNodes& moved, UInt32* distances);
 
+    // Two walks GetMatchesOrDefer left, of different trees, side by side, recording from their
+    // `distances` on (moved to the ends), as WalkOwnPair.
+    static void WalkDeferredPair(const DeferredWalk& a, const Byte* curA, UInt32*& distancesA, const DeferredWalk& b,
+                                 const Byte* curB, UInt32*& distancesB, CLzRef* son, UInt32 cyclicSize,
+                                 UInt32 cutValue, const MovedNodes& moved);
+
     // Asks for the memory WalkDeferred will first need for `walk`.
     static void PrefetchDeferred(const DeferredWalk& walk, const Byte* cur, CLzRef* son, UInt32 cyclicSize,
                                  const MovedNodes& moved);
 
 private:
-    template <bool kRecord, bool kSplit>
+    template <bool kRecord, bool kSplit, bool kLeaveOwn>
     UInt32 Step(CMatchFinder& finder, UInt32* distances, const TreeSplit* split, DeferredWalk* deferred,
-                bool* isDeferred);
+                bool* isDeferred, bool* own);
+    template <bool kLeaveOwn>
+    UInt32 StepSplit(CMatchFinder& finder, const IMatchFinder& sdk, UInt32* distances, const TreeSplit& split,
+                     DeferredWalk& deferred, bool& isDeferred, bool* own);
     void PrefetchAhead(const CMatchFinder& finder, const TreeSplit* split);
 
     // The 4-byte hash of the positions ahead, by position modulo the ring's size. Only hints: a stale

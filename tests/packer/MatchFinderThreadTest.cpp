@@ -154,6 +154,13 @@ struct SplitWalksForEveryDictionary {
     ~SplitWalksForEveryDictionary() { MatchFinderMt_SetSplitWalksMinDictionary(8 << 20); }
 };
 
+// Split finders made in its scope move the split of their walks between the two threads after every
+// `positions` positions (as the threads' waiting asks them to, but far more often).
+struct MoveSplitEvery {
+    explicit MoveSplitEvery(UInt32 positions) { MatchFinderMt_SetRebalanceEveryForTesting(positions); }
+    ~MoveSplitEvery() { MatchFinderMt_SetRebalanceEveryForTesting(0); }
+};
+
 // How the encoder finds its matches.
 enum class Finder {
     Sdk,           // one thread in the SDK's sense: the SDK's own finder
@@ -224,16 +231,25 @@ TEST(MatchFinderThread, WritesTheSingleThreadedFindersBytesForEveryKindOfInput)
             const SplitWalksForEveryDictionary splitWalks;
             return Encode(c.data, c.dictionary, Finder::Ours, c.chunk);
         }();
+        const Encoded splitMoving = [&] {
+            const SplitWalksForEveryDictionary splitWalks;
+            const MoveSplitEvery moving(4999);
+            return Encode(c.data, c.dictionary, Finder::Ours, c.chunk);
+        }();
         ASSERT_EQ(single.result, SZ_OK) << c.name;
         ASSERT_EQ(threaded.result, SZ_OK) << c.name;
         ASSERT_EQ(unthreaded.result, SZ_OK) << c.name;
         ASSERT_EQ(split.result, SZ_OK) << c.name;
+        ASSERT_EQ(splitMoving.result, SZ_OK) << c.name;
         EXPECT_TRUE(threaded.packed == single.packed)
             << c.name << ": the threaded finder wrote " << threaded.packed.size() << " bytes, the SDK's "
             << single.packed.size();
         EXPECT_TRUE(split.packed == single.packed)
             << c.name << ": the threaded finder with split walks wrote " << split.packed.size() << " bytes, the SDK's "
             << single.packed.size();
+        EXPECT_TRUE(splitMoving.packed == single.packed)
+            << c.name << ": the threaded finder with split walks, the split moving, wrote " << splitMoving.packed.size()
+            << " bytes, the SDK's " << single.packed.size();
         EXPECT_TRUE(unthreaded.packed == single.packed)
             << c.name << ": our finder without its thread wrote " << unthreaded.packed.size() << " bytes, the SDK's "
             << single.packed.size();
@@ -353,7 +369,11 @@ TEST(MatchFinderThread, ThreadedFinderGivesTheSdkFindersMatchesAtEveryPosition)
         {"text, short reads", Text(2 << 20, 14), 3000},
         {"binary records", Records(2 << 20), 1 << 20},
     };
+    // The split stays, or moves between the threads every few thousand positions, also just before a
+    // move of the window (4096 + 32 + 273 positions past one).
+    for (const UInt32 moveEvery : {0u, 2999u, 4401u})
     for (const Case& c : cases) {
+        const MoveSplitEvery moving(moveEvery);
         ScopedHelperBudget helperAlways(nullptr);
         MemoryInput sdkInput{{&MemoryInput::Read}, &c.data, c.chunk};
         MemoryInput ourInput{{&MemoryInput::Read}, &c.data, c.chunk};
@@ -393,7 +413,8 @@ TEST(MatchFinderThread, ThreadedFinderGivesTheSdkFindersMatchesAtEveryPosition)
                 if (n != m || !std::equal(expected.begin(), expected.begin() + n, got.begin())) ++differing;
             }
         }
-        EXPECT_EQ(differing, 0u) << c.name << ": positions with another match list";
+        EXPECT_EQ(differing, 0u) << c.name << ", split moved every " << moveEvery
+                                 << " positions: positions with another match list";
         MatchFinderMt_Destruct(&ours, &alloc.vt);
         MatchFinder_Free(&encoderSettings, &alloc.vt);
         MatchFinder_Free(&sdk, &alloc.vt);
@@ -431,8 +452,10 @@ TEST(MatchFinderThread, SameBytesWhenPositionsAreNormalisedMidStream)
         const char* name;
         Finder finder;
         bool splitWalks;
+        UInt32 moveSplitEvery = 0;
     };
     const Variant variants[] = {{"split walks", Finder::Ours, true},
+                                {"split walks, the split moving", Finder::Ours, true, 3001},
                                 {"threaded, walks not split", Finder::Ours, false},
                                 {"no thread", Finder::OursNoHelper, false}};
     for (const Case& c : cases) {
@@ -443,6 +466,7 @@ TEST(MatchFinderThread, SameBytesWhenPositionsAreNormalisedMidStream)
             for (const Variant& v : variants) {
                 std::optional<SplitWalksForEveryDictionary> splitWalks;
                 if (v.splitWalks) splitWalks.emplace();
+                const MoveSplitEvery moving(v.moveSplitEvery);
                 const Encoded ours = Encode(c.data, c.dictionary, v.finder, c.chunk);
                 ASSERT_EQ(ours.result, SZ_OK) << c.name << ", normalised after " << bytes << ", " << v.name;
                 EXPECT_TRUE(ours.packed == single.packed)
