@@ -7,6 +7,7 @@
 // before any splitting: the second byte of a two-byte code can be 0x5C, the backslash.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ std::optional<std::string> EncodeArchiveText(const std::string& utf8);
 
 // Whether the text is valid UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
 bool IsValidUtf8(const std::string& text);
+// Appends the UTF-8 sequence of a Unicode code point.
+void AppendUtf8(uint32_t code, std::string& out);
 
 // Archive code page bytes -> UTF-8; nullopt when some bytes are no code.
 std::optional<std::string> DecodeArchiveText(const std::string& bytes);

@@ -1,5 +1,7 @@
 #include "unpacker/WindowsNames.h"
 
+#include "archive/EntryName.h"
+
 #include <array>
 #include <cstdint>
 
@@ -96,25 +98,6 @@ std::pair<uint32_t, size_t> DecodeUtf8(std::string_view text, size_t at)
     return {value, length};
 }
 
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 std::optional<WindowsNameBreach> WindowsNameBreachOf(std::string_view component)
@@ -136,7 +119,7 @@ std::string WindowsNameKey(std::string_view name)
             key += name[i++];
             continue;
         }
-        AppendUtf8(key, UpperCase(c));
+        archive::AppendUtf8(UpperCase(c), key);
         i += length;
     }
     return key;
