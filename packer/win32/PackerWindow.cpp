@@ -176,12 +176,15 @@ void PackerWindow::OnCommand(int id, int notification)
     case IDC_HOME_PAGE:
         if (notification == STN_CLICKED) services_.shell->OpenUrl(ZUBRI_SERVER_URL);
         break;
-    // "取  消": during a job it stops the job and the window stays; otherwise it closes the window.
+    // "取  消": during a job it stops the job and the window stays; otherwise it closes the window. While
+    // a job runs the focus rests on it, and Enter must not stop the job: only a click or the space bar
+    // does.
     case IDC_CANCEL_BUTTON:
-        if (jobActive_)
-            CancelJob();
-        else
+        if (jobActive_) {
+            if ((::GetKeyState(VK_RETURN) & 0x8000) == 0) CancelJob();
+        } else {
             CloseWindow(IDOK);
+        }
         break;
     // Enter: while a job runs it does nothing (it would stop the job); Esc and the close box still do.
     case IDOK:
@@ -266,8 +269,8 @@ void PackerWindow::StartJob(int starterId)
     jobActive_ = true;
     jobStarter_ = starterId;
     SetStartButtonsEnabled(false);
-    // With the buttons disabled the focus stays with the window itself, where Enter does nothing.
-    ::SetFocus(window_);
+    // The focus rests on "取  消", the one button a running job leaves, so Esc still reaches the window.
+    ::SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(::GetDlgItem(window_, IDC_CANCEL_BUTTON)), TRUE);
     // The bar and the percentage start from nothing: the last job's end would read as this one's.
     ::SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETRANGE32, 0, 100);
     ::SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, 0, 0);

@@ -358,6 +358,12 @@ TEST(PackerWindow, CancelLeavesNothingBehind)
             ASSERT_TRUE(zubri::testing::PumpUntil(
                 [&] { return ControlText(f->dialog, IDC_DETAIL).find("noise.bin") != std::string::npos; }));
             EXPECT_TRUE(f->window.IsJobRunning());
+            // The one button a job leaves has the focus (Esc still reaches the window).
+            EXPECT_EQ(::GetFocus(), ::GetDlgItem(f->dialog, IDC_CANCEL_BUTTON));
+            if (!escape && !replacing) {
+                // The window while it packs: the bar, the file, speed and time left once known.
+                win32window::SaveWindowPng(f->dialog, zubri::testing::ScreenshotPath("packer_running_" + std::to_string(gExpectedDpi)));
+            }
             if (escape) {
                 f->Press(IDCANCEL);
                 ASSERT_TRUE(zubri::testing::PumpUntil([&] { return f->window.Closed(); }));
@@ -371,12 +377,47 @@ TEST(PackerWindow, CancelLeavesNothingBehind)
                 EXPECT_EQ(f->Position(), 0);
                 EXPECT_TRUE(f->shell.selected.empty());
                 for (const int id : {IDC_PACK_FILES, IDC_PACK_FOLDER, IDC_PACK_EACH}) EXPECT_TRUE(f->Enabled(id));
+                EXPECT_EQ(::GetFocus(), ::GetDlgItem(f->dialog, IDC_PACK_FOLDER));
             }
             f.reset();
             EXPECT_EQ(temp.Names(), before);
             if (replacing) {
                 EXPECT_EQ(ReadAll(temp.Native("big.zub")), "the old archive");
             }
+        }
+    }
+}
+
+// The engine's overwrite question reaches the window's thread while the worker waits (a sent message):
+// it names the archive; No keeps the old archive whole, Yes replaces it with what zub.exe packs.
+TEST(PackerWindow, OverwriteQuestionIsAnsweredOnTheWindowsThread)
+{
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Yes" : "No");
+        TempFolder temp("overwrite");
+        temp.Write("文档/a.txt", "aaaa");
+        temp.Write("文档.zub", "the old archive");
+        Fixture f;
+        DWORD askedOn = 0;
+        f.messages.answer = [&] {
+            askedOn = ::GetCurrentThreadId();
+            return replace;
+        };
+        f.choosers.folder = ChosenFolder{temp.Path() + "/文档", "文档"};
+        f.Press(IDC_PACK_FOLDER);
+        ASSERT_TRUE(f.WaitForJobs(1));
+        EXPECT_EQ(askedOn, ::GetCurrentThreadId());
+        ASSERT_EQ(f.messages.asked.size(), 1u);
+        EXPECT_EQ(f.messages.asked[0].text, OverwriteQuestion(temp.Path() + "/文档.zub"));
+        EXPECT_EQ(f.messages.asked[0].caption, kOverwriteCaption);
+        EXPECT_EQ(f.window.LastResult().overwriteDeclined, !replace);
+        EXPECT_EQ(ControlText(f.dialog, IDC_PERCENT), EndStatusOf(f.window.LastResult()).word);
+        if (replace) {
+            ASSERT_EQ(RunZub({"pack", "-o", "zub.zub", "文档"}, temp.Native()), 0u);
+            EXPECT_TRUE(ReadAll(temp.Native("文档.zub")) == ReadAll(temp.Native("zub.zub")));
+        } else {
+            EXPECT_EQ(ReadAll(temp.Native("文档.zub")), "the old archive");
+            EXPECT_TRUE(f.shell.selected.empty());
         }
     }
 }
