@@ -6,6 +6,7 @@
 #include "packer/PackerCommandLine.h"
 #include "packer/PackerWindowTexts.h"
 #include "packer/win32/PackerResources.h"
+#include "packer/win32/DesktopServices.h"
 #include "packer/win32/PackerWindow.h"
 #include "tests/win32/window/WindowTesting.h"
 #include "zubri/ProductConfig.h"
@@ -420,6 +421,33 @@ TEST(PackerWindow, OverwriteQuestionIsAnsweredOnTheWindowsThread)
             EXPECT_TRUE(f.shell.selected.empty());
         }
     }
+}
+
+// The real save chooser, as Packer.exe opens it: the title, the proposed name in the proposed folder, and
+// the confirmed path back in the engine's form. Screenshotted for a look.
+TEST(PackerWindow, DesktopSaveChooserOpensOnTheProposal)
+{
+    TempFolder temp("chooser");
+    temp.Write("报告.txt", "a");
+    Fixture f;
+    DesktopChoosers choosers;
+    std::string title, name;
+    zubri::testing::NextWindowOfThread watcher(L"#32770", [&](HWND chooser) {
+        title = win32window::WindowText(chooser);
+        // Pressed once the chooser runs its own loop and has filled in its name box.
+        ::SetTimer(chooser, 7, 200, [](HWND shown, UINT, UINT_PTR, DWORD) {
+            ::KillTimer(shown, 7);
+            win32window::SaveWindowPng(shown, zubri::testing::ScreenshotPath("packer_save_chooser_" + std::to_string(gExpectedDpi)));
+            ::PostMessageW(shown, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+    });
+    const auto chosen = choosers.ChooseSavePath(f.dialog, packer_texts::kSaveTitle, packer_texts::kArchiveFilter,
+                                                packer_texts::kArchivePattern, packer_texts::kArchiveSuffix,
+                                                temp.Path() + "/报告.zub");
+    EXPECT_TRUE(watcher.Seen());
+    EXPECT_EQ(title, packer_texts::kSaveTitle);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, temp.Path() + "/报告.zub");
 }
 
 // Windows' command line: paths as the wide command line gives them ("\" already "/").
