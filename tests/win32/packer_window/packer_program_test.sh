@@ -6,19 +6,27 @@ set -u
 packer=$1
 fail() { echo "FAIL: $*"; exit 1; }
 
-help=$("$WINE" "$packer" --help 2>&1) || fail "--help exited with $?"
+help=$(timeout 120 "$WINE" "$packer" --help 2>&1) || fail "--help exited with $?"
 echo "$help" | grep -q "Usage: Packer" || fail "--help printed: $help"
 
-"$WINE" "$packer" --each >/dev/null 2>&1
+timeout 120 "$WINE" "$packer" --each >/dev/null 2>&1
 status=$?
 [ $status -eq 2 ] || fail "an unknown option exited with $status, not 2"
 
 "$WINE" "$packer" &
 pid=$!
 # xdotool waits for the window by its caption; only this test's Xvfb is searched.
-timeout 120 xdotool search --sync --name "Zubri 压缩打包软件" >/dev/null || fail "the window did not come up"
-"$WINE" taskkill /im Packer.exe >/dev/null 2>&1
+timeout 120 xdotool search --sync --onlyvisible --name "Zubri 压缩打包软件" >/dev/null || fail "the window did not come up"
+# Asked until the program has ended: a WM_CLOSE that comes while the window is still being set up may
+# find no window to close.
+asked=0
+while kill -0 $pid 2>/dev/null; do
+  [ $asked -lt 30 ] || fail "Packer.exe did not close on WM_CLOSE"
+  timeout 60 "$WINE" taskkill /im Packer.exe >/dev/null 2>&1
+  asked=$((asked + 1))
+  kill -0 $pid 2>/dev/null && sleep 1
+done
 wait $pid
 status=$?
 [ $status -eq 0 ] || fail "Packer.exe ended with $status after WM_CLOSE"
-echo "Packer.exe: help, refused option, window shown and closed"
+echo "Packer.exe: help, refused option, window shown and closed (asked $asked times)"
