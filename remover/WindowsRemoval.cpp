@@ -20,12 +20,11 @@ constexpr const char* kAssociationKeys[] = {
     "zubfile",
 };
 
-void DeleteOwnFiles(const std::string& folder, const std::string& fileName, WindowsRemovalCalls& calls) {
-    const std::string path = folder + "\\" + fileName;
-    calls.DeleteFile(path);
-    if (calls.FileExists(path))
-        calls.SetText(kRunOnceKey, kLogonCleanupValue, LogonCleanupCommand(folder, fileName));
-    calls.RemoveEmptyFolder(folder);
+void DeleteOwnFiles(const WindowsRemovalStep& step, WindowsRemovalCalls& calls) {
+    calls.DeleteFile(step.target);
+    if (calls.FileExists(step.target))
+        calls.SetText(kRunOnceKey, kLogonCleanupValue, LogonCleanupCommand(step.target, step.folders));
+    for (const std::string& folder : step.folders) calls.RemoveEmptyFolder(folder);
 }
 
 } // namespace
@@ -33,23 +32,30 @@ void DeleteOwnFiles(const std::string& folder, const std::string& fileName, Wind
 std::vector<WindowsRemovalStep> ListWindowsRemovalSteps(const WindowsInstallPaths& paths) {
     using Action = WindowsRemovalAction;
     std::vector<WindowsRemovalStep> steps;
+    const auto add = [&steps](Action action, std::string target, std::string name = {}) {
+        steps.push_back({action, std::move(target), std::move(name), {}});
+    };
     if (!paths.startMenuPrograms.empty()) {
         const std::string menuFolder = paths.startMenuPrograms + "\\" + kStartMenuFolderName;
         for (const char* shortcut : kShortcuts)
-            steps.push_back({Action::DeleteFile, menuFolder + "\\" + shortcut, {}});
-        steps.push_back({Action::RemoveEmptyFolder, menuFolder, {}});
+            add(Action::DeleteFile, menuFolder + "\\" + shortcut);
+        add(Action::RemoveEmptyFolder, menuFolder);
     }
     if (!paths.programFolder.empty())
         for (const char* file : kProgramFiles)
-            steps.push_back({Action::DeleteFile, paths.programFolder + "\\" + file, {}});
+            add(Action::DeleteFile, paths.programFolder + "\\" + file);
     for (const char* key : kAssociationKeys)
-        steps.push_back({Action::DeleteKey, std::string(kClassesKey) + "\\" + key, {}});
-    steps.push_back({Action::NotifyAssociationsChanged, {}, {}});
-    steps.push_back({Action::DeleteKey, kUninstallKey, {}});
-    steps.push_back({Action::DeleteValue, kBrowserEmulationKey, kUnpackerProgram});
-    steps.push_back({Action::DeleteKeyIfEmpty, kBrowserEmulationKey, {}});
-    if (!paths.programFolder.empty())
-        steps.push_back({Action::DeleteOwnFiles, paths.programFolder, kRemoverProgram});
+        add(Action::DeleteKey, std::string(kClassesKey) + "\\" + key);
+    add(Action::NotifyAssociationsChanged, {});
+    add(Action::DeleteKey, kUninstallKey);
+    add(Action::DeleteValue, kBrowserEmulationKey, kUnpackerProgram);
+    add(Action::DeleteKeyIfEmpty, kBrowserEmulationKey);
+    for (const std::string& key : paths.madeKeys) add(Action::DeleteKeyIfEmpty, key);
+    if (!paths.programFolder.empty()) {
+        std::vector<std::string> folders{paths.programFolder};
+        folders.insert(folders.end(), paths.madeFolders.begin(), paths.madeFolders.end());
+        steps.push_back({Action::DeleteOwnFiles, paths.programFolder + "\\" + kRemoverProgram, {}, folders});
+    }
     return steps;
 }
 
@@ -75,16 +81,26 @@ void RunWindowsRemoval(const std::vector<WindowsRemovalStep>& steps, WindowsRemo
             calls.NotifyAssociationsChanged();
             break;
         case WindowsRemovalAction::DeleteOwnFiles:
-            DeleteOwnFiles(step.target, step.name, calls);
+            DeleteOwnFiles(step, calls);
             break;
         }
     }
 }
 
-std::string LogonCleanupCommand(const std::string& programFolder, const std::string& fileName) {
+std::string LogonCleanupCommand(const std::string& file, const std::vector<std::string>& folders) {
     // /d: no AutoRun commands of the user's cmd.exe. The paths are quoted; Windows names hold no '"'.
-    // rmdir without /s removes the folder only when it is empty.
-    return "cmd.exe /d /c del /f /q \"" + programFolder + "\\" + fileName + "\" & rmdir \"" + programFolder + "\"";
+    // rmdir without /s removes a folder only when it is empty.
+    std::string command = "cmd.exe /d /c del /f /q \"" + file + "\"";
+    for (const std::string& folder : folders) command += " & rmdir \"" + folder + "\"";
+    return command;
+}
+
+std::vector<std::string> ParseMadeRecord(const std::string& record) {
+    std::vector<std::string> folders;
+    size_t start = 0;
+    for (size_t end; (end = record.find('|', start)) != std::string::npos; start = end + 1)
+        if (end > start) folders.push_back(record.substr(start, end - start));
+    return folders;
 }
 
 } // namespace zubri::remover

@@ -31,6 +31,8 @@ WindowsInstallPaths LocateWindowsInstallation() {
     if (const size_t separator = program.find_last_of('\\'); separator != std::string::npos)
         paths.programFolder = program.substr(0, separator);
     paths.startMenuPrograms = platform::UserFolderPath(platform::UserFolder::StartMenuPrograms);
+    paths.madeFolders = ParseMadeRecord(platform::UserText(kUninstallKey, kMadeFoldersValue).value_or(""));
+    paths.madeKeys = ParseMadeRecord(platform::UserText(kUninstallKey, kMadeKeysValue).value_or(""));
     return paths;
 }
 

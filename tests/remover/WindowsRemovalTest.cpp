@@ -14,6 +14,8 @@ using namespace zubri::remover;
 namespace {
 
 constexpr const char* kProgramFolder = "C:\\Users\\用户\\AppData\\Local\\Programs\\Zubri";
+constexpr const char* kMadeFolder = "C:\\Users\\用户\\AppData\\Local\\Programs";   // made by the installer
+constexpr const char* kUninstallParent = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";   // made by the installer
 constexpr const char* kStartMenu = "C:\\Users\\用户\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
 
 std::string Key(const std::string& below) { return std::string(kClassesKey) + "\\" + below; }
@@ -79,17 +81,21 @@ void Install(FakeWindows& system) {
     const std::string menu = std::string(kStartMenu) + "\\Zubri压缩打包";
     for (const char* shortcut : {"压缩.lnk", "解压.lnk", "卸载.lnk"}) system.AddFile(menu + "\\" + shortcut);
     system.folders.insert(kStartMenu);
+    system.folders.insert(kMadeFolder);
     system.keys[Key(".zub")][""] = "zubfile";
     system.keys[Key("zubfile")][""] = "Zubri压缩包";
     system.keys[Key("zubfile\\DefaultIcon")][""] = program + "\\zub.ico";
     system.keys[Key("zubfile\\shell")];
     system.keys[Key("zubfile\\shell\\open")];
     system.keys[Key("zubfile\\shell\\open\\command")][""] = "\"" + program + "\\Unpacker.exe\" \"%1\"";
+    system.keys[kUninstallParent];
     system.keys[kUninstallKey]["UninstallString"] = "\"" + program + "\\Remover.exe\"";
     system.keys[kBrowserEmulationKey]["Unpacker.exe"] = "11001";
 }
 
 std::string Program(const char* file) { return std::string(kProgramFolder) + "\\" + file; }
+
+const WindowsInstallPaths kPaths{kProgramFolder, kStartMenu, {kMadeFolder}, {kUninstallParent}};
 
 } // namespace
 
@@ -100,18 +106,21 @@ TEST(WindowsRemoval, RemovesWhatTheInstallerMadeAndLeavesTheRunningRemoverToTheN
     // Others' entries: an association of another type, another program's emulation value.
     system.keys[Key(".txt")][""] = "txtfile";
     system.keys[kBrowserEmulationKey]["Other.exe"] = "11000";
+    system.keys[std::string(kUninstallParent) + "\\Other"]["DisplayName"] = "Other";
 
-    RunWindowsRemoval(ListWindowsRemovalSteps({kProgramFolder, kStartMenu}), system);
+    RunWindowsRemoval(ListWindowsRemovalSteps(kPaths), system);
 
     EXPECT_EQ(system.files, std::set<std::string>{Program("Remover.exe")});
-    EXPECT_EQ(system.folders, (std::set<std::string>{kStartMenu, kProgramFolder}));
+    EXPECT_EQ(system.folders, (std::set<std::string>{kStartMenu, kProgramFolder, kMadeFolder}));
     const std::map<std::string, std::string> emulation{{"Other.exe", "11000"}};
     const std::string cleanup = std::string("cmd.exe /d /c del /f /q \"") + kProgramFolder +
-                                "\\Remover.exe\" & rmdir \"" + kProgramFolder + "\"";
+                                "\\Remover.exe\" & rmdir \"" + kProgramFolder + "\" & rmdir \"" + kMadeFolder + "\"";
     const std::map<std::string, std::map<std::string, std::string>> left{
         {Key(".txt"), {{"", "txtfile"}}},
         {kBrowserEmulationKey, emulation},
         {kRunOnceKey, {{kLogonCleanupValue, cleanup}}},
+        {std::string(kUninstallParent) + "\\Other", {{"DisplayName", "Other"}}},
+        {kUninstallParent, {}},
     };
     EXPECT_EQ(system.keys, left);
     // The shell hears of the change once the association is gone, every key after the keys below it.
@@ -137,11 +146,12 @@ TEST(WindowsRemoval, TheUsersOwnFilesAndKeysStayAndSoDoTheirFolders) {
     // Explorer's list of programs that opened .zub files hangs below the extension's key.
     system.keys[Key(".zub\\OpenWithProgids")]["zubfile"] = "";
 
-    RunWindowsRemoval(ListWindowsRemovalSteps({kProgramFolder, kStartMenu}), system);
+    RunWindowsRemoval(ListWindowsRemovalSteps(kPaths), system);
 
     EXPECT_EQ(system.files, (std::set<std::string>{Program("我的.zub"),
                                                    std::string(kStartMenu) + "\\Zubri压缩打包\\说明.txt"}));
     EXPECT_TRUE(system.folders.contains(kProgramFolder));
+    EXPECT_TRUE(system.folders.contains(kMadeFolder));
     EXPECT_TRUE(system.keys.contains(Key(".zub")));
     EXPECT_FALSE(system.keys.contains(Key("zubfile")));
     // The Remover's file went (it did not run from the folder), so no logon entry was needed.
@@ -152,7 +162,7 @@ TEST(WindowsRemoval, AWholeRemovalLeavesNothingAndASecondRunFindsNothing) {
     FakeWindows system;
     Install(system);
 
-    const auto steps = ListWindowsRemovalSteps({kProgramFolder, kStartMenu});
+    const auto steps = ListWindowsRemovalSteps(kPaths);
     RunWindowsRemoval(steps, system);
     EXPECT_TRUE(system.files.empty());
     EXPECT_EQ(system.folders, std::set<std::string>{kStartMenu});
@@ -173,6 +183,20 @@ TEST(WindowsRemoval, UnknownFoldersLeaveOutTheirStepsButNotTheRegistry) {
     FakeWindows system;
     Install(system);
     RunWindowsRemoval(steps, system);
-    EXPECT_TRUE(system.keys.empty());
+    // Without the installation's records, the keys made on the way are not known and stay.
+    EXPECT_EQ(system.keys.size(), 1u);
+    EXPECT_TRUE(system.keys.contains(kUninstallParent));
     EXPECT_EQ(system.files.size(), 9u);
+}
+
+TEST(WindowsRemoval, TheRecordsOfMadeFoldersAndKeysNameEachFollowedByABar) {
+    using Folders = std::vector<std::string>;
+    const std::pair<std::string, Folders> cases[] = {
+        {"", {}},
+        {"C:\\a\\b|", {"C:\\a\\b"}},
+        {"C:\\a\\b|C:\\a|", {"C:\\a\\b", "C:\\a"}},
+        {"|C:\\a||", {"C:\\a"}},
+        {"C:\\a|C:\\cut", {"C:\\a"}},   // a record cut short names only whole entries
+    };
+    for (const auto& [record, folders] : cases) EXPECT_EQ(ParseMadeRecord(record), folders) << record;
 }
