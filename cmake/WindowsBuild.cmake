@@ -44,3 +44,6 @@ function(zubri_add_wine_gtest target)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900 ${ARGN})
 endfunction()
+
+# The Win32 window programs and their window tests on an X display of their own.
+include(${PROJECT_SOURCE_DIR}/cmake/Win32Programs.cmake)

@@ -1,0 +1,51 @@
+// What the Win32 windows (Packer.exe, Unpacker.exe, Remover.exe) share: UTF-8 text on wide controls,
+// resource strings, message boxes with Chinese buttons, centring, DPI, and a screenshot of a window into
+// a PNG file for the tests. Only window code includes it (it brings <windows.h>); the engines never do.
+#pragma once
+
+#include "platform/win32/Native.h"
+
+#include <string>
+#include <string_view>
+
+namespace zubri::win32window {
+
+using platform::Utf8;
+using platform::Wide;
+
+// ---- text ---------------------------------------------------------------------------------------
+
+// A string resource of the module (the .rc's STRINGTABLE), empty when it is missing.
+std::wstring LoadResourceString(HINSTANCE module, UINT id);
+// A window's or a dialog control's text, in UTF-8.
+std::string WindowText(HWND window);
+std::string ControlText(HWND dialog, int controlId);
+void SetTextOf(HWND window, std::string_view utf8);
+void SetControlText(HWND dialog, int controlId, std::string_view utf8);
+
+// ---- message boxes ------------------------------------------------------------------------------
+
+// MessageBoxW with the buttons worded in Chinese ("确定", "取消", "是", "否") whatever the system's
+// language, the box centred on its owner. type is the MB_ flags; the result is the button's ID.
+int ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, UINT type);
+// A question with two buttons of these texts; true for the first. Esc and the close box answer with
+// the second.
+bool AskChoice(HWND owner, std::string_view text, std::string_view caption, std::string_view first,
+               std::string_view second, UINT icon = MB_ICONQUESTION);
+
+// ---- placement ----------------------------------------------------------------------------------
+
+// Centres the window on its owner when the owner is shown, otherwise on the work area of the monitor it
+// is on, and keeps it inside that work area.
+void CentreWindow(HWND window);
+// The window's dots per inch (96 at 100 %, 192 at 200 %).
+UINT DpiOf(HWND window);
+
+// ---- screenshots --------------------------------------------------------------------------------
+
+// Writes what the window shows, frame and caption included, to a PNG file (WIC's encoder). The window
+// is painted first, so a screenshot taken right after a change shows it. false with the reason in
+// *error when it fails.
+bool SaveWindowPng(HWND window, const std::wstring& path, std::string* error = nullptr);
+
+} // namespace zubri::win32window
