@@ -19,12 +19,17 @@ bool IsNewFolderMode(int32_t mode)
     return mode == kModeOneNewFolder || mode == kModeManyNewFolder;
 }
 
-// The folder that holds a path, without its trailing "/" (but "/" itself for the root).
+// A folder path without its trailing "/", except for a root ("/", "C:/"), which keeps it.
+std::string WithoutTrailingSeparator(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/' && folder[folder.size() - 2] != ':') folder.pop_back();
+    return folder;
+}
+
+// The folder that holds a path.
 std::string HoldingFolder(const std::string& path)
 {
-    std::string folder = platform::FolderOf(path);
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
+    return WithoutTrailingSeparator(platform::FolderOf(path));
 }
 
 } // namespace
@@ -55,9 +60,8 @@ bool IsListedArchiveName(const std::string& name)
 
 std::vector<std::string> ArchivesInFolder(const std::string& folder)
 {
-    std::string prefix = folder;
-    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-    if (prefix != "/") prefix += '/';
+    std::string prefix = WithoutTrailingSeparator(folder);
+    if (!prefix.ends_with('/')) prefix += '/';
     std::vector<std::string> archives;
     for (const std::string& name : platform::ListFolder(prefix).names)
         if (IsListedArchiveName(name)) archives.push_back(prefix + name);
@@ -86,7 +90,7 @@ std::vector<ArchiveTarget> TargetsOf(const UnpackJob& job)
     std::vector<ArchiveTarget> targets;
     for (const std::string& archive : job.archives) {
         std::string folder = HoldingFolder(archive);
-        if (IsNewFolderMode(job.mode)) folder += (folder == "/" ? "" : "/") + ArchiveFolderName(archive);
+        if (IsNewFolderMode(job.mode)) folder += (folder.ends_with('/') ? "" : "/") + ArchiveFolderName(archive);
         targets.push_back({archive, folder});
     }
     return targets;

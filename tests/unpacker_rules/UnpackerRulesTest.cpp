@@ -64,16 +64,20 @@ TEST(UnpackerCommands, DropTakesArchivesByTheirExtensionInAnyCase)
 TEST(UnpackerCommands, TargetsAreTheArchivesFoldersOrNewFoldersBesideThem)
 {
     UnpackJob job;
-    job.archives = {"/in/a.zub", "/in/sub/photos.2020.zub"};
+    job.archives = {"/in/a.zub", "/in/sub/photos.2020.zub", "/b.zub", "C:/c.zub"};
     job.mode = kModeManyHere;
     std::vector<ArchiveTarget> targets = TargetsOf(job);
-    ASSERT_EQ(targets.size(), 2u);
+    ASSERT_EQ(targets.size(), 4u);
     EXPECT_EQ(targets[0].folder, "/in");
     EXPECT_EQ(targets[1].folder, "/in/sub");
+    EXPECT_EQ(targets[2].folder, "/");     // a root keeps its separator
+    EXPECT_EQ(targets[3].folder, "C:/");   // "C:" alone would be the drive's current folder
     job.mode = kModeManyNewFolder;
     targets = TargetsOf(job);
     EXPECT_EQ(targets[0].folder, "/in/a");
     EXPECT_EQ(targets[1].folder, "/in/sub/photos");
+    EXPECT_EQ(targets[2].folder, "/b");
+    EXPECT_EQ(targets[3].folder, "C:/c");
 }
 
 // Only the first completion report counts; the folder opens only when the job asked for it and
