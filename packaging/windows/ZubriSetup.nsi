@@ -66,6 +66,8 @@ Section
 !ifdef PROGRAM_Unpacker
   StrCpy $R0 "${EMULATION_KEY}"
   Call RecordMissingKeys
+  StrCpy $R0 "${CLASSES}"
+  Call RecordMissingKeys
 !endif
   StrCpy $R0 "${UNINSTALL_KEY}"
   Call RecordMissingKeys

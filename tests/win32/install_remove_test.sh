@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # ZubriSetup.exe and Remover.exe under Wine, in a prefix of their own (made afresh for every run):
 #   1. the prefix is snapshotted (its file list and the registry exported), ZubriSetup.exe /S installs, the
-#      files, shortcuts and registry entries are checked (and that nothing machine-wide changed), .zub
-#      files are shown to open with the Unpacker, Remover.exe runs unattended, the logon entry it leaves for
+#      files, shortcuts and registry entries are checked (and that nothing machine-wide changed),
+#      Remover.exe runs unattended, the logon entry it leaves for
 #      its own file runs as the next logon would run it, and the prefix is compared with the snapshot;
-#   2. installed again, a file of the user's in the program folder stays through a removal, and so does the
-#      folder; a second Remover run finds nothing more and still says farewell.
+#   2. installed again, a .zub file opened with the association's command is extracted by the Unpacker (when the build
+#      has the Unpacker and zub.exe); a file of the user's in the program folder stays through a removal,
+#      and so does the folder; a second Remover run finds nothing more and still says farewell.
 # Usage: install_remove_test.sh INSTALLER PROGRAMS_NSH WINE WINESERVER PREFIX
 set -euo pipefail
 installer=$1 programs_nsh=$2 wine=$3 wineserver=$4 prefix=$5
@@ -158,7 +159,7 @@ missing_keys() {   # $1: a key below HKCU
   done
 }
 made_keys=""
-has_program Unpacker && made_keys+=$(missing_keys "$emulation")
+has_program Unpacker && made_keys+=$(missing_keys "$emulation")$(missing_keys "$classes")
 made_keys+=$(missing_keys "$uninstall")
 expect_value "$uninstall" MadeKeys "$made_keys"
 if has_program Unpacker; then
@@ -167,11 +168,6 @@ if has_program Unpacker; then
   expect_value "$classes\\zubfile\\DefaultIcon" "" "$program_folder\\zub.ico"
   expect_value "$classes\\zubfile\\shell\\open\\command" "" "\"$program_folder\\Unpacker.exe\" \"%1\""
   expect_value "$emulation" Unpacker.exe dword:00002af9
-  # What the shell reads (HKEY_CLASSES_ROOT, where the user's classes join the machine's): .zub files
-  # open with the Unpacker.
-  [ "$(windows_text 'assoc .zub')" = ".zub=zubfile" ] || fail "assoc .zub: $(windows_text 'assoc .zub')"
-  [ "$(windows_text 'ftype zubfile')" = "zubfile=\"$program_folder\\Unpacker.exe\" \"%1\"" ] ||
-    fail "ftype zubfile: $(windows_text 'ftype zubfile')"
 fi
 
 run_remover
@@ -186,8 +182,27 @@ same_as before removed files
 same_as before removed user.reg
 same_as before removed machine.reg
 
-# 2. The user's own file in the program folder stays, and with it the folder.
+# 2. The user's own file in the program folder stays, and with it the folder. Before that, with the
+#    Unpacker and zub.exe installed, a .zub file opened through the shell is extracted beside itself.
 install
+if has_program Unpacker && has_program zub; then
+  open_dir="$prefix/drive_c/zubri-open"
+  mkdir -p "$open_dir"
+  printf '打开' > "$open_dir/内容.txt"
+  (cd "$open_dir" && "$wine" "$program_folder\\zub.exe" pack -o a.zub 内容.txt >/dev/null 2>&1) || fail "zub.exe pack failed"
+  mv "$open_dir/内容.txt" "$open_dir/original.txt"
+  # The open action as the shell carries it out: the association's command with %1 replaced by the file.
+  # (Windows' shell reads the user's classes through HKEY_CLASSES_ROOT; Wine 8's does not, so the
+  # command is run here as the shell would run it.)
+  command=$(query "$classes\\zubfile\\shell\\open\\command" "")
+  printf '@start "" %s\r\n' "${command//%1/C:\\zubri-open\\a.zub}" > "$work/open.bat"
+  "$wine" cmd /c "$(winepath_of "$work/open.bat")" >/dev/null 2>&1 || fail "the open command did not start"
+  for _ in $(seq 600); do [ -e "$open_dir/内容.txt" ] && break; sleep 0.2; done
+  cmp -s "$open_dir/内容.txt" "$open_dir/original.txt" || fail "opening a.zub did not extract 内容.txt beside it"
+  "$wineserver" -k   # ends the Unpacker, which stays open after its job
+  "$wineserver" -w || true
+  rm -rf "$open_dir"
+fi
 printf 'mine' > "$program_dir/我的.zub"
 run_remover
 [ "$(ls "$program_dir" | LC_ALL=C sort)" = "$(printf 'Remover.exe\n我的.zub' | LC_ALL=C sort)" ] ||
