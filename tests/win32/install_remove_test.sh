@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # ZubriSetup.exe and Remover.exe under Wine, in a prefix of their own (made afresh for every run):
 #   1. the prefix is snapshotted (its file list and the registry exported), ZubriSetup.exe /S installs, the
-#      files, shortcuts and registry entries are checked (and that nothing machine-wide changed),
-#      Remover.exe runs unattended, the logon entry it leaves for
+#      files, shortcuts and registry entries are checked (and that nothing machine-wide changed), the
+#      Remover's keep and close change nothing, Remover.exe uninstalls unattended, the logon entry it leaves for
 #      its own file runs as the next logon would run it, and the prefix is compared with the snapshot;
 #   2. installed again, a .zub file opened with the association's command is extracted by the Unpacker (when the build
 #      has the Unpacker and zub.exe); a file of the user's in the program folder stays through a removal,
@@ -169,6 +169,14 @@ if has_program Unpacker; then
   expect_value "$classes\\zubfile\\shell\\open\\command" "" "\"$program_folder\\Unpacker.exe\" \"%1\""
   expect_value "$emulation" Unpacker.exe dword:00002af9
 fi
+
+# Keep, and closing the window, remove nothing.
+for press in 301 close; do
+  ZUBRI_REMOVER_PRESS=$press "$wine" "$program_folder\\Remover.exe" >/dev/null 2>&1 || fail "Remover.exe ($press) failed"
+done
+snapshot kept
+same_as installed kept files
+same_as installed kept user.reg
 
 run_remover
 [ "$(ls "$program_dir")" = "Remover.exe" ] || fail "after the removal the program folder holds: $(ls "$program_dir")"
