@@ -13,6 +13,7 @@
 
 #include <commctrl.h>
 #include <exdispid.h>
+#include <shlobj.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +189,9 @@ TEST(UnpackerWindow, ShowsTheTemplatesControlsAndTexts)
         EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_EXTRACT_FILES));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDOK)));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDCANCEL)));
+        wchar_t about[64] = {};
+        GetMenuStringW(GetSystemMenu(dialog, FALSE), IDM_ABOUT, about, 64, MF_BYCOMMAND);
+        texts[IDM_ABOUT] = platform::Utf8(about);
         return true;
     });
     ASSERT_TRUE(held);
@@ -200,6 +204,7 @@ TEST(UnpackerWindow, ShowsTheTemplatesControlsAndTexts)
     EXPECT_EQ(texts[IDC_EXTRACT_FOLDER], "解压文件夹内每个文件");
     EXPECT_EQ(texts[IDC_EXTRACT_FOLDER_TO_NEW_FOLDERS], "解压文件夹内每个文件到新目录");
     EXPECT_EQ(texts[IDC_HOME_LINK], "127.0.0.1");
+    EXPECT_EQ(texts[IDM_ABOUT], "关于 Unpacker(&A)...");
     // The whole window on the 1366 x 768 screen, whatever the scale.
     EXPECT_GE(frame.left, 0);
     EXPECT_GE(frame.top, 0);
@@ -282,6 +287,51 @@ TEST(UnpackerWindow, CommandsExtractSeveralArchivesInOneJob)
     EXPECT_EQ(second["two/docs/empty.bin"], "");
     EXPECT_TRUE(seen.messages.empty()) << seen.messages.front();
     ASSERT_EQ(seen.opened.size(), 1u);   // the folder opens: nothing more to say
+}
+
+// Files dropped as Explorer drops them (an HDROP of wide paths).
+HDROP DropOf(const std::vector<std::string>& paths)
+{
+    std::wstring list;
+    for (const std::string& path : paths) list += platform::Wide(win32::NativePath(path)) + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::copy(list.begin(), list.end(), reinterpret_cast<wchar_t*>(drop + 1));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+// A drop of archives extracts them where they lie, in one job; a drop holding anything else extracts
+// nothing and names what is not an archive.
+TEST(UnpackerWindow, DroppedArchivesAreExtractedWhereTheyLie)
+{
+    TempFolder root;
+    const std::string folder = root.MakeFolder("in");
+    const std::string first = Pack({SampleTree(root, "one")}, folder + "/one.zub");
+    const std::string second = Pack({SampleTree(root, "two")}, folder + "/TWO.ZUB");
+    const std::string notes = MakeFile(folder + "/notes.txt", "x");
+
+    Seen seen;
+    win32::UnpackerWindow window(GetModuleHandleW(nullptr), {}, false, TestSettings(seen));
+    int phase = 0;
+    const bool held = RunWindow(window, [&](HWND dialog) {
+        switch (phase) {
+        case 0:
+            SendMessageW(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first, notes})), 0);
+            SendMessageW(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first, second})), 0);
+            phase = 1;
+            return false;
+        default: return JobEnded(dialog, window) && ControlText(dialog, IDC_PERCENT) == "解包完成";
+        }
+    });
+    ASSERT_TRUE(held);
+    ASSERT_EQ(seen.messages.size(), 1u);
+    EXPECT_EQ(seen.messages[0], DropRefusedMessage({win32::NativePath(notes)}));
+    EXPECT_EQ(Tree(folder + "/one")["说明.txt"], "你好, Zubri\n");
+    EXPECT_EQ(Tree(folder + "/two")["docs/empty.bin"], "");
 }
 
 // A cancelled chooser starts nothing and says "请选择文件!"; so does a folder without archives.
