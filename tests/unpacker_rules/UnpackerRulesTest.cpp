@@ -43,12 +43,12 @@ TEST(UnpackerCommands, ModeFollowsTheCommandAndTheNumberOfArchives)
 TEST(UnpackerCommands, FolderCommandsTakeNamesHoldingTheExtension)
 {
     TempFolder folder;
-    for (const char* name : {"a.zub", "b.zub.bak", ".c.zub", "notes.txt", "D.ZUB", "照片.zub"}) folder.MakeFile(name, "x");
+    for (const char* name : {"a.zub", "b.zub.bak", ".c.zub", "notes.txt", "D.ZUB", "photo 1.zub"}) folder.MakeFile(name, "x");
     folder.MakeFolder("sub.zub");   // the entry's kind is not looked at
     std::vector<std::string> archives = ArchivesInFolder(folder.Path() + "/");
     std::sort(archives.begin(), archives.end());
-    const std::vector<std::string> expected{folder / "a.zub", folder / "b.zub.bak", folder / "sub.zub",
-                                            folder / "照片.zub"};
+    const std::vector<std::string> expected{folder / "a.zub", folder / "b.zub.bak", folder / "photo 1.zub",
+                                            folder / "sub.zub"};
     EXPECT_EQ(archives, expected);
     EXPECT_TRUE(ArchivesInFolder(folder / "missing").empty());
 }

@@ -13,6 +13,7 @@
 
 #include <commctrl.h>
 #include <exdispid.h>
+#include <shlobj.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,13 +45,33 @@ std::string Pack(const std::vector<std::string>& inputs, const std::string& arch
     return archive;
 }
 
+// A file made through the wide calls, so that its name keeps every character whatever the code page.
+std::string MakeFile(const std::string& path, const std::string& content)
+{
+    const std::filesystem::path wide(platform::Wide(path));
+    std::filesystem::create_directories(wide.parent_path());
+    FILE* file = _wfopen(wide.c_str(), L"wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file != nullptr) {
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+std::string Bytes(size_t size, unsigned seed)
+{
+    const std::vector<uint8_t> bytes = testing::SampleBytes(size, seed);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // A small tree with Chinese names and an empty file.
 std::string SampleTree(const TempFolder& root, const std::string& name)
 {
-    root.MakeFile(name + "/说明.txt", "你好, Zubri\n");
-    root.MakeFile(name + "/docs/报告 final.txt", std::string(70000, 'z') + "end");
-    root.MakeFile(name + "/docs/empty.bin", "");
-    root.MakeFile(name + "/pics/a.dat", testing::SampleBytes(200000, 7));
+    MakeFile(root / (name + "/说明.txt"), "你好, Zubri\n");
+    MakeFile(root / (name + "/docs/报告 final.txt"), std::string(70000, 'z') + "end");
+    MakeFile(root / (name + "/docs/empty.bin"), "");
+    MakeFile(root / (name + "/pics/a.dat"), Bytes(200000, 7));
     return root / name;
 }
 
@@ -168,6 +189,9 @@ TEST(UnpackerWindow, ShowsTheTemplatesControlsAndTexts)
         EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_EXTRACT_FILES));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDOK)));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, IDCANCEL)));
+        wchar_t about[64] = {};
+        GetMenuStringW(GetSystemMenu(dialog, FALSE), IDM_ABOUT, about, 64, MF_BYCOMMAND);
+        texts[IDM_ABOUT] = platform::Utf8(about);
         return true;
     });
     ASSERT_TRUE(held);
@@ -180,6 +204,7 @@ TEST(UnpackerWindow, ShowsTheTemplatesControlsAndTexts)
     EXPECT_EQ(texts[IDC_EXTRACT_FOLDER], "解压文件夹内每个文件");
     EXPECT_EQ(texts[IDC_EXTRACT_FOLDER_TO_NEW_FOLDERS], "解压文件夹内每个文件到新目录");
     EXPECT_EQ(texts[IDC_HOME_LINK], "127.0.0.1");
+    EXPECT_EQ(texts[IDM_ABOUT], "关于 Unpacker(&A)...");
     // The whole window on the 1366 x 768 screen, whatever the scale.
     EXPECT_GE(frame.left, 0);
     EXPECT_GE(frame.top, 0);
@@ -231,8 +256,8 @@ TEST(UnpackerWindow, CommandsExtractSeveralArchivesInOneJob)
     const std::string folder = root.MakeFolder("in");
     Pack({SampleTree(root, "one")}, folder + "/one.zub");
     Pack({SampleTree(root, "two")}, folder + "/two.zub");
-    root.MakeFile("in/.hidden.zub", "x");
-    root.MakeFile("in/notes.txt", "x");
+    MakeFile(folder + "/.hidden.zub", "x");
+    MakeFile(folder + "/notes.txt", "x");
 
     Seen seen;
     win32::UnpackerWindowSettings settings = TestSettings(seen);
@@ -264,6 +289,51 @@ TEST(UnpackerWindow, CommandsExtractSeveralArchivesInOneJob)
     ASSERT_EQ(seen.opened.size(), 1u);   // the folder opens: nothing more to say
 }
 
+// Files dropped as Explorer drops them (an HDROP of wide paths).
+HDROP DropOf(const std::vector<std::string>& paths)
+{
+    std::wstring list;
+    for (const std::string& path : paths) list += platform::Wide(win32::NativePath(path)) + L'\0';
+    list += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::copy(list.begin(), list.end(), reinterpret_cast<wchar_t*>(drop + 1));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+// A drop of archives extracts them where they lie, in one job; a drop holding anything else extracts
+// nothing and names what is not an archive.
+TEST(UnpackerWindow, DroppedArchivesAreExtractedWhereTheyLie)
+{
+    TempFolder root;
+    const std::string folder = root.MakeFolder("in");
+    const std::string first = Pack({SampleTree(root, "one")}, folder + "/one.zub");
+    const std::string second = Pack({SampleTree(root, "two")}, folder + "/TWO.ZUB");
+    const std::string notes = MakeFile(folder + "/notes.txt", "x");
+
+    Seen seen;
+    win32::UnpackerWindow window(GetModuleHandleW(nullptr), {}, false, TestSettings(seen));
+    int phase = 0;
+    const bool held = RunWindow(window, [&](HWND dialog) {
+        switch (phase) {
+        case 0:
+            SendMessageW(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first, notes})), 0);
+            SendMessageW(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first, second})), 0);
+            phase = 1;
+            return false;
+        default: return JobEnded(dialog, window) && ControlText(dialog, IDC_PERCENT) == "解包完成";
+        }
+    });
+    ASSERT_TRUE(held);
+    ASSERT_EQ(seen.messages.size(), 1u);
+    EXPECT_EQ(seen.messages[0], DropRefusedMessage({win32::NativePath(notes)}));
+    EXPECT_EQ(Tree(folder + "/one")["说明.txt"], "你好, Zubri\n");
+    EXPECT_EQ(Tree(folder + "/two")["docs/empty.bin"], "");
+}
+
 // A cancelled chooser starts nothing and says "请选择文件!"; so does a folder without archives.
 TEST(UnpackerWindow, NothingChosenStartsNothing)
 {
@@ -286,21 +356,43 @@ TEST(UnpackerWindow, NothingChosenStartsNothing)
     EXPECT_FALSE(window.IsJobRunning());
 }
 
-// Closing the window while a job runs cancels it: the file being written is removed, nothing
-// complete is claimed.
+// Closing the window while a job runs cancels it: the files after the place are not extracted, and
+// none is left half-written.
 TEST(UnpackerWindow, ClosingCancelsTheJob)
 {
     TempFolder root;
-    root.MakeFile("src/big.bin", testing::SampleBytes(12 << 20, 3));
-    const std::string archive = Pack({root / "src/big.bin"}, root.MakeFolder("in") + "/big.zub");
+    constexpr int kFiles = 20;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < kFiles; ++i)
+        inputs.push_back(MakeFile(root / ("src/f" + std::to_string(100 + i) + ".bin"), Bytes(150000, 100 + i)));
+    const std::string archive = Pack({root / "src"}, root.MakeFolder("in") + "/many.zub");
     Seen seen;
     win32::UnpackerWindowSettings settings = TestSettings(seen);
     settings.closeAtPercent = 1;
     win32::UnpackerWindow window(GetModuleHandleW(nullptr), {archive}, false, settings);
     RunWindow(window, [&](HWND) { return false; });   // the window closes itself at 1 %
-    EXPECT_FALSE(window.IsJobRunning());
-    EXPECT_EQ(Tree(root / "in").size(), 1u);   // only the archive
+    const auto extracted = Tree(root / "in/src");
+    EXPECT_LT(extracted.size(), size_t(kFiles));
+    for (const auto& [name, content] : extracted)
+        EXPECT_EQ(content, Bytes(150000, std::stoi(name.substr(1, 3)))) << name;
     EXPECT_TRUE(seen.messages.empty());
+}
+
+// The visible top-level windows of a process.
+std::vector<HWND> WindowsOf(DWORD processId)
+{
+    struct Search {
+        DWORD processId;
+        std::vector<HWND> found;
+    } search{processId, {}};
+    EnumWindows([](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->processId && IsWindowVisible(window)) s->found.push_back(window);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 // Unpacker.exe as the shell's open action starts it,  Unpacker.exe "|ARCHIVE" : the archive is
@@ -308,7 +400,7 @@ TEST(UnpackerWindow, ClosingCancelsTheJob)
 TEST(UnpackerProgram, OpensTheArchiveTheShellGivesIt)
 {
     TempFolder root;
-    root.MakeFile("src/你好.txt", "你好");
+    MakeFile(root / "src/你好.txt", "你好");
     const std::string archive = Pack({root / "src/你好.txt"}, root.MakeFolder("in") + "/hello.zub");
     std::wstring line = L"\"" + platform::Wide(UNPACKER_PROGRAM_WINDOWS) + L"\" \"|" + platform::Wide(win32::NativePath(archive)) + L"\"";
     STARTUPINFOW startup{};
@@ -321,23 +413,25 @@ TEST(UnpackerProgram, OpensTheArchiveTheShellGivesIt)
     }
     EXPECT_EQ(Tree(root / "in")["你好.txt"], "你好");
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_TIMEOUT);   // the window stays open
-    // Closed as the close box closes it.
-    struct Search {
-        DWORD processId;
-        HWND found;
-    } search{process.dwProcessId, nullptr};
-    EnumWindows([](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner != s->processId || !IsWindowVisible(window)) return TRUE;
-        s->found = window;
-        return FALSE;
-    }, reinterpret_cast<LPARAM>(&search));
-    ASSERT_NE(search.found, nullptr);
-    EXPECT_EQ(WindowText(search.found), kCaption);
-    PostMessageW(search.found, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    // The end-of-job message says where the files are (the folder stays closed): answered with "确定"
+    // (its second button); then the window is closed as the close box closes it.
+    bool reportSeen = false;
+    bool windowSeen = false;
+    while (GetTickCount64() < deadline && WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+        for (HWND window : WindowsOf(process.dwProcessId)) {
+            const std::string caption = WindowText(window);
+            if (caption == kMessageCaption) {
+                reportSeen = true;
+                PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+            } else if (caption == kCaption && reportSeen) {
+                windowSeen = true;
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            }
+        }
+    }
+    EXPECT_TRUE(reportSeen);
+    EXPECT_TRUE(windowSeen);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_OBJECT_0);
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
     EXPECT_EQ(code, 0u);

@@ -135,6 +135,7 @@ INT_PTR UnpackerWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (queue_) queue_->RunPending();
         return TRUE;
     case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return TRUE;
+    case WM_CLOSE: Close(); return TRUE;   // the close box, as Esc
     case WM_TIMER:
         if (wParam == kAutoStartTimer) OnAutoStart();
         return TRUE;
@@ -207,9 +208,32 @@ void UnpackerWindow::OnInitDialog()
     }
 }
 
-// A window taller or wider than the screen's work area (a small screen, a large font) is made to fit:
+namespace {
+
+// The width a control's text needs in its font, with room for a button's frame.
+int TextWidth(HWND control, int padding)
+{
+    const std::wstring text = Wide(win32window::WindowText(control));
+    HDC context = GetDC(control);
+    const HGDIOBJ old = SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(context, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(context, old);
+    ReleaseDC(control, context);
+    return size.cx + padding;
+}
+
+void Place(HWND dialog, int id, int left, int top, int width, int height)
+{
+    MoveWindow(GetDlgItem(dialog, id), left, top, width, height, FALSE);
+}
+
+} // namespace
+
+// A window taller or wider than the screen's work area (a small screen, a large scale) is made to fit:
 // the browser gives up what is missing, the controls below it keep their distance from the bottom
-// edge and share the width that is left.
+// edge; in a narrower window every text below the browser keeps the width it needs, the buttons stand
+// side by side centred in the room left of the link, and the bar takes what is left of its row.
 void UnpackerWindow::FitOnScreen()
 {
     RECT frame{};
@@ -226,24 +250,60 @@ void UnpackerWindow::FitOnScreen()
 
     RECT client{};
     GetClientRect(window_, &client);
-    const int oldWidth = client.right;
     const int newWidth = client.right + dx;
     for (HWND control = GetWindow(window_, GW_CHILD); control != nullptr; control = GetWindow(control, GW_HWNDNEXT)) {
-        const int id = GetDlgCtrlID(control);
-        RECT rect = ControlRect(window_, id);
-        if (id == IDC_BROWSER) {
+        RECT rect = ControlRect(window_, GetDlgCtrlID(control));
+        if (GetDlgCtrlID(control) == IDC_BROWSER) {
             rect.right += dx;
             rect.bottom += dy;
         } else {
             OffsetRect(&rect, 0, dy);
-            if (id == IDC_DETAIL) {
-                rect.right += dx;
-            } else {
-                rect.left = rect.left * newWidth / oldWidth;
-                rect.right = rect.right * newWidth / oldWidth;
-            }
+            if (GetDlgCtrlID(control) == IDC_DETAIL) rect.right += dx;
         }
         MoveWindow(control, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);
+    }
+    if (dx == 0) {
+        SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+        return;
+    }
+
+    RECT units{0, 0, 7, 4};   // the template's margin and gap, and a button's frame
+    MapDialogRect(window_, &units);
+    const int margin = units.right;
+    const int gap = units.bottom;
+    const auto rectOf = [&](int id) { return ControlRect(window_, id); };
+
+    const RECT link = rectOf(IDC_HOME_LINK);
+    const int linkWidth = std::max<int>(link.right - link.left, TextWidth(GetDlgItem(window_, IDC_HOME_LINK), 0));
+    const int linkLeft = newWidth - margin - linkWidth;
+    Place(window_, IDC_HOME_LINK, linkLeft, link.top, linkWidth, link.bottom - link.top);
+
+    const RECT label = rectOf(IDC_PROGRESS_LABEL);
+    const int labelWidth = std::max<int>(label.right - label.left, TextWidth(GetDlgItem(window_, IDC_PROGRESS_LABEL), 0));
+    Place(window_, IDC_PROGRESS_LABEL, label.left, label.top, labelWidth, label.bottom - label.top);
+    const RECT percent = rectOf(IDC_PERCENT);
+    const int percentLeft = newWidth - margin - (percent.right - percent.left);
+    Place(window_, IDC_PERCENT, percentLeft, percent.top, percent.right - percent.left, percent.bottom - percent.top);
+    const RECT bar = rectOf(IDC_PROGRESS);
+    const int barLeft = label.left + labelWidth + gap;
+    Place(window_, IDC_PROGRESS, barLeft, bar.top, std::max(percentLeft - gap - barLeft, gap), bar.bottom - bar.top);
+
+    // The buttons in template order from left to right: 1002, 1001, 1003, 1004.
+    const int row[] = {IDC_EXTRACT_FILES, IDC_EXTRACT_FILES_TO_NEW_FOLDERS, IDC_EXTRACT_FOLDER,
+                       IDC_EXTRACT_FOLDER_TO_NEW_FOLDERS};
+    int widths[4] = {};
+    int total = 0;
+    for (int i = 0; i < 4; ++i) {
+        widths[i] = TextWidth(GetDlgItem(window_, row[i]), 4 * gap);
+        total += widths[i];
+    }
+    const int room = linkLeft - gap - margin;
+    const int buttonGap = std::max(gap, std::min(4 * gap, (room - total) / 3));
+    int left = margin + std::max(0, (room - total - 3 * buttonGap) / 2);
+    for (int i = 0; i < 4; ++i) {
+        const RECT button = rectOf(row[i]);
+        Place(window_, row[i], left, button.top, widths[i], button.bottom - button.top);
+        left += widths[i] + buttonGap;
     }
     SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
 }
