@@ -1,6 +1,7 @@
 #include "remover/RemoverWnd.h"
 
 #include "remover/Centring.h"
+#include "remover/RemoverTexts.h"
 
 #include <QEventLoop>
 #include <QFontDatabase>
@@ -17,9 +18,8 @@ namespace {
 constexpr int kButtonWidth = 160;
 constexpr int kButtonGap = 20;
 constexpr int kButtonsLeft = (RemoverWnd::kClientSize.width() - 2 * kButtonWidth - kButtonGap) / 2;
-const QString kTitle = QStringLiteral("Zubri压缩打包软件卸载 V1.6");
-const QString kDescription = QStringLiteral(
-    "\tZubri压缩打包是一款专用于分享各种资源的压缩打包软件,为分享资源的作者提供一个广告收入的绿色软件,是否要真的卸载?");
+const QString kTitle = QString::fromUtf8(zubri::remover::kWindowTitle);
+const QString kDescription = QString::fromUtf8(zubri::remover::kDescriptionText);
 
 // A Chinese font fontconfig knows, fixed pitch ones first, for systems without 宋体.
 QStringList ChineseFallbackFamilies() {
@@ -32,9 +32,8 @@ QStringList ChineseFallbackFamilies() {
 
 } // namespace
 
-const QString RemoverWnd::kFarewellText =
-    QStringLiteral("卸载完成,感谢您使用Zubri压缩打包软件,欢迎您下次再使用!");
-const QString RemoverWnd::kFarewellCaption = QStringLiteral("卸载完成");
+const QString RemoverWnd::kFarewellText = QString::fromUtf8(zubri::remover::kFarewellText);
+const QString RemoverWnd::kFarewellCaption = QString::fromUtf8(zubri::remover::kFarewellCaption);
 const QString RemoverWnd::kPackageCaption = QStringLiteral("卸载Zubri压缩打包");
 
 QString RemoverWnd::PackageQuestion(const QStringList& command) {
@@ -85,13 +84,13 @@ RemoverWnd::RemoverWnd(std::function<void()> removal, QWidget* parent)
     description_->setWordWrap(true);
     description_->setFont(font);
 
-    uninstallButton_ = new QPushButton(QStringLiteral("继 续 卸 载"), this);
+    uninstallButton_ = new QPushButton(QString::fromUtf8(zubri::remover::kUninstallButtonText), this);
     uninstallButton_->setObjectName(QStringLiteral("uninstallButton"));
     uninstallButton_->setGeometry(kButtonsLeft, 66, kButtonWidth, 35);
     uninstallButton_->setFont(font);
     uninstallButton_->setAutoDefault(false);
 
-    keepButton_ = new QPushButton(QStringLiteral("继 续 保 留"), this);
+    keepButton_ = new QPushButton(QString::fromUtf8(zubri::remover::kKeepButtonText), this);
     keepButton_->setObjectName(QStringLiteral("keepButton"));
     keepButton_->setGeometry(kButtonsLeft + kButtonWidth + kButtonGap, 66, kButtonWidth, 35);
     keepButton_->setFont(font);

@@ -2,6 +2,8 @@
 // A thin Qt layer; what is removed and how lives in Removal.h and PackageRemoval.h.
 #pragma once
 
+#include "remover/RemoverTexts.h"
+
 #include <QFont>
 #include <QMessageBox>
 #include <QStringList>
@@ -16,8 +18,8 @@ class QPushButton;
 class RemoverWnd : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kKeepId = 301;
-    static constexpr int kUninstallId = 302;
+    static constexpr int kKeepId = zubri::remover::kKeepCommand;
+    static constexpr int kUninstallId = zubri::remover::kUninstallCommand;
 
     // removal runs when the user chooses to uninstall, before the farewell message.
     explicit RemoverWnd(std::function<void()> removal, QWidget* parent = nullptr);

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     QObject::connect(&window, &RemoverWnd::Finished, &app, [](int exitCode) { QCoreApplication::exit(exitCode); });
     window.ShowCentred();
 
-    if (const char* press = std::getenv("ZUBRI_REMOVER_PRESS"); press != nullptr && *press != '\0')
+    if (const char* press = std::getenv(remover::kUnattendedPressVariable); press != nullptr && *press != '\0')
         AnswerUnattended(window, QString::fromLocal8Bit(press));
     return app.exec();
 }

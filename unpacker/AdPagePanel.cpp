@@ -41,7 +41,8 @@ QString WithoutTrailingSlash(QString address)
 AdPagePanel::AdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
                            IUnpackerDesktop& desktop, QObject* parent)
     : QObject(parent), browser_(browser), serverBase_(WithoutTrailingSlash(serverBase)),
-      fallbackPage_(fallbackPage), desktop_(desktop)
+      fallbackPage_(fallbackPage), desktop_(desktop),
+      navigator_(serverBase.toStdString(), QUrl::fromLocalFile(fallbackPage).toString().toStdString())
 {
     connect(browser_.page(), &QWebEnginePage::loadingChanged, this, &AdPagePanel::OnLoadingChanged);
     connect(browser_.page(), &QWebEnginePage::newWindowRequested, this, &AdPagePanel::OnNewWindowRequested);
@@ -64,8 +65,7 @@ QUrl AdPagePanel::FallbackPageUrl() const
 
 void AdPagePanel::ShowStartPage()
 {
-    rule_.Reset();
-    NavigateTo(StartPageUrl());
+    NavigateTo(QUrl(QString::fromStdString(navigator_.StartPage())));
 }
 
 void AdPagePanel::OnArchiveHeader(int32_t adPageId, int32_t userId)
@@ -76,12 +76,11 @@ void AdPagePanel::OnArchiveHeader(int32_t adPageId, int32_t userId)
 
 void AdPagePanel::ApplyArchiveHeader(int32_t adPageId, int32_t userId)
 {
-    if (rule_.OnArchiveHeader(adPageId, userId)) NavigateTo(AdPageUrl(adPageId, userId));
+    if (const auto url = navigator_.OnArchiveHeader(adPageId, userId)) NavigateTo(QUrl(QString::fromStdString(*url)));
 }
 
 void AdPagePanel::NavigateTo(const QUrl& url)
 {
-    fallbackAllowed_ = true;
     browser_.Cover();
     browser_.Navigate(url);
     emit Navigated(url);
@@ -109,12 +108,12 @@ void AdPagePanel::OnLoadingChanged(const QWebEngineLoadingInfo& info)
         if (!browser_.page()->isLoading()) browser_.UncoverAsBefore();
         return;
     }
-    if (!fallbackAllowed_) {
+    const std::optional<std::string> fallbackPage = navigator_.OnLoadFailed();
+    if (!fallbackPage) {
         if (LeftPageAsItWas(info)) browser_.UncoverAsBefore();
         return;
     }
-    fallbackAllowed_ = false;
-    const QUrl fallback = FallbackPageUrl();
+    const QUrl fallback(QString::fromStdString(*fallbackPage));
     browser_.Navigate(fallback);
     emit Navigated(fallback);
 }
@@ -124,8 +123,7 @@ void AdPagePanel::OnLoadingChanged(const QWebEngineLoadingInfo& info)
 void AdPagePanel::OnNewWindowRequested(QWebEngineNewWindowRequest& request)
 {
     const QUrl url = request.requestedUrl();
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) desktop_.OpenUrl(url);
+    if (AdPageNavigator::OpensInUserBrowser(url.toString(QUrl::FullyEncoded).toStdString())) desktop_.OpenUrl(url);
 }
 
 } // namespace zubri

@@ -3,7 +3,7 @@
 // own), and new windows opened in the user's browser.
 #pragma once
 
-#include "unpacker/AdPageRule.h"
+#include "unpacker/AdPageNavigator.h"
 #include "unpacker/UnpackJob.h"
 
 #include <QObject>
@@ -36,7 +36,7 @@ public:
     QUrl StartPageUrl() const;
     QUrl AdPageUrl(int32_t adPageId, int32_t userId) const;
     QUrl FallbackPageUrl() const;
-    int32_t HeaderReads() const { return rule_.HeaderReads(); }
+    int32_t HeaderReads() const { return navigator_.HeaderReads(); }
 
 signals:
     // Every navigation the panel starts, the fallback to the local page included.
@@ -52,10 +52,7 @@ private:
     QString serverBase_;
     QString fallbackPage_;
     IUnpackerDesktop& desktop_;
-    AdPageRule rule_;           // used on the window's thread only
-    // Set by each navigation the panel starts, cleared by the fallback it allows: a local page that
-    // cannot be shown either is not tried again and again.
-    bool fallbackAllowed_ = false;
+    AdPageNavigator navigator_;   // used on the window's thread only
 };
 
 } // namespace zubri

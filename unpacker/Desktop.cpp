@@ -14,12 +14,12 @@ namespace zubri {
 
 QStringList UnpackerDesktop::ChooseArchives(QWidget* owner)
 {
-    return ChooseExistingFiles(owner, QStringLiteral("选择要解压的文件"), QStringLiteral("Zubri压缩打包软件(*.zub)"));
+    return ChooseExistingFiles(owner, QString::fromUtf8(kChooseArchivesTitle), QString::fromUtf8(kArchiveFilterLabel));
 }
 
 QString UnpackerDesktop::ChooseFolder(QWidget* owner)
 {
-    return ChooseExistingFolder(owner, QStringLiteral("选择要压缩的文件夹"));
+    return ChooseExistingFolder(owner, QString::fromUtf8(kChooseFolderTitle));
 }
 
 void UnpackerDesktop::ShowMessage(QWidget* owner, const QString& text)
@@ -32,13 +32,17 @@ void UnpackerDesktop::ShowMessage(QWidget* owner, const QString& text)
 void UnpackerDesktop::ShowJobReport(QWidget* owner, const JobReport& report)
 {
     QMessageBox box(report.warning ? QMessageBox::Warning : QMessageBox::Information, QString::fromUtf8(kMessageCaption),
-                    report.message, QMessageBox::Ok, owner);
+                    QString::fromStdString(report.message), QMessageBox::Ok, owner);
     QPushButton* openFolder = nullptr;
-    if (!report.folders.isEmpty()) openFolder = box.addButton(QString::fromUtf8(kOpenFolderText), QMessageBox::ActionRole);
+    if (!report.folders.empty()) openFolder = box.addButton(QString::fromUtf8(kOpenFolderText), QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);
     WidenForCaption(box);
     box.exec();
-    if (openFolder != nullptr && box.clickedButton() == openFolder) ShowFoldersInFileManager(report.folders);
+    if (openFolder != nullptr && box.clickedButton() == openFolder) {
+        QStringList folders;
+        for (const std::string& folder : report.folders) folders << QString::fromStdString(folder);
+        ShowFoldersInFileManager(folders);
+    }
 }
 
 void UnpackerDesktop::OpenFolder(const QString& folder)

@@ -2,6 +2,8 @@
 // addresses. The window reaches them only through IUnpackerDesktop, so tests can answer for the user.
 #pragma once
 
+#include "unpacker/UnpackerRules.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -43,11 +45,5 @@ public:
     bool CanShowFolders() override;
     void OpenUrl(const QUrl& url) override;
 };
-
-// The program's name for the system (its settings, the window manager's class) and for the user: the
-// caption of its message boxes, as its menu entry names it.
-inline constexpr const char* kProgramName = "Unpacker";
-inline constexpr const char* kMessageCaption = "Zubri解压";
-inline constexpr const char* kOpenFolderText = "打开文件夹";
 
 } // namespace zubri

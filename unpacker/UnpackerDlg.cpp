@@ -32,26 +32,12 @@ QString Utf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// A folder path with exactly one "/" at its end.
-std::string FolderPrefix(const QString& folder)
-{
-    std::string prefix = QDir::cleanPath(folder).toStdString();
-    if (!prefix.ends_with('/')) prefix += '/';
-    return prefix;
-}
-
-// Names the folder commands take: ".zub" anywhere in the name, exactly so, and no leading dot.
-bool IsListedArchiveName(const std::string& name)
-{
-    return !name.starts_with('.') && name.find(".zub") != std::string::npos;
-}
-
 // What a drop may bring: regular files named *.zub (in any case), as a file manager shows them.
 bool IsDroppableArchive(const QUrl& url)
 {
     if (!url.isLocalFile()) return false;
     const QFileInfo file(url.toLocalFile());
-    return file.isFile() && file.fileName().endsWith(QLatin1String(".zub"), Qt::CaseInsensitive);
+    return file.isFile() && IsDroppableArchiveName(file.fileName().toStdString());
 }
 
 QString DroppedItemName(const QUrl& url)
@@ -132,7 +118,7 @@ void UnpackerDlg::CreateControls()
     button("okButton", "确定", units.Rect(14, 332, 50, 14), Anchor::BottomLeft)->hide();
     button("cancelButton", "取消", units.Rect(7, 420, 19, 10), Anchor::BottomLeft)->hide();
 
-    text(new QLabel(QStringLiteral("解包进度:"), this), "progressLabel", units.Rect(24, 386, 36, 8), Anchor::BottomLeft);
+    text(new QLabel(QString::fromUtf8(kProgressLabelText), this), "progressLabel", units.Rect(24, 386, 36, 8), Anchor::BottomLeft);
     percentText_ = new QLabel(QStringLiteral("0%"), this);
     text(percentText_, "percentText", units.Rect(593, 386, 62, 8), Anchor::BottomRight);
     progress_ = new QProgressBar(this);
@@ -141,7 +127,9 @@ void UnpackerDlg::CreateControls()
     progress_->setTextVisible(false);
     Place(progress_, "progressBar", units.Rect(62, 383, 525, 14), Anchor::BottomWide);
 
-    extractFiles_ = button("extractFilesButton", "解压文件", units.Rect(103, 404, 91, 20), Anchor::BottomCentre);
+    const auto commandText = [](ExtractCommand command) { return RuleOf(command).text; };
+    extractFiles_ = button("extractFilesButton", commandText(ExtractCommand::Files), units.Rect(103, 404, 91, 20),
+                           Anchor::BottomCentre);
     browser_ = new AdPageView(this);
     Place(browser_, "adPageView", units.Rect(7, 7, 652, 372), Anchor::Fill);
     panel_ = new AdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, desktop_, this);
@@ -156,21 +144,15 @@ void UnpackerDlg::CreateControls()
     text(homeLink_, "homeLink", units.Rect(581, 414, 75, 8), Anchor::BottomRight);
     connect(homeLink_, &QLabel::linkActivated, this, [this, home] { desktop_.OpenUrl(home); });
 
-    extractFolder_ = button("extractFolderButton", "解压文件夹内每个文件", units.Rect(317, 404, 91, 20),
+    extractFolder_ = button("extractFolderButton", commandText(ExtractCommand::Folder), units.Rect(317, 404, 91, 20),
                             Anchor::BottomCentre);
-    extractFilesToNewFolders_ = button("extractFilesToNewFoldersButton", "解压文件到新目录",
+    extractFilesToNewFolders_ = button("extractFilesToNewFoldersButton", commandText(ExtractCommand::FilesToNewFolders),
                                        units.Rect(210, 404, 91, 20), Anchor::BottomCentre);
-    extractFolderToNewFolders_ = button("extractFolderToNewFoldersButton", "解压文件夹内每个文件到新目录",
+    extractFolderToNewFolders_ = button("extractFolderToNewFoldersButton", commandText(ExtractCommand::FolderToNewFolders),
                                         units.Rect(424, 404, 128, 20), Anchor::BottomCentre);
 
-    connect(extractFiles_, &QPushButton::clicked, this,
-            [this] { RunCommand(extractFiles_, false, kModeOneHere, kModeManyHere); });
-    connect(extractFilesToNewFolders_, &QPushButton::clicked, this,
-            [this] { RunCommand(extractFilesToNewFolders_, false, kModeOneNewFolder, kModeManyNewFolder); });
-    connect(extractFolder_, &QPushButton::clicked, this,
-            [this] { RunCommand(extractFolder_, true, kModeOneHere, kModeManyHere); });
-    connect(extractFolderToNewFolders_, &QPushButton::clicked, this,
-            [this] { RunCommand(extractFolderToNewFolders_, true, kModeOneNewFolder, kModeManyNewFolder); });
+    for (ExtractCommand command : kExtractCommands)
+        connect(CommandButton(command), &QPushButton::clicked, this, [this, command] { RunCommand(command); });
 
     // Tab order of the template: the four commands with the browser after the first one.
     setTabOrder(extractFiles_, browser_);
@@ -242,12 +224,12 @@ void UnpackerDlg::OnAutoStart()
     startedBy_ = extractFiles_;
     engine_.Start(job_);
     job_.openFolderWhenDone = true;   // only the command line's job keeps its folder closed
-    if (!jobRunning_) EnableCommands(true);
+    if (!state_.Running()) EnableCommands(true);
 }
 
-void UnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t modeForOne, int32_t modeForMany)
+void UnpackerDlg::RunCommand(ExtractCommand command)
 {
-    if (fromFolder)
+    if (RuleOf(command).fromFolder)
         SelectFolderArchives();
     else
         SelectChosenArchives();
@@ -255,8 +237,8 @@ void UnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t modeF
         desktop_.ShowMessage(this, QString::fromUtf8(kChooseFilesText));
         return;
     }
-    job_.mode = job_.archives.size() == 1 ? modeForOne : modeForMany;
-    startedBy_ = source;
+    job_.mode = ModeFor(command, job_.archives.size());
+    startedBy_ = CommandButton(command);
     engine_.Start(job_);
 }
 
@@ -265,7 +247,7 @@ void UnpackerDlg::RunCommand(QPushButton* source, bool fromFolder, int32_t modeF
 void UnpackerDlg::StartArchives(const std::vector<std::string>& archives)
 {
     job_.archives = archives;
-    job_.mode = archives.size() == 1 ? kModeOneHere : kModeManyHere;
+    job_.mode = ModeFor(ExtractCommand::Files, archives.size());
     startedBy_ = extractFiles_;
     engine_.Start(job_);
 }
@@ -281,9 +263,7 @@ void UnpackerDlg::SelectFolderArchives()
     job_.archives.clear();
     const QString folder = desktop_.ChooseFolder(this);
     if (folder.isEmpty()) return;
-    const std::string prefix = FolderPrefix(folder);
-    for (const std::string& name : platform::ListFolder(prefix).names)
-        if (IsListedArchiveName(name)) job_.archives.push_back(prefix + name);
+    job_.archives = ArchivesInFolder(QDir::cleanPath(folder).toStdString());
 }
 
 // While a job runs, and before the auto-start, the window takes no drop: the drag shows it is refused.
@@ -297,16 +277,15 @@ void UnpackerDlg::dropEvent(QDropEvent* event)
     if (!event->mimeData()->hasUrls() || !CommandsEnabled()) return;
     event->acceptProposedAction();
     std::vector<std::string> archives;
-    QStringList refused;
+    std::vector<std::string> refused;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (IsDroppableArchive(url))
             archives.push_back(QFileInfo(url.toLocalFile()).absoluteFilePath().toStdString());
         else
-            refused << DroppedItemName(url);
+            refused.push_back(DroppedItemName(url).toStdString());
     }
-    if (!refused.isEmpty() || archives.empty()) {
-        desktop_.ShowMessage(this, QString::fromUtf8(kOnlyArchivesDroppedText) + QStringLiteral("\n    ") +
-                                       refused.join(QStringLiteral("\n    ")));
+    if (!refused.empty() || archives.empty()) {
+        desktop_.ShowMessage(this, Utf8(DropRefusedMessage(refused)));
         return;
     }
     StartArchives(archives);
@@ -338,20 +317,6 @@ void UnpackerDlg::ShowPercent(int32_t percent)
     progress_->setValue(std::clamp(percent, 0, 100));
 }
 
-// Where each archive of the job is extracted: the folder that holds it, or in the new-folder modes
-// the folder named after it beside it.
-QStringList UnpackerDlg::TargetFolders() const
-{
-    QStringList folders;
-    const bool newFolders = job_.mode == kModeOneNewFolder || job_.mode == kModeManyNewFolder;
-    for (const std::string& archive : job_.archives) {
-        QString folder = QFileInfo(Utf8(archive)).absolutePath();
-        if (newFolders) folder += QLatin1Char('/') + Utf8(ArchiveFolderName(archive));
-        folders << QDir::cleanPath(folder);
-    }
-    return folders;
-}
-
 void UnpackerDlg::OnStartRefused(const std::string& message)
 {
     relay_.Apply([this, text = Utf8(message)] { desktop_.ShowMessage(this, text); });
@@ -360,41 +325,28 @@ void UnpackerDlg::OnStartRefused(const std::string& message)
 void UnpackerDlg::OnJobStarted()
 {
     relay_.Apply([this] {
-        jobRunning_ = true;
-        completionSeen_ = false;
-        openFolderAtEnd_ = false;
-        jobTargets_.clear();
-        const QStringList folders = TargetFolders();
-        for (qsizetype i = 0; i < folders.size(); ++i)
-            jobTargets_.append({Utf8(job_.archives[static_cast<size_t>(i)]), folders[i]});
+        state_.Started(job_, UnpackJobState::Clock::now());
         EnableCommands(false);
-        lastProgress_ = 0;
         progress_->setRange(0, 100);
         progress_->setValue(0);
-        percentText_->setText(QStringLiteral("0%"));
+        percentText_->setText(Utf8(zubri::PercentText(0)));
     });
 }
 
 void UnpackerDlg::OnProgress(int32_t percent)
 {
     relay_.Apply([this, percent] {
-        lastProgress_ = percent;
+        state_.Progress(percent);
         ShowPercent(percent);
-        percentText_->setText(QStringLiteral("%1%").arg(percent));
+        percentText_->setText(Utf8(zubri::PercentText(percent)));
     });
 }
 
-// Only the job's first completion report counts: later ones (entries after the last decoded bytes)
-// must not open the folder again, nor open it for a job from the command line. The bar waits for the
-// end of the job: the bytes are all gone through, but whether they were extracted only the result says.
+// The bar waits for the end of the job: the bytes are all gone through, but whether they were
+// extracted only the result says.
 void UnpackerDlg::OnJobComplete(int32_t /*percent*/, bool openFolder, const std::string& folder)
 {
-    relay_.Apply([this, openFolder, folder] {
-        if (completionSeen_) return;
-        completionSeen_ = true;
-        openFolderAtEnd_ = openFolder;
-        completedFolder_ = folder;
-    });
+    relay_.Apply([this, openFolder, folder] { state_.Completed(openFolder, folder); });
 }
 
 void UnpackerDlg::OnJobEnded(const UnpackResult& result)
@@ -406,16 +358,13 @@ void UnpackerDlg::OnJobEnded(const UnpackResult& result)
 // opens, the status says whether everything was extracted, and a message says what else is true.
 void UnpackerDlg::ApplyJobEnded(const UnpackResult& result)
 {
-    jobRunning_ = false;
-    // Where no file manager can show the folder, the message says where the files are instead.
-    const bool folderOpens = completionSeen_ && openFolderAtEnd_ && desktop_.CanShowFolders();
-    const JobReport report = ReportJob(result, jobTargets_, folderOpens);
-    ShowPercent(report.complete ? 100 : lastProgress_);   // how far the job got, never full when it is not
-    percentText_->setText(report.statusText);
+    const UnpackJobState::End end = state_.Ended(result, state_.WantsFolderOpened() && desktop_.CanShowFolders());
+    ShowPercent(end.barPercent);
+    percentText_->setText(Utf8(end.report.statusText));
     EnableCommands(true);
     if (startedBy_) startedBy_->setFocus(Qt::OtherFocusReason);
-    if (folderOpens) desktop_.OpenFolder(Utf8(completedFolder_));
-    if (!report.message.isEmpty()) desktop_.ShowJobReport(this, report);
+    if (!end.folderToOpen.empty()) desktop_.OpenFolder(Utf8(end.folderToOpen));
+    if (!end.report.message.empty()) desktop_.ShowJobReport(this, end.report);
     emit JobEnded();
 }
 

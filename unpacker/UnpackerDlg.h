@@ -5,6 +5,7 @@
 
 #include "unpacker/JobReport.h"
 #include "unpacker/ReportRelay.h"
+#include "unpacker/UnpackerRules.h"
 #include "unpacker/UnpackJob.h"
 
 #include <QDialog>
@@ -38,25 +39,6 @@ struct UnpackerSettings {
     static UnpackerSettings Default();
 };
 
-// The four extraction commands below the browser.
-enum class ExtractCommand {
-    Files,                // "解压文件": chosen archives, each into the folder that holds it
-    FilesToNewFolders,    // "解压文件到新目录": chosen archives, each into a new folder named after it
-    Folder,               // "解压文件夹内每个文件": every archive of a chosen folder, in place
-    FolderToNewFolders,   // "解压文件夹内每个文件到新目录": every archive of a chosen folder, into new folders
-};
-inline constexpr ExtractCommand kExtractCommands[] = {ExtractCommand::Files, ExtractCommand::FilesToNewFolders,
-                                                      ExtractCommand::Folder, ExtractCommand::FolderToNewFolders};
-
-inline constexpr const char* kCaption = "Zubri压缩打包软件(V1.6),打包分享有收益,期待您的支持...";
-inline constexpr const char* kChooseFilesText = "请选择文件!";
-inline constexpr const char* kOnlyArchivesDroppedText = "只能拖放Zubri压缩包(*.zub)到这里。以下各项不是, 没有解压任何文件:";
-// The template's font and size in dialog units.
-inline constexpr const char* kTemplateFontFamily = "MS Shell Dlg";
-inline constexpr int kTemplateFontPointSize = 8;
-inline constexpr int kTemplateWidth = 664;
-inline constexpr int kTemplateHeight = 432;
-
 class UnpackerDlg : public QDialog, public IUnpackObserver {
     Q_OBJECT
 public:
@@ -87,7 +69,7 @@ public:
     QProgressBar* ProgressBar() const { return progress_; }
     QLabel* PercentText() const { return percentText_; }
     QLabel* HomeLink() const { return homeLink_; }
-    bool IsJobRunning() const { return jobRunning_; }
+    bool IsJobRunning() const { return state_.Running(); }
     // The window's size as the template gives it.
     QSize TemplateSize() const { return templateSize_; }
 
@@ -116,14 +98,13 @@ private:
     void LayOut();
     void OnInitDialog();
     void OnAutoStart();
-    void RunCommand(QPushButton* source, bool fromFolder, int32_t modeForOne, int32_t modeForMany);
+    void RunCommand(ExtractCommand command);
     void StartArchives(const std::vector<std::string>& archives);
     void SelectChosenArchives();
     void SelectFolderArchives();
     bool CommandsEnabled() const;
     void EnableCommands(bool enable);
     void ShowPercent(int32_t percent);
-    QStringList TargetFolders() const;
     void ApplyJobEnded(const UnpackResult& result);
     void ShutDown();
 
@@ -143,17 +124,12 @@ private:
     QPushButton* extractFolderToNewFolders_ = nullptr;
     QPointer<QPushButton> startedBy_;   // the command of the running job; focus goes back to it
     QList<Placed> placed_;
-    QList<ArchiveTarget> jobTargets_;   // the running job's archives and where each goes
+    UnpackJobState state_;   // the running job, applied on the window's thread
     QSize templateSize_;
     int narrowestWidth_ = 0;   // pixels; see LayOut
     QTimer autoStartTimer_;
     bool initialised_ = false;
     bool shutDown_ = false;
-    bool jobRunning_ = false;      // from OnJobStarted until the end of the job has been applied
-    bool completionSeen_ = false;  // the job's first completion report has been applied
-    bool openFolderAtEnd_ = false;
-    int32_t lastProgress_ = 0;     // the job's last percentage below its total
-    std::string completedFolder_;
 };
 
 } // namespace zubri

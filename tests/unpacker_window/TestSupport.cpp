@@ -13,6 +13,14 @@
 
 namespace zubri::test {
 
+ShownReport Shown(const JobReport& report)
+{
+    ShownReport shown{report.complete, report.warning, QString::fromStdString(report.statusText),
+                      QString::fromStdString(report.message), {}};
+    for (const std::string& folder : report.folders) shown.folders << QString::fromStdString(folder);
+    return shown;
+}
+
 TestWebServer::TestWebServer()
 {
     connect(&server_, &QTcpServer::newConnection, this, [this] {

@@ -49,12 +49,22 @@ private:
 // A port on 127.0.0.1 on which nothing listens.
 quint16 UnusedPort();
 
+// An end-of-job message as the window showed it, in Qt's types.
+struct ShownReport {
+    bool complete = false;
+    bool warning = false;
+    QString statusText;
+    QString message;
+    QStringList folders;
+};
+ShownReport Shown(const JobReport& report);
+
 class ScriptedDesktop : public IUnpackerDesktop {
 public:
     QList<QStringList> archiveChoices;   // answers of the file chooser, in turn; empty = cancel
     QStringList folderChoices;           // answers of the folder chooser, in turn; empty = cancel
     QStringList messages;
-    QList<JobReport> reports;   // end-of-job messages
+    QList<ShownReport> reports;   // end-of-job messages
     QStringList openedFolders;
     QList<QUrl> openedUrls;
     bool fileManager = true;   // whether the desktop has a file manager that can show folders
@@ -62,7 +72,7 @@ public:
     QStringList ChooseArchives(QWidget*) override;
     QString ChooseFolder(QWidget*) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    void ShowJobReport(QWidget*, const JobReport& report) override { reports << report; }
+    void ShowJobReport(QWidget*, const JobReport& report) override { reports << Shown(report); }
     void OpenFolder(const QString& folder) override { openedFolders << folder; }
     bool CanShowFolders() override { return fileManager; }
     void OpenUrl(const QUrl& url) override { openedUrls << url; }

@@ -152,17 +152,17 @@ private slots:
     void jobReport()
     {
         using Kind = UnpackIssueKind;
-        const QList<ArchiveTarget> targets{{"/in/a.zub", "/in"}, {"/in/b.zub", "/in"}, {"/in/notes.zub", "/in"}};
+        const std::vector<ArchiveTarget> targets{{"/in/a.zub", "/in"}, {"/in/b.zub", "/in"}, {"/in/notes.zub", "/in"}};
         UnpackResult clean;
         clean.filesExtracted = 3;
         JobReport report = ReportJob(clean, targets, true);
         QVERIFY(report.complete);
-        QCOMPARE(report.statusText, QStringLiteral("解包完成"));
-        QVERIFY(report.message.isEmpty());   // the folder opens: nothing more to say
+        QCOMPARE(report.statusText, std::string("解包完成"));
+        QVERIFY(report.message.empty());   // the folder opens: nothing more to say
 
         report = ReportJob(clean, targets, false);   // from the command line: where are the files?
-        QCOMPARE(report.message, QStringLiteral("解包完成: 已解出 3 个文件。\n文件在: /in"));
-        QCOMPARE(report.folders, QStringList{"/in"});
+        QCOMPARE(report.message, std::string("解包完成: 已解出 3 个文件。\n文件在: /in"));
+        QCOMPARE(report.folders, std::vector<std::string>{"/in"});
 
         UnpackResult again;   // the same archive a second time
         again.issues.push_back({"/in/a.zub", "docs/old.txt", Kind::LeftUntouched, {}});
@@ -170,25 +170,25 @@ private slots:
         report = ReportJob(again, targets, true);
         QVERIFY(report.complete);
         QVERIFY(report.warning);
-        QCOMPARE(report.statusText, QStringLiteral("未解出新文件"));
-        QCOMPARE(report.message, QStringLiteral("没有解出新的文件: 要解出的文件都已存在。\n"
-                                                "1 个文件已存在, 保持原样未覆盖。\n文件在: /in"));
+        QCOMPARE(report.statusText, std::string("未解出新文件"));
+        QCOMPARE(report.message, std::string("没有解出新的文件: 要解出的文件都已存在。\n"
+                                             "1 个文件已存在, 保持原样未覆盖。\n文件在: /in"));
 
         UnpackResult renamed;   // extracted, under another name: complete, but said
         renamed.filesExtracted = 1;
         renamed.issues.push_back({"/in/a.zub", "%B0.txt", Kind::NameEscaped, "%B0.txt"});
         report = ReportJob(renamed, targets, true);
         QVERIFY(report.complete);
-        QVERIFY2(report.message.contains("已改名解出:\n    a.zub → %B0.txt (名称不是有效的GBK文字, 已改名为 %B0.txt"),
-                 qPrintable(report.message));
+        QVERIFY2(report.message.find("已改名解出:\n    a.zub → %B0.txt (名称不是有效的GBK文字, 已改名为 %B0.txt") != std::string::npos,
+                 report.message.c_str());
 
         UnpackResult notArchive;
         notArchive.issues.push_back({"/in/notes.zub", {}, Kind::NotAnArchive, {}});
         report = ReportJob(notArchive, {{"/in/notes.zub", "/in/notes"}}, true);
         QVERIFY(!report.complete);
-        QCOMPARE(report.statusText, QStringLiteral("解包未完成"));
-        QCOMPARE(report.message, QStringLiteral("/in/notes.zub 不是Zubri压缩包。"));
-        QVERIFY(report.folders.isEmpty());   // nothing went anywhere
+        QCOMPARE(report.statusText, std::string("解包未完成"));
+        QCOMPARE(report.message, std::string("/in/notes.zub 不是Zubri压缩包。"));
+        QVERIFY(report.folders.empty());   // nothing went anywhere
 
         UnpackResult damaged;
         damaged.filesExtracted = 7;
@@ -198,7 +198,7 @@ private slots:
         damaged.issues.push_back({"/in/notes.zub", {}, Kind::CannotOpenArchive, platform::ErrorOf(platform::ErrorCode::AccessDenied).text});
         damaged.issuesNotListed = 5;
         report = ReportJob(damaged, targets, true);
-        const QString& message = report.message;
+        const QString message = QString::fromStdString(report.message);
         QVERIFY(!report.complete);
         QVERIFY2(message.startsWith("部分内容未能解出: 已解出 7 个文件。"), qPrintable(message));
         QVERIFY(message.contains("a.zub → docs/broken.txt (数据已损坏)"));
@@ -207,7 +207,7 @@ private slots:
         QVERIFY(message.contains("共 12 项"));   // ... and says how long it is
         QVERIFY(message.contains("/in/notes.zub (无法打开: 没有访问权限)"));
         QVERIFY(message.contains("另有 5 项未列出"));
-        QCOMPARE(report.folders, QStringList{"/in"});
+        QCOMPARE(report.folders, std::vector<std::string>{"/in"});
     }
 
     // The system's common reasons in Chinese words, for the Unpacker's lines and the Packer's; a rarer
@@ -244,16 +244,16 @@ private slots:
     {
         const QRegularExpression latin("[A-Za-z]");
         for (int kind = 0; kind <= int(UnpackIssueKind::JobFailed); ++kind) {
-            const QString text = ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind(kind), {}});
+            const QString text = QString::fromStdString(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind(kind), {}}));
             QVERIFY2(!text.isEmpty() && text != QStringLiteral("未知问题"), qPrintable(QString::number(kind)));
             QVERIFY2(!QString(text).remove("Zubri").remove("GBK").remove("%XX").contains(latin), qPrintable(text));
         }
         QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::WriteFailed, platform::ErrorOf(platform::ErrorCode::NoSpace).text}),
-                 QStringLiteral("写入失败: 磁盘空间不足"));
+                 std::string("写入失败: 磁盘空间不足"));
         QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::FolderNotMade, "/in/a: " + platform::ErrorOf(platform::ErrorCode::ReadOnly).text}),
-                 QStringLiteral("无法创建文件夹: /in/a: 文件系统是只读的"));
+                 std::string("无法创建文件夹: /in/a: 文件系统是只读的"));
         QCOMPARE(ChineseIssueText({"/in/a.zub", "x", UnpackIssueKind::DictionaryOverLimit, "4294967295 1073741824"}),
-                 QStringLiteral("字典需要 4096 MiB 内存, 超过上限 1024 MiB"));
+                 std::string("字典需要 4096 MiB 内存, 超过上限 1024 MiB"));
     }
 };
 

@@ -798,7 +798,7 @@ private slots:
         answer();
         UnpackerDesktop().ShowMessage(nullptr, QStringLiteral("请选择文件!"));
         JobReport report;
-        report.message = QStringLiteral("解包未完成");
+        report.message = "解包未完成";
         answer();
         UnpackerDesktop().ShowJobReport(nullptr, report);
         QCOMPARE(titles, (QStringList{QStringLiteral("Zubri解压"), QStringLiteral("Zubri解压")}));
@@ -817,8 +817,8 @@ private slots:
 
         JobReport report;
         report.complete = true;
-        report.message = QStringLiteral("解包完成: 已解出 3 个文件。\n文件在: /in");
-        report.folders = QStringList{"/in"};
+        report.message = "解包完成: 已解出 3 个文件。\n文件在: /in";
+        report.folders = {"/in"};
         FolderUrlSink sink;
         QDesktopServices::setUrlHandler("file", &sink, "Open");
         QString buttons;
