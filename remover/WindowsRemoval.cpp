@@ -20,12 +20,23 @@ constexpr const char* kAssociationKeys[] = {
     "zubfile",
 };
 
-void DeleteOwnFiles(const WindowsRemovalStep& step, WindowsRemovalCalls& calls) {
-    calls.DeleteFile(step.target);
-    if (calls.FileExists(step.target))
-        calls.SetText(kRunOnceKey, kLogonCleanupValue, LogonCleanupCommand(step.target, step.folders));
+// Deletes a file; one a running program holds (the Remover itself, a Packer still open) is kept for the
+// logon entry.
+void DeleteOrKeepForLogon(const std::string& path, WindowsRemovalCalls& calls, std::vector<std::string>& forLogon) {
+    calls.DeleteFile(path);
+    if (calls.FileExists(path)) forLogon.push_back(path);
+}
+
+void DeleteOwnFiles(const WindowsRemovalStep& step, WindowsRemovalCalls& calls, std::vector<std::string>& forLogon) {
+    DeleteOrKeepForLogon(step.target, calls, forLogon);
+    if (!forLogon.empty())
+        calls.SetText(kRunOnceKey, kLogonCleanupValue, LogonCleanupCommand(forLogon, step.folders));
     for (const std::string& folder : step.folders) calls.RemoveEmptyFolder(folder);
 }
+
+// cmd.exe replaces %NAME% on its command line by the variable's value even inside quotation marks, so a
+// path holding '%' could name another file there: such a path is left out of the command.
+bool SafeInCommand(const std::string& path) { return path.find('%') == std::string::npos; }
 
 } // namespace
 
@@ -60,10 +71,11 @@ std::vector<WindowsRemovalStep> ListWindowsRemovalSteps(const WindowsInstallPath
 }
 
 void RunWindowsRemoval(const std::vector<WindowsRemovalStep>& steps, WindowsRemovalCalls& calls) {
+    std::vector<std::string> forLogon;
     for (const WindowsRemovalStep& step : steps) {
         switch (step.action) {
         case WindowsRemovalAction::DeleteFile:
-            calls.DeleteFile(step.target);
+            DeleteOrKeepForLogon(step.target, calls, forLogon);
             break;
         case WindowsRemovalAction::RemoveEmptyFolder:
             calls.RemoveEmptyFolder(step.target);
@@ -81,17 +93,27 @@ void RunWindowsRemoval(const std::vector<WindowsRemovalStep>& steps, WindowsRemo
             calls.NotifyAssociationsChanged();
             break;
         case WindowsRemovalAction::DeleteOwnFiles:
-            DeleteOwnFiles(step, calls);
+            DeleteOwnFiles(step, calls, forLogon);
             break;
         }
     }
 }
 
-std::string LogonCleanupCommand(const std::string& file, const std::vector<std::string>& folders) {
+std::string LogonCleanupCommand(const std::vector<std::string>& files, const std::vector<std::string>& folders) {
     // /d: no AutoRun commands of the user's cmd.exe. The paths are quoted; Windows names hold no '"'.
     // rmdir without /s removes a folder only when it is empty.
-    std::string command = "cmd.exe /d /c del /f /q \"" + file + "\"";
-    for (const std::string& folder : folders) command += " & rmdir \"" + folder + "\"";
+    std::string command = "cmd.exe /d /c";
+    const char* separator = " ";
+    for (const std::string& file : files) {
+        if (!SafeInCommand(file)) continue;
+        command += separator + std::string("del /f /q \"") + file + "\"";
+        separator = " & ";
+    }
+    for (const std::string& folder : folders) {
+        if (!SafeInCommand(folder)) continue;
+        command += separator + std::string("rmdir \"") + folder + "\"";
+        separator = " & ";
+    }
     return command;
 }
 

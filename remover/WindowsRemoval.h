@@ -82,14 +82,15 @@ public:
 };
 
 // Carries out every step in order. A missing file or key, a folder that is not empty or a key that still
-// has subkeys never stops the removal. The Remover's own file, which Windows does not let a running
-// program delete, is left to a command that the user's next logon runs once (the per-user stand-in for
-// delete-at-restart, which needs administrator rights): it deletes the file and then the program folder,
-// and the folders, when empty.
+// has subkeys never stops the removal. Files Windows does not let go of while a program runs (the
+// Remover's own, a Packer left open) are left to a command that the user's next logon runs once (the
+// per-user stand-in for delete-at-restart, which needs administrator rights): it deletes those files and
+// then the program folder and the folders the installer made, when empty.
 void RunWindowsRemoval(const std::vector<WindowsRemovalStep>& steps, WindowsRemovalCalls& calls);
 
-// The command of that logon entry: cmd.exe deleting the file and then removing the folders, when empty.
-std::string LogonCleanupCommand(const std::string& file, const std::vector<std::string>& folders);
+// The command of that logon entry: cmd.exe deleting the files and then removing the folders, when empty.
+// A path holding '%' is left out (cmd.exe would expand it).
+std::string LogonCleanupCommand(const std::vector<std::string>& files, const std::vector<std::string>& folders);
 
 // Windows only (WindowsRemovalCalls.cpp): the paths of the running Remover's installation, and carrying
 // out the steps on this system through the platform layer.

@@ -200,3 +200,23 @@ TEST(WindowsRemoval, TheRecordsOfMadeFoldersAndKeysNameEachFollowedByABar) {
     };
     for (const auto& [record, folders] : cases) EXPECT_EQ(ParseMadeRecord(record), folders) << record;
 }
+
+// A program still open keeps its file: it joins the Remover's in the logon entry. A folder name holding '%'
+// is left out of that command, which cmd.exe would expand.
+TEST(WindowsRemoval, FilesInUseGoAtTheNextLogonAndNoPercentReachesTheCommand) {
+    FakeWindows system;
+    Install(system);
+    system.inUse.insert(Program("Remover.exe"));
+    system.inUse.insert(Program("Packer.exe"));
+
+    RunWindowsRemoval(ListWindowsRemovalSteps(kPaths), system);
+
+    EXPECT_EQ(system.files, (std::set<std::string>{Program("Packer.exe"), Program("Remover.exe")}));
+    const std::string expected = std::string("cmd.exe /d /c del /f /q \"") + Program("Packer.exe") +
+                                 "\" & del /f /q \"" + Program("Remover.exe") + "\" & rmdir \"" + kProgramFolder +
+                                 "\" & rmdir \"" + kMadeFolder + "\"";
+    EXPECT_EQ(system.keys[kRunOnceKey][kLogonCleanupValue], expected);
+
+    EXPECT_EQ(LogonCleanupCommand({"C:\\%windir%\\Remover.exe", "C:\\P\\Remover.exe"}, {"C:\\%windir%", "C:\\P"}),
+              "cmd.exe /d /c del /f /q \"C:\\P\\Remover.exe\" & rmdir \"C:\\P\"");
+}
