@@ -2,6 +2,7 @@
 
 #include "packer/PackEngine.h"
 #include "packer/PackResultText.h"
+#include "packer/PackerWindowTexts.h"
 #include "platform/Platform.h"
 #include "platform/qt/DialogUnits.h"
 #include "zubri/ProductConfig.h"
@@ -30,30 +31,9 @@
 namespace zubri {
 namespace {
 
-const char* const kCaption = "Zubri 压缩打包软件 (V1.6),打包分享有收益,期待您的参与...    ";
-const char* const kFontFamily = "宋体";
-constexpr int kFontPointSize = 9;
-// Client size of the window in dialog units.
-constexpr int kWidthUnits = 423;
-constexpr int kHeightUnits = 159;
-
-const char* const kChooseFilesTitle = "选择要压缩的文件";
-const char* const kChooseFolderTitle = "选择要压缩的文件夹";
-const char* const kSaveTitle = "选择压缩后要保存的文件名和位置";
+using namespace packer_texts;
 // Labelled "(*.*)"; on Linux "*.*" would hide names without a dot, so the pattern is "*".
-const char* const kAllFilesFilter = "(*.*) (*)";
-const char* const kArchiveFilter = "zub(*.zub)";
-const char* const kArchiveSuffix = "zub";
-const char* const kPackCompleteText = "打包完成";
-const char* const kCancellingText = "正在取消…";
-const char* const kAwaitingOverwriteText = "文件已存在,等待确认是否覆盖…";
-const char* const kPackingText = "正在压缩";
-const char* const kSpeedText = "速度";
-const char* const kTimeLeftText = "剩余";
-const char* const kRateUnits[4] = {"B/s", "KB/s", "MB/s", "GB/s"};
-// The line below the bar changes at most this often while a job runs.
-constexpr auto kDetailInterval = std::chrono::milliseconds(250);
-const char* const kHomePageNote = "注:不得发布带病毒文件. 如何申请用户ID和广告页ID请联系官网";
+const QString kAllFilesFilter = QStringLiteral("%1 (*)").arg(QString::fromUtf8(kAllFilesLabel));
 
 std::string ToNative(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -61,14 +41,13 @@ QString FromNative(const std::string& path) { return QFile::decodeName(QByteArra
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
-QString HomePageHost() { return QUrl(QStringLiteral(ZUBRI_SERVER_URL)).host(); }
+QString HomePageHost() { return FromUtf8(HostOf(ZUBRI_SERVER_URL)); }
 
-// The input the proposed archive is named after: the first one that gets into the archive (a file the
-// job leaves out, such as one named "c:d.txt", must not name it); the first of all when none does.
-const std::string& FirstPackedInput(const std::vector<std::string>& inputs)
+std::vector<std::string> ToNative(const QStringList& paths)
 {
-    const auto packed = std::find_if(inputs.begin(), inputs.end(), IsPackableInput);
-    return packed != inputs.end() ? *packed : inputs.front();
+    std::vector<std::string> native;
+    for (const QString& path : paths) native.push_back(ToNative(path));
+    return native;
 }
 
 // The local files and folders of a drop, in the order dropped; empty when it holds anything else.
@@ -116,7 +95,7 @@ void PackerDlg::CreateControls()
     setFixedSize(units.X(kWidthUnits), units.Y(kHeightUnits));
 
     // The group box is drawn beneath the controls it frames.
-    auto* group = new QGroupBox(QStringLiteral("填写以下内容将令您能参与广告分享计划,为您的分享贡献回报一点物质收益"), this);
+    auto* group = new QGroupBox(QString::fromUtf8(kShareGroup), this);
     group->setObjectName(QStringLiteral("shareGroup"));
     group->setGeometry(units.Rect(24, 10, 375, 53));
 
@@ -142,20 +121,20 @@ void PackerDlg::CreateControls()
         return edit;
     };
 
-    packFilesButton_ = button("packFilesButton", QStringLiteral("压缩文件"), units.Rect(19, 107, 60, 23));
-    packFolderButton_ = button("packFolderButton", QStringLiteral("压缩文件夹"), units.Rect(86, 107, 73, 23));
-    packEachButton_ = button("packEachButton", QStringLiteral("批量压缩每个文件或文件夹为单独的文件"),
+    packFilesButton_ = button("packFilesButton", QString::fromUtf8(kPackFilesButton), units.Rect(19, 107, 60, 23));
+    packFolderButton_ = button("packFolderButton", QString::fromUtf8(kPackFolderButton), units.Rect(86, 107, 73, 23));
+    packEachButton_ = button("packEachButton", QString::fromUtf8(kPackEachButton),
                              units.Rect(166, 107, 167, 23));
-    cancelButton_ = button("cancelButton", QStringLiteral("取  消"), units.Rect(340, 107, 60, 23));
-    defaultButton_ = button("defaultButton", QStringLiteral("开始压缩"), units.Rect(7, 129, 60, 23));
+    cancelButton_ = button("cancelButton", QString::fromUtf8(kCancelButton), units.Rect(340, 107, 60, 23));
+    defaultButton_ = button("defaultButton", QString::fromUtf8(kDefaultButton), units.Rect(7, 129, 60, 23));
     defaultButton_->setDefault(true);
     defaultButton_->hide();
-    hiddenCancelButton_ = button("hiddenCancelButton", QStringLiteral("取消"), units.Rect(7, 136, 50, 16));
+    hiddenCancelButton_ = button("hiddenCancelButton", QString::fromUtf8(kHiddenCancelButton), units.Rect(7, 136, 50, 16));
     hiddenCancelButton_->hide();
-    QPushButton* startPackButton = button("startPackButton", QStringLiteral("开始打包"), units.Rect(243, 129, 60, 23));
+    QPushButton* startPackButton = button("startPackButton", QString::fromUtf8(kStartPackButton), units.Rect(243, 129, 60, 23));
     startPackButton->hide();   // no action
 
-    label("adPageIdLabel", QStringLiteral("广告页ID:"), units.Rect(207, 34, 37, 8));
+    label("adPageIdLabel", QString::fromUtf8(kAdPageIdLabel), units.Rect(207, 34, 37, 8));
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setGeometry(units.Rect(21, 88, 350, 14));
@@ -163,10 +142,10 @@ void PackerDlg::CreateControls()
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     percentLabel_ = label("percentLabel", QStringLiteral("0%"), units.Rect(380, 90, 33, 8));
-    label("progressLabel", QStringLiteral("完成度:"), units.Rect(24, 75, 29, 8));
+    label("progressLabel", QString::fromUtf8(kProgressLabel), units.Rect(24, 75, 29, 8));
     // Beside "完成度:", above the bar: what the job is doing, and at its end what it did.
     detailLabel_ = label("detailLabel", QString(), units.Rect(57, 75, 342, 8));
-    label("userIdLabel", QStringLiteral("用户ID:"), units.Rect(82, 34, 29, 8));
+    label("userIdLabel", QString::fromUtf8(kUserIdLabel), units.Rect(82, 34, 29, 8));
     userIdEdit_ = idEdit("userIdEdit", job_.userId, units.Rect(112, 31, 59, 14));
     adPageIdEdit_ = idEdit("adPageIdEdit", job_.adPageId, units.Rect(248, 31, 59, 14));
     homePageLabel_ = label("homePageLabel", QStringLiteral("%1 %2").arg(QString::fromUtf8(kHomePageNote), HomePageHost()),
@@ -205,14 +184,9 @@ bool PackerDlg::IsJobRunning() const
 // "压缩文件": the chosen files of one folder into one archive.
 void PackerDlg::OnPackFiles()
 {
-    const auto chosen = services_.choosers->ChooseFiles(this, QString::fromUtf8(kChooseFilesTitle),
-                                                        QString::fromUtf8(kAllFilesFilter));
+    const auto chosen = services_.choosers->ChooseFiles(this, QString::fromUtf8(kChooseFilesTitle), kAllFilesFilter);
     if (!chosen || chosen->isEmpty()) return;
-    job_.inputs.clear();
-    for (const QString& path : *chosen) job_.inputs.push_back(ToNative(path));
-    job_.baseFolder = platform::FolderOf(job_.inputs.front());
-    const std::string& named = FirstPackedInput(job_.inputs);
-    job_.outputPath = job_.baseFolder + ItemArchiveName(named, platform::IsFolder(named)) + ".zub";
+    FillJobWithItems(job_, ToNative(*chosen));
     if (!RunSaveChooser()) return;
     job_.mode = kModeSingleArchive;
     StartJob(packFilesButton_);
@@ -223,10 +197,7 @@ void PackerDlg::OnPackFolder()
 {
     const auto chosen = services_.choosers->ChooseFolder(this, QString::fromUtf8(kChooseFolderTitle));
     if (!chosen) return;
-    const std::string folder = ToNative(chosen->path);
-    job_.baseFolder = platform::FolderOf(folder);
-    job_.outputPath = job_.baseFolder + ToNative(chosen->displayName) + ".zub";
-    job_.inputs.assign(1, folder);
+    FillJobWithFolder(job_, ToNative(chosen->path), ToNative(chosen->displayName));
     if (!RunSaveChooser()) return;
     job_.mode = kModeSingleArchive;
     StartJob(packFolderButton_);
@@ -237,11 +208,7 @@ void PackerDlg::OnPackFolder()
 void PackerDlg::PackDropped(const QStringList& paths)
 {
     if (jobActive_ || closing_ || paths.isEmpty()) return;
-    job_.inputs.clear();
-    for (const QString& path : paths) job_.inputs.push_back(ToNative(path));
-    job_.baseFolder = platform::FolderOf(job_.inputs.front());
-    const std::string& named = FirstPackedInput(job_.inputs);
-    job_.outputPath = job_.baseFolder + ItemArchiveName(named, platform::IsFolder(named)) + ".zub";
+    FillJobWithItems(job_, ToNative(paths));
     if (!RunSaveChooser()) return;
     job_.mode = kModeSingleArchive;
     StartJob(packFilesButton_);
@@ -263,15 +230,7 @@ void PackerDlg::OnPackEachItem()
 {
     const auto chosen = services_.choosers->ChooseFolder(this, QString::fromUtf8(kChooseFolderTitle));
     if (!chosen) return;
-    job_.baseFolder = ToNative(chosen->path);
-    if (job_.baseFolder.empty() || job_.baseFolder.back() != '/') job_.baseFolder += '/';
-    platform::DebugOutput(job_.baseFolder + "*.*");
-    job_.inputs.clear();
-    for (const std::string& name : platform::ListFolder(job_.baseFolder).names) {
-        platform::DebugOutput(name);
-        if (name[0] != '.') job_.inputs.push_back(job_.baseFolder + name);
-    }
-    platform::DebugOutput("查找结束..");
+    FillJobWithEachItemOf(job_, ToNative(chosen->path));
     job_.mode = kModeEachItem;
     StartJob(packEachButton_);
 }
@@ -294,14 +253,10 @@ void PackerDlg::StartJob(QPushButton* starter)
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     percentLabel_->setText(QStringLiteral("0%"));
-    if (job_.mode == kModeSingleArchive) job_.baseFolder = platform::FolderOf(job_.inputs.front());
+    PrepareJobStart(job_);
 
-    shownPercent_ = -1;
-    runningBaseFolder_ = FromNative(job_.baseFolder);
+    status_.Start(job_.baseFolder, std::chrono::steady_clock::now());
     runningOutputPath_ = FromNative(job_.outputPath);
-    currentEntry_.clear();
-    estimate_.Start(std::chrono::steady_clock::now());
-    lastDetail_ = {};
     ShowDetail(true);
 
     runner_.Start(job_);   // the previous job has been handled; its worker is ending
@@ -331,10 +286,7 @@ void PackerDlg::SetStartButtonsEnabled(bool enabled)
 
 void PackerDlg::ShowProgress(int percent, const QString& text)
 {
-    // A file that grew after it was measured could take a report past the total, or a report of a
-    // left-out file could lag behind: the bar only moves forward, and never beyond 100.
-    percent = std::clamp(std::max(percent, shownPercent_), 0, 100);
-    shownPercent_ = percent;
+    percent = status_.ShownPercent(percent);
     progressBar_->setValue(percent);
     percentLabel_->setText(text);
     emit progressShown(percent, text);
@@ -390,12 +342,9 @@ void PackerDlg::OnEntryStarted(const std::string& path)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, entry = FromNative(path)] {
+        [this, path] {
             // The first file is named at once; later ones wait for the line's next turn.
-            const bool firstEntry = currentEntry_.isEmpty();
-            currentEntry_ = entry.startsWith(runningBaseFolder_) ? entry.mid(runningBaseFolder_.size())
-                                                                 : QFileInfo(entry).fileName();
-            ShowDetail(firstEntry);
+            ShowDetail(status_.EntryStarted(path));
         },
         Qt::QueuedConnection);
 }
@@ -405,7 +354,7 @@ void PackerDlg::OnBytesDone(uint64_t done, uint64_t total)
     QMetaObject::invokeMethod(
         this,
         [this, done, total, at = std::chrono::steady_clock::now()] {
-            estimate_.Update(done, total, at);
+            status_.BytesDone(done, total, at);
             ShowDetail(false);
         },
         Qt::QueuedConnection);
@@ -416,23 +365,19 @@ void PackerDlg::ShowDetail(bool force)
 {
     if (!jobActive_ || IsCancelling()) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastDetail_ < kDetailInterval) {
-        if (!detailTimer_->isActive()) detailTimer_->start(kDetailInterval);
+    if (!force && !status_.Due(now)) {
+        if (!detailTimer_->isActive()) detailTimer_->start(PackingStatus::kInterval);
         return;
     }
     detailTimer_->stop();
-    lastDetail_ = now;
-    QString numbers;
-    if (const auto speed = estimate_.BytesPerSecond())
-        numbers += QStringLiteral("   %1 %2").arg(QString::fromUtf8(kSpeedText), FromUtf8(FormatRate(*speed, kRateUnits)));
-    if (const auto left = estimate_.SecondsLeft())
-        numbers += QStringLiteral("   %1 %2").arg(QString::fromUtf8(kTimeLeftText), FromUtf8(FormatDuration(*left)));
-    const QString lead = QString::fromUtf8(kPackingText) + QLatin1Char(' ');
+    status_.Shown(now);
+    const QString lead = FromUtf8(status_.Lead());
+    const QString numbers = FromUtf8(status_.Numbers());
     const QFontMetrics metrics(detailLabel_->font());
     const int room = detailLabel_->width() - metrics.horizontalAdvance(lead + numbers);
-    const QString entry = metrics.elidedText(QDir::toNativeSeparators(currentEntry_), Qt::ElideMiddle, std::max(room, 0));
-    SetDetail(currentEntry_.isEmpty() && numbers.isEmpty() ? QString::fromUtf8(kPackingText) + "…"
-                                                            : lead + entry + numbers);
+    const QString entry = metrics.elidedText(QDir::toNativeSeparators(FromNative(status_.Entry())), Qt::ElideMiddle,
+                                             std::max(room, 0));
+    SetDetail(FromUtf8(status_.Line(entry.toStdString())));
 }
 
 // A text too long for the line (a deep archive path) is cut in the middle; the tooltip has it whole.

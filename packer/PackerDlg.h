@@ -4,8 +4,8 @@
 
 #include "packer/PackEngine.h"
 #include "packer/PackJob.h"
+#include "packer/PackerCommands.h"
 #include "packer/PackerServices.h"
-#include "packer/ProgressEstimate.h"
 
 #include <QDialog>
 
@@ -18,10 +18,6 @@ class QPushButton;
 class QTimer;
 
 namespace zubri {
-
-// The IDs every archive of this program carries.
-inline constexpr int32_t kPackerUserId = 6;
-inline constexpr int32_t kPackerAdPageId = 8;
 
 class PackerDlg final : public QDialog, public IPackObserver {
     Q_OBJECT
@@ -101,12 +97,8 @@ private:
     QPushButton* jobStarter_ = nullptr;   // gets the focus back when the job has ended
 
     // What the status line shows while a job runs; kept on the window's thread.
-    int shownPercent_ = -1;               // the percentage never goes back within a job
-    QString runningBaseFolder_;           // entry names are shown below it
+    PackingStatus status_;
     QString runningOutputPath_;
-    QString currentEntry_;
-    ProgressEstimate estimate_;
-    std::chrono::steady_clock::time_point lastDetail_{};
     QTimer* detailTimer_ = nullptr;       // shows what a throttled update held back
 
     QPushButton* packFilesButton_ = nullptr;    // "压缩文件"

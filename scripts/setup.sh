@@ -24,6 +24,7 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest   # the Windows build of the engines and zub.exe (x86_64-w64-mingw32-g++-posix)
   wine wine64           # runs the Windows tests and zub.exe
   fonts-wine            # Wine's own fonts: Marlett draws the window frames' buttons in the window tests
+  xdotool               # the window tests wait for a Windows program's window on their Xvfb
 )
 
 missing=()

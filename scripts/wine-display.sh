@@ -23,12 +23,21 @@ window_settings() {   # WINE DPI, with WINEPREFIX and DISPLAY set
   # Chinese, would be taken for captions instead of the WenQuanYi replacement below.
   mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
   cp -n /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-  for font in "宋体" "SimSun" "新宋体" "NSimSun" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft YaHei" "Microsoft YaHei UI" "Segoe UI" "Tahoma"; do
-    "$1" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$font" /t REG_SZ /d "WenQuanYi Micro Hei" /f
-  done
-  "$1" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f
-  "$1" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$2" /f
-  "$1" reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$2" /f
+  # One regedit for all settings (a Wine program starts slowly); its file is UTF-16 for the Chinese name.
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+    for font in "宋体" "SimSun" "新宋体" "NSimSun" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft YaHei" "Microsoft YaHei UI" "Segoe UI" "Tahoma"; do
+      printf '"%s"="WenQuanYi Micro Hei"\r\n' "$font"
+    done
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Decorated"="N"\r\n'
+    printf '\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"LogPixels"=dword:%08x\r\n' "$2"
+    printf '\r\n[HKEY_CURRENT_CONFIG\\Software\\Fonts]\r\n"LogPixels"=dword:%08x\r\n' "$2"
+  } | iconv -f UTF-8 -t UTF-16 >"$WINEPREFIX/window-settings.reg"
+  "$1" regedit /S "$(winepath_of "$WINEPREFIX/window-settings.reg")"
+}
+
+winepath_of() {   # a Linux path as Wine's drive Z: shows it
+  printf 'Z:%s' "$1" | tr / '\\'
 }
 
 prefix_of() {   # SCALE

@@ -36,4 +36,31 @@ void SetControlText(HWND dialog, int controlId, std::string_view utf8)
     ::SetDlgItemTextW(dialog, controlId, Wide(utf8).c_str());
 }
 
+int TextWidth(HWND control, const std::wstring& text)
+{
+    const HDC dc = ::GetDC(control);
+    const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(control, dc);
+    return size.cx;
+}
+
+std::wstring ElideMiddle(HWND control, const std::wstring& text, int width)
+{
+    if (TextWidth(control, text) <= width) return text;
+    // The most characters kept, half from each end, that still fit beside the ellipsis.
+    size_t low = 0, high = text.size();
+    while (low < high) {
+        const size_t keep = (low + high + 1) / 2;
+        const std::wstring cut = text.substr(0, (keep + 1) / 2) + L"…" + text.substr(text.size() - keep / 2);
+        if (TextWidth(control, cut) <= width)
+            low = keep;
+        else
+            high = keep - 1;
+    }
+    return text.substr(0, (low + 1) / 2) + L"…" + text.substr(text.size() - low / 2);
+}
+
 } // namespace zubri::win32window

@@ -22,6 +22,10 @@ std::string WindowText(HWND window);
 std::string ControlText(HWND dialog, int controlId);
 void SetTextOf(HWND window, std::string_view utf8);
 void SetControlText(HWND dialog, int controlId, std::string_view utf8);
+// The width in pixels of text in the control's font, and the text cut in the middle with "…" so that it
+// fits width pixels (as it stands when it fits).
+int TextWidth(HWND control, const std::wstring& text);
+std::wstring ElideMiddle(HWND control, const std::wstring& text, int width);
 
 // ---- message boxes ------------------------------------------------------------------------------
 
