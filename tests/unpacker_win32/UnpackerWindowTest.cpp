@@ -562,5 +562,30 @@ TEST(AdPagePanelEvents, BrowserEmulationIsSetForTheProgram)
     RegDeleteKeyValueW(HKEY_CURRENT_USER, win32::kBrowserEmulationKey, L"zubri-test-program.exe");
 }
 
+// The windows of these tests and Unpacker.exe set their browser emulation value in the test prefix;
+// it is taken out again, with the keys it made, so the prefix stays as it was.
+void DeleteIfEmpty(const wchar_t* key)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) return;
+    DWORD subkeys = 0, values = 0;
+    RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(opened);
+    if (subkeys == 0 && values == 0) RegDeleteKeyW(HKEY_CURRENT_USER, key);
+}
+
+class BrowserEmulationCleanup : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        for (const wchar_t* program : {L"unpacker_window_tests.exe", L"Unpacker.exe"})
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, win32::kBrowserEmulationKey, program);
+        DeleteIfEmpty(win32::kBrowserEmulationKey);
+        DeleteIfEmpty(L"Software\\Microsoft\\Internet Explorer\\Main\\FeatureControl");
+    }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new BrowserEmulationCleanup);
+
 } // namespace
 } // namespace zubri
