@@ -1,6 +1,7 @@
 #include "tests/support/ArchiveInspector.h"
 
 #include "tests/support/RawLzma.h"
+#include "tests/support/Utf8Path.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,13 @@ namespace zubri::testing {
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 

@@ -1,6 +1,5 @@
 // Records and packed data that straddle the boundary of the reader's 64 KiB buffer: every kind of
 // entry, starting at every offset around the boundary, reads back exactly as it was written.
-#include "platform/posix/Native.h"   // a socket as the archive source
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
 #include "unpacker/ArchiveListing.h"
@@ -12,9 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#ifndef _WIN32
+#include "platform/posix/Native.h"   // a socket as the archive source
+
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 namespace zubri::testing {
 namespace {
@@ -100,6 +103,9 @@ TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
 }
 
 
+// Linux only: a socket that times out is the source whose reads fail. How the reader reports a failed
+// read is the same code on Windows.
+#ifndef _WIN32
 // A read that fails inside the header is told as that failure, with the system's error, both when the
 // archive is listed and when it is extracted; a header that merely ends early is told as before.
 TEST(BufferBoundary, ReadErrorInsideTheHeaderIsToldAsSuch)
@@ -170,6 +176,7 @@ TEST(BufferBoundary, ReadErrorInsidePackedDataIsKeptForTheReport)
     EXPECT_EQ(input.Error(), std::strerror(EAGAIN)) << "the read error is what the entry is reported with";
     ::close(ends[1]);
 }
+#endif
 
 } // namespace
 } // namespace zubri::testing

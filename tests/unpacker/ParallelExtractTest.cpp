@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace zubri::testing {
 namespace {
@@ -280,6 +282,8 @@ TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExt
     SetRoomForExtractedFilesForTesting(-1);
 }
 
+// Linux only: Windows sets no open-file limit to run short of.
+#ifndef _WIN32
 // Under a low open-file limit, two decoders wait for descriptors instead of failing entries: each entry
 // waiting to be decoded or named holds its folder and its file open.
 TEST(ParallelExtract, UnderALowOpenFileLimitTwoDecodersExtractEverything)
@@ -304,6 +308,7 @@ TEST(ParallelExtract, UnderALowOpenFileLimitTwoDecodersExtractEverything)
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "entries failed for want of descriptors";
 }
+#endif
 
 } // namespace
 } // namespace zubri::testing

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/PackJobs.h"
+#include "tests/support/Utf8Path.h"
 
 #include <gtest/gtest.h>
 
@@ -99,14 +100,15 @@ Tree ReadTree(const std::string& folder)
 {
     namespace fs = std::filesystem;
     Tree tree;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = it->path().lexically_relative(folder).string();
+    const fs::path root = Utf8Path(folder);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = Utf8Of(it->path().lexically_relative(root));
         if (it->is_symlink())
-            tree[relative] = "-> " + fs::read_symlink(it->path()).string();
+            tree[relative] = "-> " + Utf8Of(fs::read_symlink(it->path()));
         else if (it->is_directory())
             tree[relative] = "<folder>";
         else
-            tree[relative] = Text(ReadWholeFile(it->path().string()));
+            tree[relative] = Text(ReadWholeFile(Utf8Of(it->path())));
     }
     return tree;
 }
