@@ -1,5 +1,6 @@
 #include "tests/support/ArchiveInspector.h"
 
+#include "platform/Platform.h"
 #include "tests/support/RawLzma.h"
 #include "tests/support/Utf8Path.h"
 
@@ -12,8 +13,12 @@ namespace zubri::testing {
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(Utf8Path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes;
+    platform::OpenResult opened = platform::OpenForReading(path);
+    uint8_t buffer[1 << 16];
+    for (int64_t n; opened.file.IsOpen() && (n = opened.file.Read(buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -1,5 +1,6 @@
 #include "tests/support/TempFolder.h"
 
+#include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/Utf8Path.h"
 
@@ -24,8 +25,16 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
+    RemoveTree(path_);
+}
+
+void RemoveTree(const std::string& path)
+{
+    const platform::PathInfo info = platform::QueryPath(path);
+    if (info.kind == platform::PathKind::Folder && !info.isSymlink)
+        for (const std::string& name : platform::ListFolder(path).names) RemoveTree(path + "/" + name);
     std::error_code ignored;
-    std::filesystem::remove_all(Utf8Path(path_), ignored);
+    std::filesystem::remove(Utf8Path(path), ignored);
 }
 
 std::string TempFolder::MakeFile(const std::string& relative, const std::string& content) const

@@ -92,12 +92,12 @@ TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
             const auto run = RunJob(job, kModeOneHere, {archive}, observer);
             ASSERT_TRUE(run);
             EXPECT_TRUE(run->result.AllExtracted()) << ::testing::PrintToString(Entries(run->result.issues));
-            std::filesystem::remove(archive);
+            RemoveTree(archive);
             Tree tree = ReadTree(folder);
             EXPECT_EQ(tree.count("filler"), 1u);
             EXPECT_EQ(tree["last"], "after the probe");
             for (const auto& [name, content] : kind.expected) EXPECT_EQ(tree[name], content) << name;
-            std::filesystem::remove_all(folder);
+            RemoveTree(folder);   // a path longer than std::filesystem lists on Windows
         }
     }
 }

@@ -270,7 +270,8 @@ TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExt
     const JobRun one = Extract(archive, 1, false);
     EXPECT_EQ(one.extracted, 4u) << "a, b, d and f fit in turn; c, e and g find no room";
     ASSERT_EQ(one.issues.size(), 3u);
-    for (const std::string& issue : one.issues) EXPECT_NE(issue.find("No space left on device"), std::string::npos) << issue;
+    const std::string noSpace = platform::ErrorOf(platform::ErrorCode::NoSpace).text;
+    for (const std::string& issue : one.issues) EXPECT_NE(issue.find(noSpace), std::string::npos) << issue;
     for (const unsigned decoders : {2u, 4u, 2u, 4u}) {
         SetRoomForExtractedFilesForTesting(1000000);
         const JobRun many = Extract(archive, decoders, false);
