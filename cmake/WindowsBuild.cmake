@@ -26,6 +26,8 @@ set(GTest_FOUND TRUE)
 find_program(ZUBRI_WINE wine REQUIRED)
 find_program(ZUBRI_WINESERVER wineserver REQUIRED)
 set(ZUBRI_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# Wine shows the Linux file system as drive Z:: a path of the build that a test program opens itself.
+set(ZUBRI_WINE_DRIVE Z:)
 # No Mono or Gecko installer prompts while the prefix is made: the tests need neither.
 set(ZUBRI_WINE_ENVIRONMENT WINEPREFIX=${ZUBRI_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
 # Every target made from here on runs under Wine when CTest (or gtest discovery) starts it.

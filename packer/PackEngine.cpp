@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/EntryName.h"
+#include "archive/NameOrder.h"
 #include "packer/EntryCompressor.h"
 #include "packer/PackPipeline.h"
 #include "platform/Platform.h"
@@ -130,9 +131,18 @@ void SumPath(const std::string& path, InputSurvey& survey)
     }
 }
 
+// A folder's items in the order the archive stores them (archive::SortInTreeOrder), whatever order the
+// file system lists them in.
+platform::Listing ListInTreeOrder(const std::string& path)
+{
+    platform::Listing listing = platform::ListFolder(path);
+    archive::SortInTreeOrder(listing.names);
+    return listing;
+}
+
 void SumFolder(const std::string& path, InputSurvey& survey)
 {
-    for (const std::string& name : platform::ListFolder(path).names)
+    for (const std::string& name : ListInTreeOrder(path).names)
         if (name[0] != '.') SumPath(JoinPath(path, name), survey);
 }
 
@@ -215,7 +225,7 @@ void WriteEntryTree(ArchiveWriter& writer, const std::string& path, bool top, si
     }
     writer.pipeline.AddFolder(*name);
 
-    const platform::Listing listing = platform::ListFolder(path);
+    const platform::Listing listing = ListInTreeOrder(path);
     if (listing.error.IsError()) ReportLeftOut(run, path, PackIssueKind::CannotList, listing.error.text);
     writer.openFolders.push_back(IdOf(info));
     for (const std::string& child : listing.names)

@@ -3,12 +3,12 @@
 #include "PackTestSupport.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Utf8Path.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -52,8 +52,8 @@ TEST(FormatDocument, ExampleArchiveIsWhatThePackerWrites)
 
     TempFolder temp;
     const std::string file = temp.MakeFile("docs/a.txt");
-    const timespec newYear2020[2] = {{1577836800, 0}, {1577836800, 0}};   // 2020-01-01 00:00:00 UTC
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), newYear2020, 0), 0);
+    const std::chrono::sys_seconds newYear2020{std::chrono::seconds(1577836800)};   // 2020-01-01 00:00:00 UTC
+    std::filesystem::last_write_time(Utf8Path(file), std::chrono::file_clock::from_sys(newYear2020));
     RecordingObserver observer;
     PackJob job = SingleArchiveJob({temp / "docs"}, temp / "docs.zub", &observer);
     RunPackJob(job);

@@ -7,6 +7,7 @@
 #include "packer/matchfinder/PrefetchingBt4.h"
 #include "tests/support/RawLzma.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -90,13 +91,6 @@ struct MemoryInput {
         return SZ_OK;
     }
 };
-
-size_t ThreadCount()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
 
 struct MemoryOutput {
     ISeqOutStream vt{&MemoryOutput::Write};

@@ -3,27 +3,33 @@
 #include "platform/InterruptCleanup.h"
 #include "platform/SafeFolder.h"
 #include "tests/support/ArchiveInspector.h"
-#include "tests/support/ParkedChild.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Utf8Path.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#ifndef _WIN32
+#include "tests/support/ParkedChild.h"
+
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace zubri::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Linux only: resource limits of a forked child stand in for a full disk and short memory.
+#ifndef _WIN32
 // Runs the job in a child process under a resource limit; the child exits 0 when the job reported
 // what `check` expects of its result.
 int RunJobUnderLimit(PackJob job, int resource, rlim_t limit, const std::function<bool(const PackResult&)>& check)
@@ -41,6 +47,7 @@ int RunJobUnderLimit(PackJob job, int resource, rlim_t limit, const std::functio
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
+#endif
 
 std::vector<std::string> FolderNames(const std::string& folder)
 {
@@ -61,6 +68,9 @@ TEST(PackFaults, ArchiveThatCannotBeCreatedIsAFailure)
     EXPECT_EQ(observer.finished, 1);
 }
 
+// Linux only (a file-size limit as the full disk); on Windows the kept archive is shown by a pack killed
+// half-way over it (tests/win32/round_trip_test.sh).
+#ifndef _WIN32
 TEST(PackFaults, FullDiskStopsTheJobAndLeavesNoPartialArchive)
 {
     TempFolder temp;
@@ -87,6 +97,7 @@ TEST(PackFaults, FailedReplacementKeepsTheOldArchive)
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "the archive of yesterday");
     EXPECT_EQ(FolderNames(temp.Path()), (std::vector<std::string>{"big.bin", "big.zub"}));
 }
+#endif
 
 TEST(PackFaults, DeclinedReplacementWritesNothing)
 {
@@ -104,6 +115,9 @@ TEST(PackFaults, DeclinedReplacementWritesNothing)
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
 }
 
+// Linux only: FIFOs and sockets in folders, and resource limits of memory and of open files, are
+// POSIX's (Windows sets no open-file limit).
+#ifndef _WIN32
 TEST(PackFaults, FilesThatAreNotRegularAreLeftOutWithoutARecord)
 {
     TempFolder temp;
@@ -171,6 +185,7 @@ TEST(PackFaults, LowOpenFileLimitLeavesNothingOutWithTwoEncoders)
     }
     EXPECT_EQ(ReadWholeFile(temp / "j2.zub"), ReadWholeFile(temp / "j1.zub"));
 }
+#endif
 
 TEST(PackFaults, FileThatChangesWhilePackedIsStoredDecodableWithAWarning)
 {
@@ -277,6 +292,9 @@ TEST(PackFaults, EachItemNeverDestroysAnInputAndKeepsBothOfTwoSameStems)
     EXPECT_EQ(RecordNames(temp / "in/x.txt.zub"), std::vector<std::string>{"x.txt"});
 }
 
+// Linux only: MinGW's std::filesystem makes no symbolic link, and Windows names hold no backslash or
+// colon (what Windows itself refuses is left to its own name rules: unpacker/WindowsNames).
+#ifndef _WIN32
 TEST(PackFaults, SymbolicLinks)
 {
     TempFolder temp;
@@ -325,24 +343,32 @@ TEST(PackFaults, NamesTheArchiveCannotCarryAreLeftOut)
     EXPECT_EQ(InspectArchiveFile(temp / "d.zub")->header.total, 4u) << "only \"fits\" is stored";
     EXPECT_EQ(observer.reports.back(), 100);
 }
-
+#endif
 
 // A name that is not UTF-8 and a valid UTF-8 name with a character the code page has no code for
 // (U+FE10) are left out, each with what is true of it.
 TEST(PackFaults, NameWithoutACodeIsToldApartFromNameThatIsNotUtf8)
 {
     TempFolder temp;
+#ifndef _WIN32   // Windows names are UTF-16: a folder cannot list a name that is not UTF-8
     temp.MakeFile("d/\xFF.txt", "not UTF-8");
+#endif
     temp.MakeFile("d/\xEF\xB8\x90.txt", "U+FE10");
     temp.MakeFile("d/ok.txt", "fits");
     PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", nullptr);
     const PackResult result = RunPackJob(job);
     std::map<std::string, PackIssueKind> kinds;
     for (const PackIssue& issue : result.leftOut) kinds[platform::NameOf(issue.path)] = issue.kind;
-    EXPECT_EQ(kinds, (std::map<std::string, PackIssueKind>{{"\xFF.txt", PackIssueKind::NameNotUtf8},
-                                                           {"\xEF\xB8\x90.txt", PackIssueKind::NameHasNoCode}}));
+    std::map<std::string, PackIssueKind> expected{{"\xEF\xB8\x90.txt", PackIssueKind::NameHasNoCode}};
+#ifndef _WIN32
+    expected["\xFF.txt"] = PackIssueKind::NameNotUtf8;
+#endif
+    EXPECT_EQ(kinds, expected);
 }
 
+// Linux only: a forked child interrupted by signals. On Windows the archive is delete-pending until
+// named, so a killed process leaves nothing (tests/win32: Win32PlatformTest, round_trip_test.sh).
+#ifndef _WIN32
 TEST(PackFaults, InterruptedJobLeavesNoNamedTemporaryWhereFilesNeedANameToBeWritten)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -408,6 +434,7 @@ TEST(PackFaults, SignalJustAfterTheHiddenNameIsMadeLeavesNothingBehind)
         EXPECT_EQ(FolderNames(temp.Path()), before);
     }
 }
+#endif
 
 } // namespace
 } // namespace zubri::testing

@@ -114,7 +114,8 @@ TEST_F(PackParallel, UnderAMemoryLimitTwoEncodersPackWhatOnePacks)
             for (const PackIssue& issue : result.leftOut)
                 EXPECT_EQ(issue.kind, PackIssueKind::OutOfMemory) << c.name << ", " << encoders << ": " << issue.path;
             archives[encoders - 1] = ReadWholeFile(temp / name);
-            platform::DeleteFile(temp / name);
+            // Not platform::DeleteFile: on Windows the SDK's header brings <windows.h>, whose macro renames it.
+            std::filesystem::remove(temp / name);
         }
         EXPECT_TRUE(archives[0] == archives[1]) << c.name << ": two encoders wrote another archive";
     }
@@ -168,12 +169,6 @@ TEST_F(PackParallel, FilesThatChangeBehindTheHeadStillDecodeToTheirRecordedSize)
     EXPECT_EQ(shrunk.size(), 2u);   // 7.txt and 17.txt
 }
 
-size_t OpenDescriptorCount()
-{
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                             std::filesystem::directory_iterator()));
-}
-
 // Writes records for `added` (in order) through a pipeline of `encoders`, after starting `early` out of
 // turn and then calling `meanwhile`; returns the bytes written.
 std::vector<uint8_t> PackThroughPipeline(const std::string& archive, unsigned encoders, const std::string& early,
@@ -196,6 +191,15 @@ std::vector<uint8_t> PackThroughPipeline(const std::string& archive, unsigned en
     }
     EXPECT_TRUE(stream.Finish());
     return ReadWholeFile(archive);
+}
+
+// Linux only: it follows the early file's encoding by the descriptors open in /proc/self/fd. What it
+// checks is the pipeline's own logic, the same on Windows.
+#ifndef _WIN32
+size_t OpenDescriptorCount()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
 }
 
 // Once the early encoding has read the file (its input closed: only the archive stays open beside the
@@ -252,6 +256,7 @@ TEST_F(PackParallel, EarlyFileIsUsedOnlyWhenTheWalkAddsThatSameFile)
         EXPECT_EQ(platform::ListFolder(temp.Path()).names.size(), 3u) << c.name << ": in, early.zub, reference.zub";
     }
 }
+#endif
 
 } // namespace
 } // namespace zubri::testing

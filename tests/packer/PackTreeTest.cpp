@@ -1,6 +1,7 @@
 // Records, names and tree order of mode 1 and mode 4, and names in the archive's code page.
 #include "PackTestSupport.h"
 #include "archive/EntryName.h"
+#include "archive/NameOrder.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
 
@@ -19,19 +20,7 @@ std::vector<std::string> NamesOf(const InspectedArchive& archive)
     return names;
 }
 
-// The records a folder gives, in the order the file system lists it: the walk's own rule.
-void ExpectedTree(const std::string& path, const std::string& name, std::vector<std::string>& out)
-{
-    if (!platform::IsFolder(path)) {
-        out.push_back("F " + name);
-        return;
-    }
-    out.push_back("D " + name);
-    for (const std::string& child : platform::ListFolder(path).names)
-        if (child[0] != '.') ExpectedTree(path + "/" + child, name + "\\" + child, out);
-}
-
-TEST(PackTree, FolderIsWalkedDepthFirstInListingOrderWithHiddenNamesSkipped)
+TEST(PackTree, FolderIsWalkedDepthFirstInTreeOrderWithHiddenNamesSkipped)
 {
     TempFolder temp;
     std::map<std::string, std::vector<uint8_t>> files = {
@@ -52,9 +41,10 @@ TEST(PackTree, FolderIsWalkedDepthFirstInListingOrderWithHiddenNamesSkipped)
 
     const auto archive = InspectArchiveFile(temp / "photos.zub");
     ASSERT_TRUE(archive);
-    std::vector<std::string> expected;
-    ExpectedTree(temp / "photos", "photos", expected);
-    EXPECT_EQ(NamesOf(*archive), expected);
+    EXPECT_EQ(NamesOf(*archive),
+              (std::vector<std::string>{"D photos", "D photos\\2019", "F photos\\2019\\b.jpg", "D photos\\2019\\deep",
+                                        "F photos\\2019\\deep\\c.txt", "F photos\\a.jpg", "D photos\\empty",
+                                        "F photos\\z.txt"}));
     EXPECT_EQ(archive->header.total, 5000u + 70000u + 10u);
     EXPECT_EQ(archive->header.adPageId, 8);
     EXPECT_EQ(archive->header.userId, 6);
@@ -67,6 +57,28 @@ TEST(PackTree, FolderIsWalkedDepthFirstInListingOrderWithHiddenNamesSkipped)
         EXPECT_EQ(contents[i], files.at(native)) << native;
     }
     EXPECT_TRUE(result.WroteEverything());
+}
+
+// A folder's items are stored in one order on every system, whatever order its file system lists them
+// in: NTFS's, by the upper-cased name ("_" after the letters), so Linux writes what Windows writes.
+TEST(PackTree, ItemsAreStoredInNtfsOrderOnEverySystem)
+{
+    TempFolder temp;
+    const std::vector<std::string> stored = {"10.txt", "9.txt", "Alpha.txt", "beta", "zeta.txt", "_under.txt",
+                                             "\xC3\xA9b\xC3\xA8ne.txt", "\xE4\xB8\xAD\xE6\x96\x87"};
+    for (auto name = stored.rbegin(); name != stored.rend(); ++name) temp.MakeFile("d/" + *name, *name);
+    PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", nullptr);
+    ASSERT_TRUE(RunPackJob(job).WroteEverything());
+    std::vector<std::string> expected = {"d"};
+    for (const std::string& name : stored) expected.push_back("d\\" + *archive::ToArchiveName(name));
+    EXPECT_EQ(RecordNames(temp / "d.zub"), expected);
+
+    // Names equal but for case, which only a case-sensitive file system holds, keep their byte order;
+    // U+20000 (a surrogate pair) comes before U+FF21 in UTF-16, though after it in UTF-8.
+    std::vector<std::string> names = {"\xEF\xBC\xA1", "b", "a", "B", "\xD0\xB6", "A", "\xF0\xA0\x80\x80", "\xD0\x96"};
+    archive::SortInTreeOrder(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "a", "B", "b", "\xD0\x96", "\xD0\xB6", "\xF0\xA0\x80\x80",
+                                               "\xEF\xBC\xA1"}));
 }
 
 TEST(PackTree, SeveralChosenFilesAreStoredUnderTheirBareNames)

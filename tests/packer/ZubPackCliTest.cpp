@@ -1,38 +1,26 @@
 // zub pack as a user runs it: archive naming, the overwrite flag and the exit status.
 #include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <sys/wait.h>
-
 namespace zubri::testing {
 namespace {
 
-struct CommandResult {
-    int status = -1;
-    std::string errors;
-};
+using Arguments = std::vector<std::string>;
 
-CommandResult RunZub(const std::string& arguments)
+ProgramOutcome RunZub(const Arguments& arguments)
 {
-    const std::string command = std::string(ZUB_PROGRAM) + " " + arguments + " 2>&1 >/dev/null";
-    CommandResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.errors.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return RunProgram(ZUB_PROGRAM, arguments);
 }
 
-std::string Quote(const std::string& path)
+std::string Joined(const Arguments& arguments)
 {
-    return "'" + path + "'";
+    std::string text;
+    for (const std::string& argument : arguments) text += (text.empty() ? "" : " ") + argument;
+    return text;
 }
 
 TEST(ZubPack, DefaultArchiveIsNamedAfterTheFirstPathBesideIt)
@@ -47,7 +35,7 @@ TEST(ZubPack, DefaultArchiveIsNamedAfterTheFirstPathBesideIt)
         {temp / "work/photos/", temp / "work/photos.zub"},
     };
     for (const auto& [input, archive] : cases) {
-        const CommandResult result = RunZub("pack " + Quote(input));
+        const ProgramOutcome result = RunZub({"pack", input});
         EXPECT_EQ(result.status, 0) << input << ": " << result.errors;
         EXPECT_TRUE(InspectArchiveFile(archive)) << archive;
     }
@@ -58,12 +46,12 @@ TEST(ZubPack, ExistingArchiveIsReplacedOnlyWithForce)
     TempFolder temp;
     const std::string file = temp.MakeFile("a.txt", "new content");
     const std::string archive = temp.MakeFile("a.zub", "old");
-    CommandResult result = RunZub("pack -o " + Quote(archive) + " " + Quote(file));
+    ProgramOutcome result = RunZub({"pack", "-o", archive, file});
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.errors.find("-f"), std::string::npos) << result.errors;
     EXPECT_EQ(ReadWholeFile(archive).size(), 3u);
 
-    result = RunZub("pack -f -o " + Quote(archive) + " " + Quote(file));
+    result = RunZub({"pack", "-f", "-o", archive, file});
     EXPECT_EQ(result.status, 0) << result.errors;
     const auto packed = InspectArchiveFile(archive);
     ASSERT_TRUE(packed);
@@ -75,26 +63,26 @@ TEST(ZubPack, ExitStatusTellsWhatWasWritten)
 {
     TempFolder temp;
     temp.MakeFile("d/a.txt", "a");
-    temp.MakeFile("d/b\\c.txt", "backslash");
+    temp.MakeFile("d/\xEF\xB8\x90.txt", "U+FE10, which the code page has no code for");
     temp.MakeFile("e/x.txt", "x");
     struct Case {
-        std::string arguments;
+        Arguments arguments;
         int status;
         std::string message;   // a part of what stderr must say
     };
     const Case cases[] = {
-        {"pack -o " + Quote(temp / "d1.zub") + " --ad-page-id 12 --user-id 34 " + Quote(temp / "e"), 0, ""},
-        {"pack -o " + Quote(temp / "d2.zub") + " " + Quote(temp / "d"), 1, "b\\c.txt"},
-        {"pack -o " + Quote(temp / "missing/d.zub") + " " + Quote(temp / "d"), 2, "missing/d.zub"},
-        {"pack", 2, "PATH"},
-        {"pack --user-id twelve " + Quote(temp / "d"), 2, "twelve"},
-        {"pack --each " + Quote(temp / "e"), 0, ""},
-        {"frobnicate", 2, "unknown command"},
+        {{"pack", "-o", temp / "d1.zub", "--ad-page-id", "12", "--user-id", "34", temp / "e"}, 0, ""},
+        {{"pack", "-o", temp / "d2.zub", temp / "d"}, 1, "\xEF\xB8\x90.txt"},
+        {{"pack", "-o", temp / "missing/d.zub", temp / "d"}, 2, "missing/d.zub"},
+        {{"pack"}, 2, "PATH"},
+        {{"pack", "--user-id", "twelve", temp / "d"}, 2, "twelve"},
+        {{"pack", "--each", temp / "e"}, 0, ""},
+        {{"frobnicate"}, 2, "unknown command"},
     };
     for (const Case& c : cases) {
-        const CommandResult result = RunZub(c.arguments);
-        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.errors;
-        EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.arguments << "\n" << result.errors;
+        const ProgramOutcome result = RunZub(c.arguments);
+        EXPECT_EQ(result.status, c.status) << Joined(c.arguments) << "\n" << result.errors;
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << Joined(c.arguments) << "\n" << result.errors;
     }
     const auto withIds = InspectArchiveFile(temp / "d1.zub");
     ASSERT_TRUE(withIds);
@@ -109,12 +97,12 @@ TEST(ZubPack, EachCanBeRunAgainOverTheSameFolder)
     temp.MakeFile("in/x.txt", "text");
     temp.MakeFile("in/x.doc", "document");
     temp.MakeFile("in/pics/p.png", "png");
-    const CommandResult first = RunZub("pack --each " + Quote(temp / "in"));
+    const ProgramOutcome first = RunZub({"pack", "--each", temp / "in"});
     ASSERT_EQ(first.status, 0) << first.errors;
     const auto archive = ReadWholeFile(temp / "in/x.txt.zub");
     ASSERT_FALSE(archive.empty());
 
-    const CommandResult second = RunZub("pack --each " + Quote(temp / "in"));
+    const ProgramOutcome second = RunZub({"pack", "--each", temp / "in"});
     EXPECT_EQ(second.status, 0) << second.errors;
     EXPECT_NE(second.errors.find("x.txt.zub: it is an archive already"), std::string::npos) << second.errors;
     EXPECT_EQ(ReadWholeFile(temp / "in/x.txt.zub"), archive);

@@ -30,7 +30,9 @@ TEST(PlatformErrors, FailuresCarryTheCodeCallersCompareAndTheSystemWords)
     TempFolder temp;
     const std::string file = temp.MakeFile("file.txt", "x");
     const std::string folder = temp.MakeFolder("folder");
+#ifndef _WIN32   // a reparse point cannot be made here on Windows (see the case below)
     std::filesystem::create_directory_symlink(folder, temp / "link");
+#endif
     const std::string longest(platform::MaxNameBytes(), 'n');
     Error opening;
     const platform::FolderHandle root = platform::FolderHandle::Open(temp.Path(), opening);
@@ -53,7 +55,9 @@ TEST(PlatformErrors, FailuresCarryTheCodeCallersCompareAndTheSystemWords)
         {"create below a file", [&] { return platform::CreateNew(file + "/x").error; }, ErrorCode::NotAFolder},
         {"create a name too long", [&] { return platform::CreateNew(temp / (longest + "n")).error; }, ErrorCode::NameTooLong},
         {"list a missing folder", [&] { return platform::ListFolder(temp / "missing").error; }, ErrorCode::NotFound},
+#ifndef _WIN32   // MinGW's std::filesystem makes no symbolic link, and Wine would show none as a reparse point
         {"child through a link", [&] { return childError("link"); }, ErrorCode::IsLink},
+#endif
         {"child over a file", [&] { return childError("file.txt"); }, ErrorCode::NotAFolder},
         {"child named ..", [&] { return childError(".."); }, ErrorCode::InvalidName},
     };

@@ -1,6 +1,8 @@
 #include "tests/support/ArchiveInspector.h"
 
+#include "platform/Platform.h"
 #include "tests/support/RawLzma.h"
+#include "tests/support/Utf8Path.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +13,17 @@ namespace zubri::testing {
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes;
+    platform::OpenResult opened = platform::OpenForReading(path);
+    uint8_t buffer[1 << 16];
+    for (int64_t n; opened.file.IsOpen() && (n = opened.file.Read(buffer, sizeof buffer)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 

@@ -1,6 +1,8 @@
 #include "tests/support/TempFolder.h"
 
+#include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
+#include "tests/support/Utf8Path.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,15 +18,23 @@ TempFolder::TempFolder()
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
         const auto candidate =
             std::filesystem::temp_directory_path() / ("zubri-test-" + std::to_string(entropy()) + std::to_string(entropy()));
-        if (std::filesystem::create_directory(candidate)) path_ = candidate.generic_string();
+        if (std::filesystem::create_directory(candidate)) path_ = Utf8Of(candidate);
     }
     if (path_.empty()) throw std::runtime_error("no temporary folder");
 }
 
 TempFolder::~TempFolder()
 {
+    RemoveTree(path_);
+}
+
+void RemoveTree(const std::string& path)
+{
+    const platform::PathInfo info = platform::QueryPath(path);
+    if (info.kind == platform::PathKind::Folder && !info.isSymlink)
+        for (const std::string& name : platform::ListFolder(path).names) RemoveTree(path + "/" + name);
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove(Utf8Path(path), ignored);
 }
 
 std::string TempFolder::MakeFile(const std::string& relative, const std::string& content) const
@@ -34,17 +44,17 @@ std::string TempFolder::MakeFile(const std::string& relative, const std::string&
 
 std::string TempFolder::MakeFile(const std::string& relative, const std::vector<uint8_t>& content) const
 {
-    const std::filesystem::path path = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(path.parent_path());
-    WriteWholeFile(path.string(), content);
-    return path.string();
+    const std::string path = *this / relative;
+    std::filesystem::create_directories(Utf8Path(path).parent_path());
+    WriteWholeFile(path, content);
+    return path;
 }
 
 std::string TempFolder::MakeFolder(const std::string& relative) const
 {
-    const std::filesystem::path path = std::filesystem::path(path_) / relative;
-    std::filesystem::create_directories(path);
-    return path.string();
+    const std::string path = *this / relative;
+    std::filesystem::create_directories(Utf8Path(path));
+    return path;
 }
 
 std::vector<uint8_t> SampleBytes(size_t size, unsigned seed)

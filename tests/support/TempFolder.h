@@ -27,6 +27,11 @@ private:
     std::string path_;
 };
 
+// Removes a file, or a folder with everything below it (never through a symbolic link); nothing happens
+// to what cannot be removed. Listed through the platform layer, which takes paths of any length on
+// Windows too (std::filesystem's listing there stops at 260 characters).
+void RemoveTree(const std::string& path);
+
 // Deterministic bytes that compress somewhat, like real files.
 std::vector<uint8_t> SampleBytes(size_t size, unsigned seed = 1);
 

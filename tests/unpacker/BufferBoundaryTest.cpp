@@ -1,6 +1,5 @@
 // Records and packed data that straddle the boundary of the reader's 64 KiB buffer: every kind of
 // entry, starting at every offset around the boundary, reads back exactly as it was written.
-#include "platform/posix/Native.h"   // a socket as the archive source
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
 #include "unpacker/ArchiveListing.h"
@@ -12,9 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#ifndef _WIN32
+#include "platform/posix/Native.h"   // a socket as the archive source
+
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 namespace zubri::testing {
 namespace {
@@ -89,17 +92,20 @@ TEST(BufferBoundary, EveryEntryKindReadsBackAtEveryOffsetAroundTheBoundary)
             const auto run = RunJob(job, kModeOneHere, {archive}, observer);
             ASSERT_TRUE(run);
             EXPECT_TRUE(run->result.AllExtracted()) << ::testing::PrintToString(Entries(run->result.issues));
-            std::filesystem::remove(archive);
+            RemoveTree(archive);
             Tree tree = ReadTree(folder);
             EXPECT_EQ(tree.count("filler"), 1u);
             EXPECT_EQ(tree["last"], "after the probe");
             for (const auto& [name, content] : kind.expected) EXPECT_EQ(tree[name], content) << name;
-            std::filesystem::remove_all(folder);
+            RemoveTree(folder);   // a path longer than std::filesystem lists on Windows
         }
     }
 }
 
 
+// Linux only: a socket that times out is the source whose reads fail. How the reader reports a failed
+// read is the same code on Windows.
+#ifndef _WIN32
 // A read that fails inside the header is told as that failure, with the system's error, both when the
 // archive is listed and when it is extracted; a header that merely ends early is told as before.
 TEST(BufferBoundary, ReadErrorInsideTheHeaderIsToldAsSuch)
@@ -170,6 +176,7 @@ TEST(BufferBoundary, ReadErrorInsidePackedDataIsKeptForTheReport)
     EXPECT_EQ(input.Error(), std::strerror(EAGAIN)) << "the read error is what the entry is reported with";
     ::close(ends[1]);
 }
+#endif
 
 } // namespace
 } // namespace zubri::testing

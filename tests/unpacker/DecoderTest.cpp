@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace zubri::testing {
 namespace {
@@ -225,6 +227,8 @@ TEST(Decoder, FailedWriteEndsTheEntry)
     EXPECT_LE(output.reports.back(), 1u << 16);
 }
 
+// Linux only: an address-space limit makes the allocation fail.
+#ifndef _WIN32
 // In a child process limited to 512 MiB of address space: true when a 3 GiB dictionary is refused
 // as out of memory and nothing of the entry is read.
 void DecodeWithTooLittleMemory()
@@ -242,6 +246,7 @@ void DecodeWithTooLittleMemory()
                          input.Position() == 0;
     std::exit(refused ? 0 : 1);
 }
+#endif
 
 TEST(Decoder, DictionaryOverTheMemoryLimitIsRefusedBeforeAnythingIsAllocated)
 {
@@ -268,11 +273,14 @@ TEST(Decoder, DictionaryOverTheMemoryLimitIsRefusedBeforeAnythingIsAllocated)
     EntryDecoder::SetMemoryLimit(EntryDecoder::kDefaultMemoryLimit);
 }
 
+// Linux only (see DecodeWithTooLittleMemory).
+#ifndef _WIN32
 // A dictionary that cannot be allocated is a damaged entry, not a crash.
 TEST(Decoder, DictionaryThatCannotBeAllocatedIsOutOfMemory)
 {
     EXPECT_EXIT(DecodeWithTooLittleMemory(), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 } // namespace
 } // namespace zubri::testing

@@ -4,19 +4,22 @@
 #include "platform/InterruptCleanup.h"
 #include "platform/SafeFolder.h"
 #include "tests/support/ArchiveInspector.h"
-#include "tests/support/ParkedChild.h"
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <numeric>
 #include <tuple>
+#ifndef _WIN32
+#include "tests/support/ParkedChild.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace zubri::testing {
 namespace {
@@ -103,6 +106,7 @@ std::vector<HostileCase> NameCases()
          {Repeat("a", 259) + "... (300 bytes)"}, {}},
         {"not GBK, escaped but still inside", ThenOk(ArchiveBuilder().File("\xFF\\..\\..\\evil", "evil")), kOnlyOk,
          {"%FF/../../evil"}, {}},
+#ifndef _WIN32   // MinGW's std::filesystem makes no symbolic link; Wine would show none as a reparse point
         {"through a link that points out",
          ThenOk(ArchiveBuilder()
                     .Folder("link")
@@ -126,6 +130,7 @@ std::vector<HostileCase> NameCases()
          {},
          {"dangling"},
          [](Scene& s) { std::filesystem::create_symlink("../outside/new", s.work + "/dangling"); }},
+#endif
         {"onto a file where a folder should be", ThenOk(ArchiveBuilder().Folder("f").File("f\\x", "evil")),
          {{"f", "mine"}, {"ok.txt", "fine"}},
          {"f", "f/x"},
@@ -318,6 +323,8 @@ TEST(Hostile, FileGetsItsNameOnlyWhenCompleteAndNeverReplacesOne)
     platform::NewFile::SetUnnamedFilesAllowed(true);
 }
 
+// Linux only: a file-size limit makes the write fail.
+#ifndef _WIN32
 // In a child process that may write files of at most 10000 bytes: the big file cannot be written,
 // is named, and leaves nothing; the small one after it is extracted.
 void ExtractWithAFileSizeLimit(const std::string& archive, const std::string& folder)
@@ -342,6 +349,7 @@ TEST(Hostile, FileThatCannotBeWrittenIsNamedAndLeavesNothing)
         temp.MakeFile("a.zub", ArchiveBuilder().File("big", SampleBytes(50000, 3)).File("small", "s").Build());
     EXPECT_EXIT(ExtractWithAFileSizeLimit(archive, temp.Path()), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 // Inputs the fuzzer once crashed on: each must now be walked to its end.
 TEST(Hostile, FuzzRegressionsAreWalkedCleanly)
@@ -401,6 +409,9 @@ TEST(Hostile, LongNamesInTheProblemListCostTheirBeginningOnly)
 }
 
 
+// Linux only: a forked child interrupted by signals; on Windows a file being decoded is delete-pending
+// until named, so a killed process leaves nothing (tests/win32/Win32PlatformTest).
+#ifndef _WIN32
 TEST(Hostile, InterruptedExtractionLeavesNoNamedTemporary)
 {
     // As on a file system without unnamed files: the file being decoded has a hidden name.
@@ -428,6 +439,7 @@ TEST(Hostile, InterruptedExtractionLeavesNoNamedTemporary)
         EXPECT_EQ(platform::ListFolder(temp.Path()).names, std::vector<std::string>{"a.zub"});
     }
 }
+#endif
 
 } // namespace
 } // namespace zubri::testing

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace zubri::testing {
 namespace {
@@ -268,7 +270,8 @@ TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExt
     const JobRun one = Extract(archive, 1, false);
     EXPECT_EQ(one.extracted, 4u) << "a, b, d and f fit in turn; c, e and g find no room";
     ASSERT_EQ(one.issues.size(), 3u);
-    for (const std::string& issue : one.issues) EXPECT_NE(issue.find("No space left on device"), std::string::npos) << issue;
+    const std::string noSpace = platform::ErrorOf(platform::ErrorCode::NoSpace).text;
+    for (const std::string& issue : one.issues) EXPECT_NE(issue.find(noSpace), std::string::npos) << issue;
     for (const unsigned decoders : {2u, 4u, 2u, 4u}) {
         SetRoomForExtractedFilesForTesting(1000000);
         const JobRun many = Extract(archive, decoders, false);
@@ -280,6 +283,8 @@ TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExt
     SetRoomForExtractedFilesForTesting(-1);
 }
 
+// Linux only: Windows sets no open-file limit to run short of.
+#ifndef _WIN32
 // Under a low open-file limit, two decoders wait for descriptors instead of failing entries: each entry
 // waiting to be decoded or named holds its folder and its file open.
 TEST(ParallelExtract, UnderALowOpenFileLimitTwoDecodersExtractEverything)
@@ -304,6 +309,7 @@ TEST(ParallelExtract, UnderALowOpenFileLimitTwoDecodersExtractEverything)
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "entries failed for want of descriptors";
 }
+#endif
 
 } // namespace
 } // namespace zubri::testing

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/PackJobs.h"
+#include "tests/support/Utf8Path.h"
 
 #include <gtest/gtest.h>
 
@@ -95,19 +96,34 @@ std::string ArchiveName(const std::string& utf8Path)
     return *name;
 }
 
+namespace {
+
+// Listed through the platform layer, which takes paths of any length on Windows too.
+void ReadTreeInto(const std::string& folder, const std::string& prefix, Tree& tree)
+{
+    const platform::Listing listing = platform::ListFolder(folder);
+    if (listing.error.IsError()) throw std::runtime_error("cannot list " + folder + ": " + listing.error.text);
+    for (const std::string& name : listing.names) {
+        const std::string path = folder + "/" + name;
+        const std::string relative = prefix + name;
+        const platform::PathInfo info = platform::QueryPath(path);
+        if (info.isSymlink) {
+            tree[relative] = "-> " + Utf8Of(std::filesystem::read_symlink(Utf8Path(path)));
+        } else if (info.kind == platform::PathKind::Folder) {
+            tree[relative] = "<folder>";
+            ReadTreeInto(path, relative + "/", tree);
+        } else {
+            tree[relative] = Text(ReadWholeFile(path));
+        }
+    }
+}
+
+} // namespace
+
 Tree ReadTree(const std::string& folder)
 {
-    namespace fs = std::filesystem;
     Tree tree;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = it->path().lexically_relative(folder).string();
-        if (it->is_symlink())
-            tree[relative] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            tree[relative] = "<folder>";
-        else
-            tree[relative] = Text(ReadWholeFile(it->path().string()));
-    }
+    ReadTreeInto(folder, "", tree);
     return tree;
 }
 

@@ -1,31 +1,37 @@
 // zub under a careful user's and a hostile sender's hands: odd paths, names with terminal controls,
 // signals, long output names and short memory.
 #include "tests/support/ArchiveInspector.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Utf8Path.h"
 #include "tests/unpacker/UnpackTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace zubri::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;   // the exit status, or 100 + the signal that ended it
-    std::string errors;
-};
+using Outcome = ProgramOutcome;
 
+Outcome RunZub(const std::vector<std::string>& args, const std::string& folder)
+{
+    return RunProgram(ZUB_PROGRAM, args, folder);
+}
+
+#ifndef _WIN32   // resource limits, signals and terminals as POSIX has them
 int StatusOf(int waitStatus)
 {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 100 + WTERMSIG(waitStatus);
@@ -67,8 +73,8 @@ std::string ReadAll(int fd)
     return text;
 }
 
-Outcome RunZub(const std::vector<std::string>& args, const std::string& folder, rlim_t memory = 0,
-               int resource = RLIMIT_AS)
+Outcome RunZubUnderLimit(const std::vector<std::string>& args, const std::string& folder, rlim_t memory,
+                         int resource = RLIMIT_AS)
 {
     int errors[2];
     if (::pipe(errors) != 0) return {};
@@ -99,11 +105,12 @@ Outcome RunZubOnTerminal(const std::vector<std::string>& args, const std::string
     outcome.status = StatusOf(status);
     return outcome;
 }
+#endif
 
 std::vector<std::string> Names(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(Utf8Path(folder))) names.push_back(Utf8Of(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -114,21 +121,6 @@ std::vector<std::string> RecordNames(const std::string& archivePath)
     if (const auto archive = InspectArchiveFile(archivePath))
         for (const auto& record : archive->records) names.push_back(record.name);
     return names;
-}
-
-// No byte a terminal acts on beyond the bar's own carriage return and line clearing.
-bool HoldsNoForeignControls(const std::string& text)
-{
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\r' || c == '\n') continue;
-        if (c == 0x1B && text.compare(i, 3, "\x1B[K") == 0) {
-            i += 2;
-            continue;
-        }
-        if (c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
 }
 
 TEST(ZubFaults, DotPathsPackUnderTheFolderOwnNameBesideIt)
@@ -151,6 +143,24 @@ TEST(ZubFaults, DotPathsPackUnderTheFolderOwnNameBesideIt)
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"photos", "photos\\a.jpg", "photos\\sub"}));
     }
+}
+
+// Linux only: Windows names hold no control characters, and zub.exe is interrupted the Windows way
+// (Ctrl+C ends the process and the system removes its delete-pending archive: tests/win32).
+#ifndef _WIN32
+// No byte a terminal acts on beyond the bar's own carriage return and line clearing.
+bool HoldsNoForeignControls(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n') continue;
+        if (c == 0x1B && text.compare(i, 3, "\x1B[K") == 0) {
+            i += 2;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
 }
 
 TEST(ZubFaults, NamesWithTerminalControlsAreEscapedOnEveryStream)
@@ -203,6 +213,7 @@ TEST(ZubFaults, InterruptedPackLeavesNothingBehind)
         EXPECT_TRUE(Names(temp / "out").empty()) << ::testing::PrintToString(Names(temp / "out"));
     }
 }
+#endif
 
 TEST(ZubFaults, OutputNameOfAnyLegalLengthIsWritten)
 {
@@ -221,12 +232,15 @@ TEST(ZubFaults, OutputNameOfAnyLegalLengthIsWritten)
 }
 
 
+// Linux only: memory limits are resource limits of a forked child (Windows has job objects instead;
+// the retry of an encoder alone is the engine's, the same on both systems).
+#ifndef _WIN32
 TEST(ZubFaults, ParallelEncodersShortOfMemoryLeaveNoFileOut)
 {
     // Eight encoders of 4 MB files need more than this address space together; one alone fits.
     TempFolder temp;
     for (int i = 0; i < 8; ++i) temp.MakeFile("in/f" + std::to_string(i), std::string(4000000, '\0'));
-    const Outcome outcome = RunZub({"pack", "-j", "8", "-o", "all.zub", "in"}, temp.Path(), 300u << 20);
+    const Outcome outcome = RunZubUnderLimit({"pack", "-j", "8", "-o", "all.zub", "in"}, temp.Path(), 300u << 20);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     const auto archive = InspectArchiveFile(temp / "all.zub");
     ASSERT_TRUE(archive);
@@ -241,11 +255,13 @@ TEST(ZubFaults, ParallelEncodersUnderADataLimitPackWhatOnePacks)
     for (int i = 0; i < 3; ++i) temp.MakeFile("in/f" + std::to_string(i), std::string(13u << 20, '\0'));
     for (const char* encoders : {"1", "2"}) {
         const std::string archive = std::string("j") + encoders + ".zub";
-        const Outcome outcome = RunZub({"pack", "-j", encoders, "-o", archive, "in"}, temp.Path(), 200u << 20, RLIMIT_DATA);
+        const Outcome outcome = RunZubUnderLimit({"pack", "-j", encoders, "-o", archive, "in"}, temp.Path(), 200u << 20,
+                                                 RLIMIT_DATA);
         EXPECT_EQ(outcome.status, 0) << encoders << " encoders: " << outcome.errors;
     }
     EXPECT_EQ(ReadWholeFile(temp / "j2.zub"), ReadWholeFile(temp / "j1.zub"));
 }
+#endif
 
 TEST(ZubFaults, ArchiveCutInsideItsHeaderIsNotRead)
 {

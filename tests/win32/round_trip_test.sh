@@ -20,7 +20,7 @@ linux() { in_folder "$1" "$linux_zub" "${@:2}"; }
 windows() { in_folder "$1" "$wine" "$win_zub" "${@:2}"; }
 expect_status() { [ "$status" -eq "$1" ] || fail "$2: exit status $status, expected $1: $(cat "$work/err")"; }
 
-# --- The same inputs, in the order given (within a folder the file system's order would differ) -----
+# --- The same inputs, in the order given --------------------------------------------------------
 tree=$work/tree
 mkdir -p "$tree/子目录"
 printf 'hello\n' >"$tree/a.txt"
