@@ -1,4 +1,5 @@
 #include "packer/win32/DesktopServices.h"
+#include "platform/win32window/ComRef.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -8,16 +9,7 @@
 namespace zubri::win32packer {
 namespace {
 
-template <typename T>
-struct ComRef {
-    T* p = nullptr;
-    ~ComRef()
-    {
-        if (p != nullptr) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-};
+using win32window::ComRef;
 
 std::string PathOfItem(IShellItem* item)
 {

@@ -1,22 +1,11 @@
 #include "platform/win32window/Window.h"
+#include "platform/win32window/ComRef.h"
 
 #include <objbase.h>
 #include <wincodec.h>
 
 namespace zubri::win32window {
 namespace {
-
-// Releases a COM interface at the end of the scope.
-template <typename T>
-struct ComRef {
-    T* p = nullptr;
-    ~ComRef()
-    {
-        if (p != nullptr) p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-};
 
 bool Failed(HRESULT result, const char* step, std::string* error)
 {
