@@ -55,6 +55,12 @@ void PrepareJobStart(PackJob& job)
     if (job.mode == kModeSingleArchive) job.baseFolder = platform::FolderOf(job.inputs.front());
 }
 
+FileManagerAfterJob FileManagerAfter(const PackResult& result, int32_t mode)
+{
+    if (result.archivesWritten.empty() || result.cancelled) return FileManagerAfterJob::Nothing;
+    return mode == kModeEachItem ? FileManagerAfterJob::OpenBaseFolder : FileManagerAfterJob::ShowArchive;
+}
+
 std::string HostOf(const std::string& url)
 {
     const size_t scheme = url.find("://");

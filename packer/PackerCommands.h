@@ -27,6 +27,11 @@ void FillJobWithEachItemOf(PackJob& job, const std::string& folder);
 // Just before the job starts: a mode-1 job's base folder is the folder of its first input.
 void PrepareJobStart(PackJob& job);
 
+// What the file manager shows once a job has ended: nothing when no archive was written or the job was
+// cancelled; the base folder after "批量压缩…" (one archive per item); else the archive, selected.
+enum class FileManagerAfterJob { Nothing, OpenBaseFolder, ShowArchive };
+FileManagerAfterJob FileManagerAfter(const PackResult& result, int32_t mode);
+
 // The host name the home-page note ends with: "www.zubri.example" of "http://www.zubri.example/x".
 std::string HostOf(const std::string& url);
 

@@ -419,11 +419,10 @@ void PackerDlg::HandleJobFinished(const PackResult& result, int32_t mode, const 
         if (message.show)
             services_.messages->ShowMessage(this, FromUtf8(message.text), FromUtf8(message.caption),
                                             message.warning ? MessageKind::Warning : MessageKind::Information);
-        if (!result.archivesWritten.empty() && !result.cancelled) {
-            if (mode == kModeEachItem)
-                services_.shell->OpenFolder(baseFolder);
-            else
-                services_.shell->ShowInFileManager(outputPath);
+        switch (FileManagerAfter(result, mode)) {
+        case FileManagerAfterJob::OpenBaseFolder: services_.shell->OpenFolder(baseFolder); break;
+        case FileManagerAfterJob::ShowArchive: services_.shell->ShowInFileManager(outputPath); break;
+        case FileManagerAfterJob::Nothing: break;
         }
         SetStartButtonsEnabled(true);
         if (jobStarter_) jobStarter_->setFocus();

@@ -421,11 +421,10 @@ void PackerWindow::HandleJobFinished(const PackResult& result, int32_t mode, con
         if (message.show)
             services_.messages->ShowMessage(window_, message.text, message.caption,
                                             message.warning ? MessageKind::Warning : MessageKind::Information);
-        if (!result.archivesWritten.empty() && !result.cancelled) {
-            if (mode == kModeEachItem)
-                services_.shell->OpenFolder(baseFolder);
-            else
-                services_.shell->ShowInFileManager(outputPath);
+        switch (FileManagerAfter(result, mode)) {
+        case FileManagerAfterJob::OpenBaseFolder: services_.shell->OpenFolder(baseFolder); break;
+        case FileManagerAfterJob::ShowArchive: services_.shell->ShowInFileManager(outputPath); break;
+        case FileManagerAfterJob::Nothing: break;
         }
         SetStartButtonsEnabled(true);
         if (jobStarter_ != 0) ::SetFocus(::GetDlgItem(window_, jobStarter_));
