@@ -9,6 +9,7 @@
 // --mt gives the encoder the multi-threaded match finder and prints the processor seconds of the
 // encoder's thread and of the match finder's thread: the larger of the two bounds the encoding's time
 // on an otherwise idle machine, whatever else the machine runs while it is measured.
+#include "packer/EncoderSettings.h"
 #include "packer/EntryCompressor.h"
 
 #include <lzma/LzmaEnc.h>

@@ -1,6 +1,6 @@
 #include "packer/EntryCompressor.h"
+#include "packer/EncoderSettings.h"
 
-#include <lzma/LzmaEnc.h>
 
 #include <algorithm>
 #include <atomic>

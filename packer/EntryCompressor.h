@@ -5,8 +5,6 @@
 #include "packer/matchfinder/ProcessorBudget.h"
 #include "platform/Platform.h"
 
-#include <lzma/LzmaEnc.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
@@ -23,12 +21,6 @@ struct CompressOutcome {
     uint64_t bytesEncoded = 0;   // input bytes the packed data decodes to
     std::string error;           // what went wrong, for the user
 };
-
-// The encoder settings for a file of this size: level 5, lc 3, lp 0, pb 2, normal mode, BT4, 32 fast
-// bytes, 32 match-finder cycles, no end marker, and ChooseDictionarySize's dictionary; two threads in the
-// SDK's sense, which gives the encoder our match finder (LzFindMt.h: the SDK's binary tree stepped with
-// prefetching, on a helper thread when one may run), or one, the SDK's own finder. Same bytes either way.
-CLzmaEncProps EncoderSettings(uint64_t size, bool ourMatchFinder = true);
 
 // Files from this size on get our match finder and may get its helper thread. Below it the SDK's own
 // finder packs faster (measured on many small files: our finder's set-up and prefetching cost more

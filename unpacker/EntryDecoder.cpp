@@ -2,6 +2,8 @@
 
 #include "archive/ArchiveFormat.h"
 
+#include <lzma/LzmaDec.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -90,14 +92,23 @@ uint64_t EntryDecoder::MemoryLimit()
     return g_memoryLimit;
 }
 
-EntryDecoder::EntryDecoder()
+struct EntryDecoder::SdkState {
+    CLzmaDec decoder{};
+};
+
+EntryDecoder::EntryDecoder() : sdk_(std::make_unique<SdkState>())
 {
-    LzmaDec_Construct(&state_);
+    LzmaDec_Construct(&sdk_->decoder);
+}
+
+size_t EntryDecoder::DictionarySize() const
+{
+    return sdk_->decoder.dicBufSize;
 }
 
 EntryDecoder::~EntryDecoder()
 {
-    LzmaDec_Free(&state_, &g_alloc);
+    LzmaDec_Free(&sdk_->decoder, &g_alloc);
     ReleaseDictionaryReservation();
 }
 
@@ -126,7 +137,7 @@ DecodeProblem EntryDecoder::SetProperties(const uint8_t* properties, uint32_t si
     uint64_t peak = g_dictionariesPeak.load(std::memory_order_relaxed);
     while (held > peak && !g_dictionariesPeak.compare_exchange_weak(peak, held)) {
     }
-    const DecodeProblem allocated = AllocationProblem(LzmaDec_Allocate(&state_, capped.data(), size, &g_alloc));
+    const DecodeProblem allocated = AllocationProblem(LzmaDec_Allocate(&sdk_->decoder, capped.data(), size, &g_alloc));
     // Nothing of an earlier entry may be decoded with properties that were not accepted.
     if (allocated != DecodeProblem::None) return RefuseProperties(allocated);
     if (!inputBuffer_ || allocatedInputSize_ != requestedInputSize_) {
@@ -173,7 +184,7 @@ uint64_t EntryDecoder::DictionariesPeakForTesting()
 
 DecodeProblem EntryDecoder::RefuseProperties(DecodeProblem problem)
 {
-    LzmaDec_Free(&state_, &g_alloc);
+    LzmaDec_Free(&sdk_->decoder, &g_alloc);
     ReleaseDictionaryReservation();
     inputBuffer_.reset();
     allocatedInputSize_ = 0;
@@ -183,8 +194,8 @@ DecodeProblem EntryDecoder::RefuseProperties(DecodeProblem problem)
 
 void EntryDecoder::ComputeStepEnd()
 {
-    const size_t room = state_.dicBufSize - state_.dicPos;
-    stepEnd_ = room < outputStep_ ? state_.dicBufSize : state_.dicPos + outputStep_;
+    const size_t room = sdk_->decoder.dicBufSize - sdk_->decoder.dicPos;
+    stepEnd_ = room < outputStep_ ? sdk_->decoder.dicBufSize : sdk_->decoder.dicPos + outputStep_;
 }
 
 bool EntryDecoder::RefillInput(IPackedInput& archive)
@@ -203,8 +214,8 @@ bool EntryDecoder::RefillInput(IPackedInput& archive)
 // position at its end.
 bool EntryDecoder::FlushOutput(IDecodeOutput* output)
 {
-    const uint8_t* data = state_.dic + writePosition_;
-    size_t count = state_.dicPos - writePosition_;
+    const uint8_t* data = sdk_->decoder.dic + writePosition_;
+    size_t count = sdk_->decoder.dicPos - writePosition_;
     bool written = true;
     while (output != nullptr && count > 0) {
         const size_t piece = std::min<size_t>(count, outputStep_);
@@ -215,9 +226,9 @@ bool EntryDecoder::FlushOutput(IDecodeOutput* output)
         data += piece;
         count -= piece;
     }
-    writePosition_ = state_.dicPos;
-    if (state_.dicPos == state_.dicBufSize) {
-        state_.dicPos = 0;
+    writePosition_ = sdk_->decoder.dicPos;
+    if (sdk_->decoder.dicPos == sdk_->decoder.dicBufSize) {
+        sdk_->decoder.dicPos = 0;
         writePosition_ = 0;
     }
     ComputeStepEnd();
@@ -226,8 +237,9 @@ bool EntryDecoder::FlushOutput(IDecodeOutput* output)
 
 // The unpacked size has been produced: the stream must end here, with every packed byte consumed,
 // either without an end marker (the range coder's code is 0) or with exactly an end marker left.
-DecodeProblem EntryDecoder::CheckEnd(IPackedInput& archive, ELzmaStatus status)
+DecodeProblem EntryDecoder::CheckEnd(IPackedInput& archive, int sdkStatus)
 {
+    const auto status = static_cast<ELzmaStatus>(sdkStatus);
     size_t left = inputValid_ - inputPosition_;
     if (left == 0 && packedLeft_ == 0) {
         if (status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK || status == LZMA_STATUS_FINISHED_WITH_MARK)
@@ -251,7 +263,7 @@ DecodeProblem EntryDecoder::CheckEnd(IPackedInput& archive, ELzmaStatus status)
 
     SizeT consumed = left;
     ELzmaStatus endStatus = LZMA_STATUS_NOT_SPECIFIED;
-    const SRes result = LzmaDec_DecodeToDic(&state_, state_.dicPos, buffer, &consumed, LZMA_FINISH_END, &endStatus);
+    const SRes result = LzmaDec_DecodeToDic(&sdk_->decoder, sdk_->decoder.dicPos, buffer, &consumed, LZMA_FINISH_END, &endStatus);
     inputPosition_ = static_cast<uint32_t>(consumed);
     if (result == SZ_OK && endStatus == LZMA_STATUS_FINISHED_WITH_MARK && consumed == left) return DecodeProblem::None;
     if (result == SZ_OK && endStatus == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK)
@@ -270,7 +282,7 @@ DecodeProblem EntryDecoder::Decode(IPackedInput& archive, IDecodeOutput* output,
                           IDecodeProgress* progress)
 {
     if (propertiesProblem_ != DecodeProblem::None) return propertiesProblem_;
-    LzmaDec_Init(&state_);
+    LzmaDec_Init(&sdk_->decoder);
     bytesProduced_ = 0;
     writePosition_ = 0;
     inputPosition_ = 0;
@@ -282,21 +294,21 @@ DecodeProblem EntryDecoder::Decode(IPackedInput& archive, IDecodeOutput* output,
     for (;;) {
         if (inputPosition_ == inputValid_) RefillInput(archive);
 
-        size_t limit = stepEnd_ - state_.dicPos;
+        size_t limit = stepEnd_ - sdk_->decoder.dicPos;
         if (unpackedSize_ - bytesProduced_ <= limit) limit = static_cast<size_t>(unpackedSize_ - bytesProduced_);
         SizeT taken = inputValid_ - inputPosition_;
-        const SizeT dicBefore = state_.dicPos;
+        const SizeT dicBefore = sdk_->decoder.dicPos;
         ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-        const SRes result = LzmaDec_DecodeToDic(&state_, dicBefore + limit, inputBuffer_.get() + inputPosition_,
+        const SRes result = LzmaDec_DecodeToDic(&sdk_->decoder, dicBefore + limit, inputBuffer_.get() + inputPosition_,
                                                 &taken, LZMA_FINISH_ANY, &status);
         inputPosition_ += static_cast<uint32_t>(taken);
-        const size_t produced = state_.dicPos - dicBefore;
+        const size_t produced = sdk_->decoder.dicPos - dicBefore;
         bytesProduced_ += produced;
 
         const bool finished = taken == 0 && produced == 0;
         const bool complete = bytesProduced_ == unpackedSize_;
         const bool goOn = progress == nullptr || progress->OnDecodeProgress(bytesProduced_);
-        if (result == SZ_OK && state_.dicPos != stepEnd_ && !finished && !complete && goOn) continue;
+        if (result == SZ_OK && sdk_->decoder.dicPos != stepEnd_ && !finished && !complete && goOn) continue;
 
         if (!FlushOutput(output)) return DecodeProblem::WriteFailed;
         if (result != SZ_OK) return DecodeProblem::BadData;

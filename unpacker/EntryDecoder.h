@@ -6,8 +6,6 @@
 
 #include "unpacker/ArchiveInput.h"
 
-#include <lzma/LzmaDec.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -104,7 +102,7 @@ public:
     static constexpr uint64_t kDefaultMemoryLimit = 256u << 20;
     static void SetMemoryLimit(uint64_t bytes);
     static uint64_t MemoryLimit();
-    size_t DictionarySize() const { return state_.dicBufSize; }
+    size_t DictionarySize() const;
 
     // Frees the dictionary and buffers (the next entry allocates them again).
     void ReleaseMemory();
@@ -122,7 +120,7 @@ private:
     bool RefillInput(IPackedInput& archive);
     DecodeProblem RefuseProperties(DecodeProblem problem);
     void ReleaseDictionaryReservation();
-    DecodeProblem CheckEnd(IPackedInput& archive, ELzmaStatus status);
+    DecodeProblem CheckEnd(IPackedInput& archive, int sdkStatus);
 
     struct InputBufferFree {
         void operator()(uint8_t* buffer) const;
@@ -130,7 +128,10 @@ private:
     std::unique_ptr<uint8_t, InputBufferFree> inputBuffer_;
     uint32_t inputPosition_ = 0;
     uint32_t inputValid_ = 0;
-    CLzmaDec state_{};
+    // LzmaDec's state. Its header stays out of this one: on Windows the SDK's headers bring <windows.h>,
+    // whose macros rename calls such as DeleteFile in whatever includes them.
+    struct SdkState;
+    std::unique_ptr<SdkState> sdk_;
     uint64_t unpackedSize_ = 0;
     uint64_t bytesProduced_ = 0;
     uint32_t allocatedInputSize_ = 0;

@@ -2,6 +2,7 @@
 // every kind of input, also while its thread comes and goes; a prompt stop on a failed write or a stop
 // request with its thread ended; and memory beyond the single-threaded encoder's only for its records and
 // moved tree nodes. With split tree walks, too.
+#include "packer/EncoderSettings.h"
 #include "packer/EntryCompressor.h"
 #include "packer/matchfinder/LzFindMt.h"
 #include "packer/matchfinder/PrefetchingBt4.h"
