@@ -88,8 +88,8 @@ std::optional<std::string> DesktopChoosers::ChooseSavePath(HWND owner, const std
     dialog->GetOptions(&options);
     dialog->SetOptions(options & ~FOS_OVERWRITEPROMPT);
     const std::wstring label = win32window::Wide(filterLabel);
-    const std::wstring spec = win32window::Wide(pattern);
-    const COMDLG_FILTERSPEC filter{label.c_str(), spec.c_str()};
+    const std::wstring widePattern = win32window::Wide(pattern);
+    const COMDLG_FILTERSPEC filter{label.c_str(), widePattern.c_str()};
     dialog->SetFileTypes(1, &filter);
     dialog->SetDefaultExtension(win32window::Wide(suffix).c_str());
     const std::wstring proposed = ToWindowsPath(proposedPath);
