@@ -142,9 +142,11 @@ echo "== purging"
 purge > "$work/purge.log" 2>&1 || { cat "$work/purge.log"; exit 1; }
 installed=0
 list_system > "$work/after.txt"
-# The caches the triggers rewrite may be new, but never name Zubri.
+# The caches the triggers rewrite may be new, but never name Zubri. Qt WebEngine's helper process, run as
+# root as it is here, makes an empty locales folder beside itself in Qt's libexec (whether it gets that far
+# before the Unpacker is stopped varies from run to run); that folder is Qt's, not the package's.
 check "/usr and /etc hold the same files as before" bash -c "diff '$work/before.txt' '$work/after.txt' |
-    grep -v -E '^> (/usr/share/applications/mimeinfo.cache|/usr/share/icons/hicolor/icon-theme.cache)$' |
+    grep -v -E '^> (/usr/share/applications/mimeinfo.cache|/usr/share/icons/hicolor/icon-theme.cache|/usr/lib/qt6/libexec/locales)$' |
     grep -E '^[<>]' && exit 1 || exit 0"
 check "no cache names Zubri" bash -c '! grep -l -r -i -E "zubri|x-zub" /usr/share/applications /usr/share/mime /usr/share/icons/hicolor/icon-theme.cache 2>/dev/null'
 
