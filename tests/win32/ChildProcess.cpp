@@ -7,6 +7,8 @@
 #endif
 #include <windows.h>
 
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace zubri::testing {
@@ -83,18 +85,32 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     PROCESS_INFORMATION process{};
     const std::wstring application = Wide(program);
     const std::wstring directory = Wide(folder);
-    const bool started = ::CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          folder.empty() ? nullptr : directory.c_str(), &startup, &process);
+    // A process that dies before its start-up is done makes CreateProcessW fail; under Wine on a busy
+    // machine that happens now and then before any of the program's own code runs, so a start is tried
+    // again. A program that started and failed is never run twice.
+    DWORD startError = 0;
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = ::CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   folder.empty() ? nullptr : directory.c_str(), &startup, &process);
+        if (!started) startError = ::GetLastError();
+    }
     ::CloseHandle(outputWrite);
     ::CloseHandle(errorsWrite);
     ProgramOutcome outcome;
     std::thread errorReader([&] { outcome.errors = ReadToEnd(errorsRead); });
     outcome.output = ReadToEnd(outputRead);
     errorReader.join();
-    if (!started) return outcome;
+    if (!started) {
+        outcome.errors += program + " did not start (CreateProcessW error " + std::to_string(startError) + ")";
+        return outcome;
+    }
+    if (startError != 0) std::fprintf(stderr, "%s started only when tried again (CreateProcessW error %lu)\n",
+                                      program.c_str(), static_cast<unsigned long>(startError));
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
     if (::GetExitCodeProcess(process.hProcess, &status)) outcome.status = static_cast<int>(status);
+    else outcome.errors += "GetExitCodeProcess error " + std::to_string(::GetLastError());
     ::CloseHandle(process.hProcess);
     ::CloseHandle(process.hThread);
     return outcome;
