@@ -96,10 +96,12 @@ public:
     // With ioThread, an entry whose dictionary is at least kIoThreadMinDictionary is read ahead and
     // written behind by a thread of its own: the decoder consumes the packed data in place in the
     // buffers that thread reads into, and the thread writes the decoded bytes straight out of the
-    // dictionary while the decoder goes on behind them (it waits only when the writes are a whole
-    // dictionary behind). The answers are the same; every byte is written before None is returned,
-    // and the thread has ended, whatever the answer, before Decode returns. Where the thread or its
-    // second buffer cannot be had, the entry is decoded as without ioThread.
+    // dictionary while the decoder goes on ahead of them (it waits only when the writes fall three
+    // quarters of the dictionary behind). archive's Read and output's Write are then called on that
+    // thread, one at a time; progress stays on the caller's. The answers are the same; every byte is
+    // written before None is returned, and the thread has ended, whatever the answer, before Decode
+    // returns. Where the thread or its second buffer cannot be had, the entry is decoded as without
+    // ioThread.
     [[nodiscard]] DecodeProblem Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize,
                                        uint64_t unpackedSize, IDecodeProgress* progress, bool ioThread = false);
     [[nodiscard]] DecodeProblem Decode(ArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize,

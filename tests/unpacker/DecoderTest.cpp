@@ -346,6 +346,13 @@ TEST(Decoder, ReadingAheadAndWritingBehindGiveTheSameAnswersAndBytes)
         // What was written up to a failure is what the data begin with.
         EXPECT_TRUE(std::equal(outputs[1].bytes.begin(), outputs[1].bytes.end(), data.begin())) << c.what;
     }
+
+    // A test run writes nothing: the thread only reads ahead.
+    const RawLzmaStream& stream = LargeEntryStream(false);
+    PieceInput input(stream.packed, 300000, SIZE_MAX, SIZE_MAX);
+    EntryDecoder decoder;
+    ASSERT_EQ(decoder.SetProperties(stream.properties.data(), 5, data.size()), DecodeProblem::None);
+    EXPECT_EQ(decoder.Decode(input, nullptr, stream.packed.size(), data.size(), nullptr, true), DecodeProblem::None);
 }
 
 // The writes may fall behind the decoder by most of the dictionary, never by more: the bytes waiting
