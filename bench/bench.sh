@@ -11,6 +11,9 @@
 # is held against the zub of before it in the same pairs. UNPACK_BENCH_MIB (default 100; 0: none) sets
 # the size unpack_bench works on at the end.
 #
+# A full run at SCALE 1 takes about 27 minutes on a quiet 2-core machine (bench/README.md says how
+# that is made up); ZUB_BEFORE adds about 5.
+#
 # Needs a build in build/ (scripts/build.sh). Installs the peers it compares with (xz, 7zip, time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +36,7 @@ command -v 7zz >/dev/null || need+=(7zip)
 if ((${#need[@]})); then
   apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
 fi
-cmake --build "$BUILD" --target zub bare_encoder bare_decoder unpack_bench >/dev/null
+cmake --build "$BUILD" --target zub bare_decoder unpack_bench >/dev/null
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "load average at the start: $(load)"
@@ -139,10 +142,11 @@ define_zub_pack() {
 RUN_ROUNDS=$ROUNDS
 
 define_zub_pack corpus "$WORK/corpus"
-define corpus_7zz "7zz a -m0=lzma -mx5 -mmt2" "$WORK/out/corpus.7z" 7zz a -bd -m0=lzma -mx5 -mmt2 "$WORK/out/corpus.7z" "$WORK/corpus"
-COMPARE="corpus_jn:corpus_7zz" compare "packing the corpus" "$CORPUS_BYTES" "${ZUB_PACK_KEYS[@]}" corpus_7zz
+compare "packing the corpus" "$CORPUS_BYTES" "${ZUB_PACK_KEYS[@]}"
 same_bytes "$WORK/out/corpus-j1.zub" "$WORK/out/corpus-jn.zub"
-# xz is only the producer of the tar.lzma that the extraction groups time: one run, not a comparison.
+# 7zz and xz only make the archives that the extraction groups time: one run each, not a comparison
+# (packing against 7zz is timed on the single files, where the goals are).
+7zz a -bd -m0=lzma -mx5 -mmt2 "$WORK/out/corpus.7z" "$WORK/corpus" >/dev/null
 tar -C "$WORK" -cf "$WORK/out/corpus.tar" corpus
 xz --format=lzma -5 -T1 -k -f "$WORK/out/corpus.tar"
 
@@ -154,9 +158,16 @@ same_bytes "$WORK/out/many-j1.zub" "$WORK/out/many-jn.zub"
 SINGLES=()
 for mib in 8 16; do for kind in text binary mixed; do SINGLES+=("$WORK/singles/$kind-$mib.bin"); done; done
 SINGLES+=("$LARGE")
+# The 8 MiB files are the 16 MiB files' kinds, halved: packing them would repeat what the 16 MiB rows
+# say, so they are packed once, untimed, for their extraction rows.
+timed_pack() { [[ $(basename "$1" .bin) != *-8 ]]; }
 for file in "${SINGLES[@]}"; do
   name=$(basename "$file" .bin)
   key=${name//-/_}
+  if ! timed_pack "$file"; then
+    "$ZUB" pack -f -j "$JOBS" -o "$WORK/out/$key-jn.zub" "$file" >/dev/null 2>&1
+    continue
+  fi
   define_zub_pack "$key" "$file"
   define "${key}_7zz" "7zz a -m0=lzma -mx5 -mmt2" "$WORK/out/$name.7z" 7zz a -bd -m0=lzma -mx5 -mmt2 "$WORK/out/$name.7z" "$file"
   COMPARE="${key}_jn:${key}_7zz" compare "packing one file: $name" "$(stat -c %s "$file")" "${ZUB_PACK_KEYS[@]}" "${key}_7zz"
@@ -190,29 +201,52 @@ MANY=$WORK/many
 mkdir -p "$MANY"
 cp -r "$WORK/corpus/small" "$WORK/corpus/medium" "$MANY/"
 7zz a -bd -m0=lzma -mx5 -mmt2 "$WORK/out/many.7z" "$MANY" >/dev/null
-tar -C "$WORK" -cf - many | xz --format=lzma -5 -T1 >"$WORK/out/many.tar.lzma"
 "$ZUB" pack -f -o "$WORK/out/many.zub" "$MANY" >/dev/null 2>&1
+# No xz row here: it would repeat the corpus group's.
 define many_unpack_j1 "zub unpack -j 1" "$WORK/x/j1" "$ZUB" unpack -j 1 -C "$WORK/x/j1" "$WORK/out/many.zub"
 define many_unpack_jn "zub unpack (-j $JOBS)" "$WORK/x/jn" "$ZUB" unpack -C "$WORK/x/jn" "$WORK/out/many.zub"
 define many_unpack_7zz "7zz x" "$WORK/x/7zz" 7zz x -bd -y -o"$WORK/x/7zz" "$WORK/out/many.7z"
-define many_unpack_xz "xz -d (tar.lzma)" "$WORK/x/xz" sh -c "mkdir '$WORK/x/xz' && xz -d -c '$WORK/out/many.tar.lzma' | tar -C '$WORK/x/xz' -xf -"
 COMPARE="many_unpack_jn:many_unpack_7zz" compare "unpacking the many-file part" "$(du -sb --apparent-size "$MANY" | cut -f1)" \
-  many_unpack_j1 many_unpack_jn many_unpack_7zz many_unpack_xz
-EXPECTED=$MANY check_extraction "$WORK/x/j1/many" "$WORK/x/jn/many" "$WORK/x/7zz/many" "$WORK/x/xz/many"
+  many_unpack_j1 many_unpack_jn many_unpack_7zz
+EXPECTED=$MANY check_extraction "$WORK/x/j1/many" "$WORK/x/jn/many" "$WORK/x/7zz/many"
 rm -rf "$WORK/x"/*
 
+# stream_of ARCHIVE STREAM: the one file record's stream of ARCHIVE as bare_decoder reads it (property
+# bytes, unpacked size, packed data): the stream the SDK's encoder made, taken from the archive rather
+# than encoded again.
+stream_of() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+with open(sys.argv[1], "rb") as f:
+    data = f.read()
+pos = 22
+(name_length,) = struct.unpack_from("<H", data, pos)
+pos += 2 + name_length
+assert data[pos] == 1, "the first record is not a file"
+unpacked, packed = struct.unpack_from("<QQ", data, pos + 9)
+pos += 25
+with open(sys.argv[2], "wb") as out:
+    out.write(data[pos:pos + 5] + struct.pack("<Q", unpacked) + data[pos + 5:pos + 5 + packed])
+PY
+}
+
 # One large file's extraction against bare LzmaDec decoding the same stream from memory (the ceiling,
-# which writes nothing) and 7zz x.
+# which writes nothing) and 7zz x (where it packed the file).
 for file in "${SINGLES[@]}"; do
   name=$(basename "$file" .bin)
   key=${name//-/_}
-  "$BUILD/bench/bare_encoder" --mt "$file" "$WORK/out/$name.lzma" >/dev/null
+  stream_of "$WORK/out/$key-jn.zub" "$WORK/out/$name.lzma"
   define "${key}_bare" "bare LzmaDec from memory" "$WORK/x/none" "$BUILD/bench/bare_decoder" "$WORK/out/$name.lzma"
   define "${key}_unpack" "zub unpack (-j $JOBS)" "$WORK/x/zub" "$ZUB" unpack -C "$WORK/x/zub" "$WORK/out/$key-jn.zub"
-  define "${key}_unpack_7zz" "7zz x" "$WORK/x/7zz" 7zz x -bd -y -o"$WORK/x/7zz" "$WORK/out/$name.7z"
-  COMPARE="${key}_unpack:${key}_unpack_7zz" compare "unpacking one file: $name" "$(stat -c %s "$file")" \
-    "${key}_bare" "${key}_unpack" "${key}_unpack_7zz"
-  if cmp -s "$file" "$WORK/x/zub/$name.bin" && cmp -s "$file" "$WORK/x/7zz/$name.bin"; then
+  keys=("${key}_bare" "${key}_unpack")
+  compare_7zz=
+  if [ -f "$WORK/out/$name.7z" ]; then
+    define "${key}_unpack_7zz" "7zz x" "$WORK/x/7zz" 7zz x -bd -y -o"$WORK/x/7zz" "$WORK/out/$name.7z"
+    keys+=("${key}_unpack_7zz")
+    compare_7zz="${key}_unpack:${key}_unpack_7zz"
+  fi
+  COMPARE=$compare_7zz compare "unpacking one file: $name" "$(stat -c %s "$file")" "${keys[@]}"
+  if cmp -s "$file" "$WORK/x/zub/$name.bin" && { [ ! -f "$WORK/out/$name.7z" ] || cmp -s "$file" "$WORK/x/7zz/$name.bin"; }; then
     echo "  (every extraction is exact)"
   else
     echo "  (!! an extraction of $name differs from the file)"

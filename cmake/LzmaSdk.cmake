@@ -28,3 +28,6 @@ target_include_directories(lzmasdk PRIVATE ${ZUBRI_MATCHFINDER_DIR})
 target_link_libraries(lzmasdk PUBLIC Threads::Threads)
 set_target_properties(lzmasdk PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET default)
 target_compile_options(lzmasdk PRIVATE -O2 -w)
+# The decoder's loops unrolled: about 2.5% less processor time per byte decoded (measured in
+# alternating pairs; -O3, link-time and profile-guided optimisation gave nothing measurable).
+set_source_files_properties(${LZMA_SDK_DIR}/LzmaDec.c PROPERTIES COMPILE_OPTIONS -funroll-loops)

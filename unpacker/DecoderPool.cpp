@@ -102,6 +102,15 @@ void DecoderPool::Run(unsigned index)
     }
 }
 
+bool DecoderPool::ProcessorFree()
+{
+    std::lock_guard lock(mutex_);
+    // running_ counts the caller's own task. Free enough: every task queued finds a decoder at once
+    // (a decoder not yet waiting for work counts as one), and once those end, their processors are
+    // free for the rest of the caller's entry, which is long where this is asked.
+    return running_ + queue_.size() <= threads_.size();
+}
+
 void DecoderPool::WaitForEnd(std::unique_lock<std::mutex>& lock, uint64_t endedBefore)
 {
     changed_.wait_for(lock, kReportInterval, [&] { return ended_ != endedBefore; });

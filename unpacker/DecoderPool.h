@@ -65,6 +65,9 @@ public:
     void WaitIdleAndRelease(const std::function<void()>& whileWaiting);
 
     unsigned Decoders() const { return static_cast<unsigned>(threads_.size()); }
+    // Whether a decoder is left over once every queued task has one: its processor is free for the
+    // reading and writing of the entry the calling decoder is about to decode (a lone large entry).
+    bool ProcessorFree();
 
 private:
     struct Queued {

@@ -1,7 +1,8 @@
 // The entry decoder: decodes the packed data of one file entry (a raw LZMA1 stream without its own
 // header) from the archive into an output, with the LZMA SDK's LzmaDec. It reads the packed data in
 // pieces of at most 1 MiB, takes the output straight out of the decoder's dictionary in steps of at
-// most 4 MiB, and reports the bytes produced after every step.
+// most 4 MiB, and reports the bytes produced after every step. Asked to, it leaves the reading and
+// writing of a large entry to a thread of its own (see Decode), so that its own thread only decodes.
 #pragma once
 
 #include "unpacker/ArchiveInput.h"
@@ -68,6 +69,9 @@ class EntryDecoder final {
 public:
     static constexpr uint32_t kInputBufferSize = 1u << 20;   // 1 MiB
     static constexpr uint32_t kOutputStep = 4u << 20;        // 4 MiB
+    // The smallest dictionary for which reading and writing go to a thread of their own: below it the
+    // writes could lag the decoder by too little to be worth a thread.
+    static constexpr uint32_t kIoThreadMinDictionary = 1u << 20;   // 1 MiB
 
     EntryDecoder();
     ~EntryDecoder();
@@ -88,8 +92,18 @@ public:
     // (BadData, DataTooShort, DataTooLong, NotFinished), WriteFailed, Stopped (by progress). Without
     // accepted properties nothing is read and the answer is why they were not accepted.
     // The archive may be left anywhere within the packed data: callers skip to its end.
+    //
+    // With ioThread, an entry whose dictionary is at least kIoThreadMinDictionary is read ahead and
+    // written behind by a thread of its own: the decoder consumes the packed data in place in the
+    // buffers that thread reads into, and the thread writes the decoded bytes straight out of the
+    // dictionary while the decoder goes on ahead of them (it waits only when the writes fall three
+    // quarters of the dictionary behind). archive's Read and output's Write are then called on that
+    // thread, one at a time; progress stays on the caller's. The answers are the same; every byte is
+    // written before None is returned, and the thread has ended, whatever the answer, before Decode
+    // returns. Where the thread or its second buffer cannot be had, the entry is decoded as without
+    // ioThread.
     [[nodiscard]] DecodeProblem Decode(IPackedInput& archive, IDecodeOutput* output, uint64_t packedSize,
-                                       uint64_t unpackedSize, IDecodeProgress* progress);
+                                       uint64_t unpackedSize, IDecodeProgress* progress, bool ioThread = false);
     [[nodiscard]] DecodeProblem Decode(ArchiveInput& archive, IDecodeOutput* output, uint64_t packedSize,
                                        uint64_t unpackedSize, IDecodeProgress* progress);
 
@@ -113,11 +127,15 @@ public:
     static uint64_t MemoryPeakForTesting();
     // Tests: the most dictionary bytes all decoders held at once since the last call.
     static uint64_t DictionariesPeakForTesting();
+    // Tests: the entries decoded so far with their reading and writing on a thread of their own.
+    static uint64_t IoThreadEntriesForTesting();
 
 private:
+    DecodeProblem DecodeSteps(IPackedInput& archive, IDecodeOutput* output, IDecodeProgress* progress);
     void ComputeStepEnd();
     bool FlushOutput(IDecodeOutput* output);
     bool RefillInput(IPackedInput& archive);
+    size_t ReadTail(IPackedInput& archive, uint8_t* buffer, size_t size);
     DecodeProblem RefuseProperties(DecodeProblem problem);
     void ReleaseDictionaryReservation();
     DecodeProblem CheckEnd(IPackedInput& archive, int sdkStatus);
@@ -126,12 +144,16 @@ private:
         void operator()(uint8_t* buffer) const;
     };
     std::unique_ptr<uint8_t, InputBufferFree> inputBuffer_;
+    const uint8_t* input_ = nullptr;   // the piece of packed data being consumed
     uint32_t inputPosition_ = 0;
     uint32_t inputValid_ = 0;
     // LzmaDec's state. Its header stays out of this one: on Windows the SDK's headers bring <windows.h>,
     // whose macros rename calls such as DeleteFile in whatever includes them.
     struct SdkState;
     std::unique_ptr<SdkState> sdk_;
+    // The thread that reads ahead and writes behind, during one Decode that has it.
+    class IoThread;
+    IoThread* io_ = nullptr;
     uint64_t unpackedSize_ = 0;
     uint64_t bytesProduced_ = 0;
     uint32_t allocatedInputSize_ = 0;

@@ -316,9 +316,10 @@ void NameFile(FileTask& task)
 }
 
 // Decodes the entry into a new file, kept without a name for the walk to name (only a complete and
-// correct one); in a test run, decodes it only. Nothing of a damaged entry is left.
+// correct one); in a test run, decodes it only. Nothing of a damaged entry is left. With ioThread (a
+// processor is free) a large entry is read and written by a thread of its own beside the decoder.
 void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IPackedInput& input,
-                 EntryProgress& progress)
+                 EntryProgress& progress, bool ioThread = false)
 {
     if (Cancelled(run)) {
         task.stopped = true;
@@ -340,7 +341,8 @@ void RunFileTask(const UnpackRun& run, FileTask& task, EntryDecoder& decoder, IP
     }
     DecodeProblem problem = decoder.SetProperties(fields.properties.data(), archive::kPropertiesSize, fields.unpackedSize);
     if (problem == DecodeProblem::None)
-        problem = decoder.Decode(input, output ? &*output : nullptr, fields.packedSize, fields.unpackedSize, &progress);
+        problem = decoder.Decode(input, output ? &*output : nullptr, fields.packedSize, fields.unpackedSize, &progress,
+                                 ioThread);
     if (problem != DecodeProblem::None && output) TestRoom::Give(output->Written());
     if (problem == DecodeProblem::Stopped) {
         task.stopped = true;
@@ -490,7 +492,8 @@ struct ArchiveWalk {
         ProgressTally counted;   // the entry's bytes were counted when it first ended
         EntryProgress progress(run, counted, task.fields.unpackedSize, {});
         try {
-            RunFileTask(run, task, *decoder, reader, progress);
+            // Every other decoder is idle: a processor is free for the reads and writes.
+            RunFileTask(run, task, *decoder, reader, progress, true);
         } catch (const std::bad_alloc&) {
             task.problem = UnpackIssueKind::OutOfMemory;
         }
@@ -573,7 +576,7 @@ struct ArchiveWalk {
                 PositionalReader reader(*file, task->dataStart, task->fields.packedSize);
                 EntryProgress progress(run, tally, task->fields.unpackedSize, {});
                 try {
-                    RunFileTask(run, *task, decoder, reader, progress);
+                    RunFileTask(run, *task, decoder, reader, progress, pool->ProcessorFree());
                 } catch (const std::bad_alloc&) {
                     task->problem = UnpackIssueKind::OutOfMemory;
                 } catch (const std::exception& e) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <random>
+
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -225,6 +229,202 @@ TEST(Decoder, FailedWriteEndsTheEntry)
     const DecodeRun run = Decode(stream, data.size(), output);
     EXPECT_EQ(run.result, DecodeProblem::WriteFailed);
     EXPECT_LE(output.reports.back(), 1u << 16);
+}
+
+// Packed data given in pieces of at most maxRead bytes, never across `cut`, and failing (with an
+// error text) from `failAt` on: what a file read by position gives, made awkward on purpose.
+class PieceInput final : public IPackedInput {
+public:
+    PieceInput(const std::vector<uint8_t>& bytes, size_t maxRead, size_t cut, size_t failAt)
+        : bytes_(bytes), maxRead_(maxRead), cut_(cut), failAt_(failAt)
+    {
+    }
+    size_t Read(void* buffer, size_t size) override
+    {
+        if (position_ >= failAt_) {
+            error_ = "Input/output error";
+            return 0;
+        }
+        size_t n = std::min({size, maxRead_, bytes_.size() - position_, failAt_ - position_});
+        if (position_ < cut_) n = std::min(n, cut_ - position_);
+        std::memcpy(buffer, bytes_.data() + position_, n);
+        position_ += n;
+        return n;
+    }
+    const std::string& Error() const override { return error_; }
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    size_t maxRead_;
+    size_t cut_;
+    size_t failAt_;
+    size_t position_ = 0;
+    std::string error_;
+};
+
+// 4 MiB, half of it noise in 64 KiB blocks: over 2 MiB packed (several input pieces) and four
+// turns of a 1 MiB dictionary.
+const std::vector<uint8_t>& LargeEntryData()
+{
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> bytes;
+        std::mt19937 random(11);
+        for (unsigned block = 0; bytes.size() < (4u << 20); ++block) {
+            if (block % 2 == 0) {
+                const std::vector<uint8_t> text = SampleBytes(64 << 10, block);
+                bytes.insert(bytes.end(), text.begin(), text.end());
+            } else {
+                for (int i = 0; i < (64 << 10); ++i) bytes.push_back(static_cast<uint8_t>(random()));
+            }
+        }
+        return bytes;
+    }();
+    return data;
+}
+
+const RawLzmaStream& LargeEntryStream(bool endMarker)
+{
+    static const RawLzmaStream plain = RawLzmaEncode(LargeEntryData(), 1u << 20);
+    static const RawLzmaStream marked = RawLzmaEncode(LargeEntryData(), 1u << 20, true);
+    return endMarker ? marked : plain;
+}
+
+// With its reading and writing on a thread of their own, a large entry gives every answer the
+// decoder gives on one thread, and exactly the same bytes.
+TEST(Decoder, ReadingAheadAndWritingBehindGiveTheSameAnswersAndBytes)
+{
+    const std::vector<uint8_t>& data = LargeEntryData();
+    constexpr size_t kNoFailure = SIZE_MAX;
+    struct Case {
+        const char* what;
+        bool endMarker;
+        std::vector<uint8_t> junk;   // packed bytes after the stream
+        long sizeChange;             // of the packed size given, against the stream's
+        size_t maxRead;
+        size_t cutFromEnd;           // the last bytes come in a read of their own
+        size_t failAt;
+        bool failWrites;
+        size_t stopAfter;
+        DecodeProblem expected;
+    };
+    const Case cases[] = {
+        {"whole", false, {}, 0, SIZE_MAX, 0, kNoFailure, false, 0, DecodeProblem::None},
+        {"short reads", false, {}, 0, 300000, 0, kNoFailure, false, 0, DecodeProblem::None},
+        {"end marker read last, alone", true, {}, 0, SIZE_MAX, 3, kNoFailure, false, 0, DecodeProblem::None},
+        {"bytes after the end", false, {1, 2, 3, 4}, 4, SIZE_MAX, 2, kNoFailure, false, 0, DecodeProblem::DataTooLong},
+        {"packed size too small", false, {}, -100, SIZE_MAX, 0, kNoFailure, false, 0, DecodeProblem::DataTooShort},
+        {"read error", false, {}, 0, 500000, 0, 1500000, false, 0, DecodeProblem::DataTooShort},
+        {"write error", false, {}, 0, SIZE_MAX, 0, kNoFailure, true, 0, DecodeProblem::WriteFailed},
+        {"stopped", false, {}, 0, SIZE_MAX, 0, kNoFailure, false, 3, DecodeProblem::Stopped},
+    };
+    for (const Case& c : cases) {
+        const RawLzmaStream& stream = LargeEntryStream(c.endMarker);
+        std::vector<uint8_t> packed = stream.packed;
+        packed.insert(packed.end(), c.junk.begin(), c.junk.end());
+        packed.insert(packed.end(), kNextRecord.begin(), kNextRecord.end());
+        const uint64_t packedSize = static_cast<uint64_t>(static_cast<long>(stream.packed.size()) + c.sizeChange);
+        const size_t cut = c.cutFromEnd == 0 ? SIZE_MAX : static_cast<size_t>(packedSize) - c.cutFromEnd;
+        RecordingOutput outputs[2];
+        DecodeProblem results[2];
+        std::string errors[2];
+        for (const bool ioThread : {false, true}) {
+            RecordingOutput& output = outputs[ioThread];
+            output.failWrites = c.failWrites;
+            output.stopAfter = c.stopAfter;
+            PieceInput input(packed, c.maxRead, cut, c.failAt);
+            EntryDecoder decoder;
+            ASSERT_EQ(decoder.SetProperties(stream.properties.data(), 5, data.size()), DecodeProblem::None);
+            const uint64_t before = EntryDecoder::IoThreadEntriesForTesting();
+            results[ioThread] = decoder.Decode(input, &output, packedSize, data.size(), &output, ioThread);
+            EXPECT_EQ(EntryDecoder::IoThreadEntriesForTesting() - before, ioThread ? 1u : 0u) << c.what;
+            errors[ioThread] = input.Error();
+        }
+        EXPECT_EQ(results[0], c.expected) << c.what;
+        EXPECT_EQ(results[1], c.expected) << c.what;
+        EXPECT_EQ(errors[1], errors[0]) << c.what;
+        if (c.expected == DecodeProblem::None) EXPECT_TRUE(outputs[1].bytes == data) << c.what;
+        // What was written up to a failure is what the data begin with.
+        EXPECT_TRUE(std::equal(outputs[1].bytes.begin(), outputs[1].bytes.end(), data.begin())) << c.what;
+    }
+
+    // A test run writes nothing: the thread only reads ahead.
+    const RawLzmaStream& stream = LargeEntryStream(false);
+    PieceInput input(stream.packed, 300000, SIZE_MAX, SIZE_MAX);
+    EntryDecoder decoder;
+    ASSERT_EQ(decoder.SetProperties(stream.properties.data(), 5, data.size()), DecodeProblem::None);
+    EXPECT_EQ(decoder.Decode(input, nullptr, stream.packed.size(), data.size(), nullptr, true), DecodeProblem::None);
+}
+
+// The writes may fall behind the decoder by most of the dictionary, never by more: the bytes waiting
+// to be written are not overwritten, and the decoder goes on meanwhile.
+TEST(Decoder, WritesBehindTheDecoderAreNeverOverwritten)
+{
+    const std::vector<uint8_t>& data = LargeEntryData();
+    const RawLzmaStream& stream = LargeEntryStream(false);
+
+    // Holds the first write until the decoder has produced three quarters of the dictionary.
+    struct HeldOutput final : IDecodeOutput, IDecodeProgress {
+        bool Write(const uint8_t* bytes, size_t size) override
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return produced >= (3u << 18); });
+            written.insert(written.end(), bytes, bytes + size);
+            producedAtFirstWrite = producedAtFirstWrite == 0 ? produced : producedAtFirstWrite;
+            return true;
+        }
+        bool OnDecodeProgress(uint64_t bytes) override
+        {
+            std::lock_guard lock(mutex);
+            produced = bytes;
+            changed.notify_all();
+            return true;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        uint64_t produced = 0;
+        uint64_t producedAtFirstWrite = 0;
+        std::vector<uint8_t> written;
+    } output;
+
+    ArchiveInput archive(stream.packed.data(), stream.packed.size());
+    ArchiveReader input(archive);
+    EntryDecoder decoder;
+    ASSERT_EQ(decoder.SetProperties(stream.properties.data(), 5, data.size()), DecodeProblem::None);
+    EXPECT_EQ(decoder.Decode(input, &output, stream.packed.size(), data.size(), &output, true), DecodeProblem::None);
+    EXPECT_GE(output.producedAtFirstWrite, 3u << 18);
+    EXPECT_LE(output.producedAtFirstWrite, 1u << 20);
+    EXPECT_TRUE(output.written == data);
+}
+
+// A dictionary below the bound, or no second buffer within the memory limit: the entry decodes on
+// its own thread alone, as before.
+TEST(Decoder, SmallDictionaryOrNoRoomForASecondBufferDecodesWithoutTheThread)
+{
+    const std::vector<uint8_t> small = SampleBytes(900000, 12);
+    const RawLzmaStream smallStream = RawLzmaEncode(small, 1u << 20);
+    const RawLzmaStream& largeStream = LargeEntryStream(false);
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& data;
+        const RawLzmaStream& stream;
+        bool limitMemory;
+    };
+    for (const Case& c : {Case{"dictionary capped below 1 MiB", small, smallStream, false},
+                          Case{"memory for one input buffer only", LargeEntryData(), largeStream, true}}) {
+        RecordingOutput output;
+        ArchiveInput archive(c.stream.packed.data(), c.stream.packed.size());
+        ArchiveReader input(archive);
+        EntryDecoder decoder;
+        EntryDecoder::SetMemoryLimitForTesting(0);
+        ASSERT_EQ(decoder.SetProperties(c.stream.properties.data(), 5, c.data.size()), DecodeProblem::None);
+        if (c.limitMemory) EntryDecoder::SetMemoryLimitForTesting(EntryDecoder::MemoryPeakForTesting());
+        const uint64_t before = EntryDecoder::IoThreadEntriesForTesting();
+        EXPECT_EQ(decoder.Decode(input, &output, c.stream.packed.size(), c.data.size(), &output, true), DecodeProblem::None)
+            << c.what;
+        EXPECT_EQ(EntryDecoder::IoThreadEntriesForTesting(), before) << c.what;
+        EXPECT_TRUE(output.bytes == c.data) << c.what;
+        EntryDecoder::SetMemoryLimitForTesting(0);
+    }
 }
 
 // Linux only: an address-space limit makes the allocation fail.

@@ -1,8 +1,10 @@
 // Jobs on their worker thread: starting one while the last is finishing, and cancelling one, also
 // while the window is waiting for the worker and the worker for the window.
+#include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
+#include "unpacker/EntryDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,32 @@ TEST(JobControl, CancelStopsEveryDecoderAndLeavesOnlyCompleteFiles)
         EXPECT_TRUE(OnlyCompleteFiles(tree, {{"slow.zub", Text(ReadWholeFile(archive))}, {"one", Text(one)}, {"two", Text(two)}}))
             << decoders << ": " << ::testing::PrintToString(tree.size());
     }
+}
+
+// A cancel while a lone large entry is read and written beside its decoder stops it: the job ends
+// cancelled and leaves no part of the file (only whole files: the small one after it, decoded by the
+// other decoder meanwhile, or the large one where it had been decoded already).
+TEST(JobControl, CancelDuringALoneLargeEntryLeavesNoPartialFile)
+{
+    const std::vector<uint8_t> content = SampleBytes(4u << 20, 22);
+    TempFolder temp;
+    const std::string archive =
+        temp.MakeFile("large.zub", ArchiveBuilder().File("large", content, 1u << 20).File("after", "after").Build());
+    UnpackRunner runner;
+    UnpackJob job;
+    job.decoders = 2;
+    RecordingObserver observer;
+    observer.onProgress = [&](int32_t) { runner.RequestCancel(); };
+    const uint64_t before = EntryDecoder::IoThreadEntriesForTesting();
+    Start(runner, job, kModeOneHere, {archive}, observer);
+    runner.Wait();
+    EXPECT_TRUE(runner.LastRun()->result.cancelled);
+    EXPECT_TRUE(observer.Events("ended").empty());
+    if (platform::ProcessorCount() > 1) EXPECT_EQ(EntryDecoder::IoThreadEntriesForTesting() - before, 1u);
+    const Tree tree = ReadTree(temp.Path());
+    EXPECT_TRUE(OnlyCompleteFiles(
+        tree, {{"large.zub", Text(ReadWholeFile(archive))}, {"large", Text(content)}, {"after", "after"}}))
+        << ::testing::PrintToString(tree.size());
 }
 
 // A window that applies every report on its own thread, the worker waiting meanwhile.

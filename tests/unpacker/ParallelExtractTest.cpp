@@ -1,5 +1,6 @@
 // Several decoders at once: whatever order they finish in, the job leaves the same tree, reports the
 // same issues in archive order, and its progress only grows and completes once, after the last file.
+#include "platform/Platform.h"
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
@@ -191,6 +192,44 @@ TEST(ParallelExtract, TestJobReportsTheSameWithEveryDecoderCount)
         EXPECT_EQ(many.issues, one.issues) << decoders;
         EXPECT_EQ(many.extracted, one.extracted) << decoders;
         ExpectOrderlyProgress(many, decoders);
+    }
+}
+
+// A lone large entry, decoded while another decoder has nothing to do, is read ahead and written
+// behind by a thread of its own: the job extracts, and reports, what one decoder does, whether the
+// entry is sound, its archive ends inside its packed data, or the file system fills up under it.
+TEST(ParallelExtract, LoneLargeEntryIsReadAndWrittenBesideItsDecoder)
+{
+    const std::vector<uint8_t> content = SampleBytes(3u << 20, 21);
+    const std::vector<uint8_t> sound = ArchiveBuilder().File("large", content, 1u << 20).File("after", "after").Build();
+    const std::vector<uint8_t> truncated(sound.begin(), sound.begin() + static_cast<long>(sound.size() / 2));
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& archive;
+        int64_t room;   // for the extracted files; negative: no bound
+        std::vector<std::string> issues;
+    };
+    const Case cases[] = {
+        {"sound", sound, -1, {}},
+        {"archive ends inside the packed data", truncated, -1,
+         {"large: its packed data end before the file is complete", ": the archive ends inside the packed data of large"}},
+        {"file system full", sound, 1u << 20, {"large: it could not be written: No space left on device"}},
+    };
+    for (const Case& c : cases) {
+        SetRoomForExtractedFilesForTesting(c.room);
+        const JobRun one = Extract(c.archive, 1, false);
+        SetRoomForExtractedFilesForTesting(c.room);
+        const uint64_t before = EntryDecoder::IoThreadEntriesForTesting();
+        const JobRun two = Extract(c.archive, 2, false);
+        // Decoded again alone after running out of room: both times beside a free processor.
+        const uint64_t expectedEntries = platform::ProcessorCount() < 2 ? 0 : c.room < 0 ? 1 : 2;
+        EXPECT_EQ(EntryDecoder::IoThreadEntriesForTesting() - before, expectedEntries) << c.what;
+        SetRoomForExtractedFilesForTesting(-1);
+        EXPECT_EQ(one.issues, c.issues) << c.what;
+        EXPECT_EQ(two.issues, one.issues) << c.what;
+        EXPECT_EQ(two.tree, one.tree) << c.what;
+        EXPECT_EQ(two.tree.count("large"), c.issues.empty() ? 1u : 0u) << c.what;
+        if (c.issues.empty()) EXPECT_TRUE(two.tree.at("large") == Text(content)) << c.what;
     }
 }
 
