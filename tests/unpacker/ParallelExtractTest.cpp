@@ -213,7 +213,8 @@ TEST(ParallelExtract, LoneLargeEntryIsReadAndWrittenBesideItsDecoder)
         {"sound", sound, -1, {}},
         {"archive ends inside the packed data", truncated, -1,
          {"large: its packed data end before the file is complete", ": the archive ends inside the packed data of large"}},
-        {"file system full", sound, 1u << 20, {"large: it could not be written: No space left on device"}},
+        {"file system full", sound, 1u << 20,
+         {"large: it could not be written: " + platform::ErrorOf(platform::ErrorCode::NoSpace).text}},
     };
     for (const Case& c : cases) {
         SetRoomForExtractedFilesForTesting(c.room);
