@@ -168,12 +168,17 @@ TEST(PlatformFolders, ANewFileHasItsNameOnlyOnceCompleteAndNeverTakesAnother)
 
 TEST(PlatformSystem, PagesPathsAndLimits)
 {
-    constexpr size_t kSize = 1u << 20;
-    auto* pages = static_cast<uint8_t*>(platform::AllocatePages(kSize));
-    ASSERT_NE(pages, nullptr);
-    EXPECT_TRUE(std::all_of(pages, pages + kSize, [](uint8_t b) { return b == 0; }));
-    pages[kSize - 1] = 1;
-    platform::FreePages(pages, kSize);
+    // Small blocks, and large ones (laid on huge-page boundaries), of sizes that are no whole number of
+    // pages too: zero-filled and writable to their last byte, twice over (what is given back is reused).
+    for (const size_t size : {size_t{1} << 20, (size_t{5} << 20) + 123, (size_t{4} << 20) - 1}) {
+        for (int round = 0; round < 2; ++round) {
+            auto* pages = static_cast<uint8_t*>(platform::AllocatePages(size));
+            ASSERT_NE(pages, nullptr) << size;
+            EXPECT_TRUE(std::all_of(pages, pages + size, [](uint8_t b) { return b == 0; })) << size;
+            pages[0] = pages[size - 1] = 1;
+            platform::FreePages(pages, size);
+        }
+    }
 
     TempFolder temp;
     temp.MakeFolder("a/b");
