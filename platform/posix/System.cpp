@@ -33,21 +33,29 @@ std::optional<uint64_t> OpenFileLimit()
 // translation cache. Blocks of a few MiB or more are therefore placed on 2 MiB boundaries and the
 // kernel is asked to back them with huge pages (where transparent huge pages are enabled "always" or
 // "madvise"); the memory and its contents are the same either way.
+namespace {
+
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 constexpr size_t kHugePagesFrom = 2 * kHugePageBytes;
 
+void* MapAnonymous(size_t size)
+{
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+} // namespace
+
 void* AllocatePages(size_t size)
 {
-    if (size < kHugePagesFrom) {
-        void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return pages == MAP_FAILED ? nullptr : pages;
-    }
+    if (size < kHugePagesFrom) return MapAnonymous(size);
     // Map a huge page more than asked for and give back what lies outside the aligned block, so that
-    // FreePages unmaps exactly the block.
+    // FreePages unmaps exactly the block. Where the larger mapping is refused (a limit on the address
+    // space or data size), the block is mapped as asked, unaligned.
     const size_t pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     const size_t length = (size + pageSize - 1) / pageSize * pageSize;
-    void* mapped = ::mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
+    void* mapped = MapAnonymous(length + kHugePageBytes);
+    if (mapped == nullptr) return MapAnonymous(size);
     auto* const base = static_cast<char*>(mapped);
     const uintptr_t address = reinterpret_cast<uintptr_t>(base);
     char* const block = base + ((kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);

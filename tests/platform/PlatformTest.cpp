@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#ifndef _WIN32
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace zubri::testing {
 namespace {
@@ -179,6 +185,29 @@ TEST(PlatformSystem, PagesPathsAndLimits)
             platform::FreePages(pages, size);
         }
     }
+
+#ifndef _WIN32
+    // A large block is laid out with some spare address space, given back at once; under a limit that
+    // leaves the block but not the spare, the block is still given (in a child, under the limit).
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr size_t kLarge = size_t{8} << 20;
+        std::ifstream statm("/proc/self/statm");
+        size_t pagesInUse = 0;
+        statm >> pagesInUse;
+        const rlim_t limit = pagesInUse * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + kLarge + (size_t{1} << 20);
+        const rlimit rl{limit, limit};
+        ::setrlimit(RLIMIT_AS, &rl);
+        auto* pages = static_cast<uint8_t*>(platform::AllocatePages(kLarge));
+        if (pages == nullptr) ::_exit(1);
+        pages[0] = pages[kLarge - 1] = 1;
+        platform::FreePages(pages, kLarge);
+        ::_exit(0);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no large block under a tight address-space limit";
+#endif
 
     TempFolder temp;
     temp.MakeFolder("a/b");
