@@ -1,7 +1,7 @@
 // The LZMA SDK encoder with the packer's settings and nothing around it: reads one file whole into
 // memory and encodes it in memory. The baseline that zub's packing of one large file is held against.
 //
-//   bare_encoder [--mt] FILE [STREAM]
+//   bare_encoder [--mt] [--stream] FILE [STREAM]
 //
 // STREAM, when given, receives the encoded stream as bare_decoder reads it: the 5 property bytes, the
 // unpacked size (8 bytes, little-endian) and the packed data.
@@ -9,10 +9,17 @@
 // --mt gives the encoder the multi-threaded match finder and prints the processor seconds of the
 // encoder's thread and of the match finder's thread: the larger of the two bounds the encoding's time
 // on an otherwise idle machine, whatever else the machine runs while it is measured.
+//
+// --stream hands the encoder its input as zub does: through its input stream, 4 MiB a read, and its large
+// blocks from the page allocator (platform::AllocatePages). With --mt, that is the path on which the
+// match finder's thread shares the tree walks with the encoder's (which input in one piece never takes).
 #include "packer/EncoderSettings.h"
 #include "packer/EntryCompressor.h"
+#include "platform/Platform.h"
 
 #include <lzma/LzmaEnc.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +36,55 @@ void* Alloc(void*, size_t size) { return std::malloc(size); }
 void Free(void*, void* address) { std::free(address); }
 ISzAlloc g_alloc = {Alloc, Free};
 
+// Large blocks as zub's encoder has them: from the page allocator, the mapping's size in front.
+constexpr size_t kPageHeader = 64;
+void* PageAlloc(void*, size_t size)
+{
+    if (size == 0) return nullptr;
+    auto* base = static_cast<unsigned char*>(zubri::platform::AllocatePages(size + kPageHeader));
+    if (base == nullptr) return nullptr;
+    *reinterpret_cast<size_t*>(base) = size + kPageHeader;
+    return base + kPageHeader;
+}
+void PageFree(void*, void* address)
+{
+    if (address == nullptr) return;
+    auto* base = static_cast<unsigned char*>(address) - kPageHeader;
+    zubri::platform::FreePages(base, *reinterpret_cast<size_t*>(base));
+}
+ISzAlloc g_pageAlloc = {PageAlloc, PageFree};
+
+struct MemoryInput {
+    ISeqInStream vt;
+    const std::vector<unsigned char>* data;
+    size_t offset;
+
+    static SRes Read(void* p, void* buffer, size_t* size)
+    {
+        auto* self = static_cast<MemoryInput*>(p);
+        const size_t n = std::min({*size, size_t{4} << 20, self->data->size() - self->offset});
+        std::memcpy(buffer, self->data->data() + self->offset, n);
+        self->offset += n;
+        *size = n;
+        return SZ_OK;
+    }
+};
+
+struct MemoryOutput {
+    ISeqOutStream vt;
+    std::vector<unsigned char>* packed;
+    size_t used;
+
+    static size_t Write(void* p, const void* buffer, size_t size)
+    {
+        auto* self = static_cast<MemoryOutput*>(p);
+        if (size > self->packed->size() - self->used) return 0;
+        std::memcpy(self->packed->data() + self->used, buffer, size);
+        self->used += size;
+        return size;
+    }
+};
+
 double Seconds(const rusage& usage)
 {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -38,10 +94,20 @@ double Seconds(const rusage& usage)
 
 int main(int argc, char** argv)
 {
-    const bool matchFinderThread = argc > 1 && std::strcmp(argv[1], "--mt") == 0;
-    const int first = matchFinderThread ? 2 : 1;
+    bool matchFinderThread = false;
+    bool asStream = false;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--mt") == 0) {
+            matchFinderThread = true;
+        } else if (std::strcmp(argv[first], "--stream") == 0) {
+            asStream = true;
+        } else {
+            break;
+        }
+    }
     if (argc - first != 1 && argc - first != 2) {
-        std::fprintf(stderr, "usage: bare_encoder [--mt] FILE [STREAM]\n");
+        std::fprintf(stderr, "usage: bare_encoder [--mt] [--stream] FILE [STREAM]\n");
         return 2;
     }
     const char* streamPath = argc - first == 2 ? argv[first + 1] : nullptr;
@@ -56,8 +122,20 @@ int main(int argc, char** argv)
     SizeT packedSize = packed.size();
     unsigned char properties[LZMA_PROPS_SIZE];
     SizeT propertiesSize = sizeof properties;
-    const SRes res = LzmaEncode(packed.data(), &packedSize, data.data(), data.size(), &props, properties,
-                                &propertiesSize, 0, nullptr, &g_alloc, &g_alloc);
+    SRes res = SZ_OK;
+    if (!asStream) {
+        res = LzmaEncode(packed.data(), &packedSize, data.data(), data.size(), &props, properties, &propertiesSize, 0,
+                         nullptr, &g_alloc, &g_alloc);
+    } else {
+        CLzmaEncHandle encoder = LzmaEnc_Create(&g_alloc);
+        res = encoder == nullptr ? SZ_ERROR_MEM : LzmaEnc_SetProps(encoder, &props);
+        if (res == SZ_OK) res = LzmaEnc_WriteProperties(encoder, properties, &propertiesSize);
+        MemoryInput input{{&MemoryInput::Read}, &data, 0};
+        MemoryOutput output{{&MemoryOutput::Write}, &packed, 0};
+        if (res == SZ_OK) res = LzmaEnc_Encode(encoder, &output.vt, &input.vt, nullptr, &g_alloc, &g_pageAlloc);
+        if (encoder != nullptr) LzmaEnc_Destroy(encoder, &g_alloc, &g_pageAlloc);
+        packedSize = output.used;
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     getrusage(RUSAGE_SELF, &process);
     getrusage(RUSAGE_THREAD, &thread);

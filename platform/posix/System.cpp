@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 
 #include <climits>
+#include <cstdint>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -27,10 +28,42 @@ std::optional<uint64_t> OpenFileLimit()
     return static_cast<uint64_t>(limit.rlim_cur);
 }
 
-void* AllocatePages(size_t size)
+// The encoder's tables are read at random all over (a binary tree of 8 bytes a position, hash tables,
+// the window), so with 4 KiB pages nearly every read of a tree walk also misses the address
+// translation cache. Blocks of a few MiB or more are therefore placed on 2 MiB boundaries and the
+// kernel is asked to back them with huge pages (where transparent huge pages are enabled "always" or
+// "madvise"); the memory and its contents are the same either way.
+namespace {
+
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+constexpr size_t kHugePagesFrom = 2 * kHugePageBytes;
+
+void* MapAnonymous(size_t size)
 {
     void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return pages == MAP_FAILED ? nullptr : pages;
+}
+
+} // namespace
+
+void* AllocatePages(size_t size)
+{
+    if (size < kHugePagesFrom) return MapAnonymous(size);
+    // Map a huge page more than asked for and give back what lies outside the aligned block, so that
+    // FreePages unmaps exactly the block. Where the larger mapping is refused (a limit on the address
+    // space or data size), the block is mapped as asked, unaligned.
+    const size_t pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t length = (size + pageSize - 1) / pageSize * pageSize;
+    void* mapped = MapAnonymous(length + kHugePageBytes);
+    if (mapped == nullptr) return MapAnonymous(size);
+    auto* const base = static_cast<char*>(mapped);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(base);
+    char* const block = base + ((kHugePageBytes - address % kHugePageBytes) % kHugePageBytes);
+    if (block != base) ::munmap(base, static_cast<size_t>(block - base));
+    char* const end = block + length;
+    if (end != base + length + kHugePageBytes) ::munmap(end, static_cast<size_t>(base + length + kHugePageBytes - end));
+    ::madvise(block, length, MADV_HUGEPAGE);   // only advice: refused, the block is still good
+    return block;
 }
 
 void FreePages(void* pages, size_t size)

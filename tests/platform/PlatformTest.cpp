@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#ifndef _WIN32
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace zubri::testing {
 namespace {
@@ -168,12 +174,40 @@ TEST(PlatformFolders, ANewFileHasItsNameOnlyOnceCompleteAndNeverTakesAnother)
 
 TEST(PlatformSystem, PagesPathsAndLimits)
 {
-    constexpr size_t kSize = 1u << 20;
-    auto* pages = static_cast<uint8_t*>(platform::AllocatePages(kSize));
-    ASSERT_NE(pages, nullptr);
-    EXPECT_TRUE(std::all_of(pages, pages + kSize, [](uint8_t b) { return b == 0; }));
-    pages[kSize - 1] = 1;
-    platform::FreePages(pages, kSize);
+    // Small blocks, and large ones (laid on huge-page boundaries), of sizes that are no whole number of
+    // pages too: zero-filled and writable to their last byte, twice over (what is given back is reused).
+    for (const size_t size : {size_t{1} << 20, (size_t{5} << 20) + 123, (size_t{4} << 20) - 1}) {
+        for (int round = 0; round < 2; ++round) {
+            auto* pages = static_cast<uint8_t*>(platform::AllocatePages(size));
+            ASSERT_NE(pages, nullptr) << size;
+            EXPECT_TRUE(std::all_of(pages, pages + size, [](uint8_t b) { return b == 0; })) << size;
+            pages[0] = pages[size - 1] = 1;
+            platform::FreePages(pages, size);
+        }
+    }
+
+#ifndef _WIN32
+    // A large block is laid out with some spare address space, given back at once; under a limit that
+    // leaves the block but not the spare, the block is still given (in a child, under the limit).
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr size_t kLarge = size_t{8} << 20;
+        std::ifstream statm("/proc/self/statm");
+        size_t pagesInUse = 0;
+        statm >> pagesInUse;
+        const rlim_t limit = pagesInUse * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + kLarge + (size_t{1} << 20);
+        const rlimit rl{limit, limit};
+        ::setrlimit(RLIMIT_AS, &rl);
+        auto* pages = static_cast<uint8_t*>(platform::AllocatePages(kLarge));
+        if (pages == nullptr) ::_exit(1);
+        pages[0] = pages[kLarge - 1] = 1;
+        platform::FreePages(pages, kLarge);
+        ::_exit(0);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no large block under a tight address-space limit";
+#endif
 
     TempFolder temp;
     temp.MakeFolder("a/b");
