@@ -44,6 +44,8 @@ echo "load average at the start: $(load)"
 rm -rf "$WORK"
 mkdir -p "$WORK/out" "$WORK/x"
 python3 bench/make_corpus.py "$WORK/corpus" "$SCALE"
+# At the smallest scales the corpus has no medium files; their folder is still packed and unpacked.
+mkdir -p "$WORK/corpus/small" "$WORK/corpus/medium"
 python3 bench/make_corpus.py --singles "$WORK/singles" "$SCALE"
 CORPUS_BYTES=$(du -sb --apparent-size "$WORK/corpus" | cut -f1)
 LARGE=$WORK/corpus/large/large.bin
