@@ -4,6 +4,7 @@
 // page panel's decisions through the browser control's own events.
 #include "packer/PackEngine.h"
 #include "platform/Platform.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PackJobs.h"
 #include "tests/support/TempFolder.h"
 #include "tests/win32/window/WindowTesting.h"
@@ -101,18 +102,7 @@ std::map<std::string, std::string> Tree(const std::string& folder)
 // zub.exe unpack ARCHIVE -C FOLDER, as a child process.
 int ZubUnpack(const std::string& archive, const std::string& folder)
 {
-    std::wstring line = L"\"" + platform::Wide(ZUB_PROGRAM_WINDOWS) + L"\" unpack \"" + platform::Wide(archive) +
-                        L"\" -C \"" + platform::Wide(folder) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    return zubri::testing::RunProgram(ZUB_PROGRAM_WINDOWS, {"unpack", archive, "-C", folder}).status;
 }
 
 // ---- The window in this process ------------------------------------------------------------------

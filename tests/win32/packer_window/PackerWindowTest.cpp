@@ -8,6 +8,7 @@
 #include "packer/win32/PackerResources.h"
 #include "packer/win32/DesktopServices.h"
 #include "packer/win32/PackerWindow.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/win32/window/WindowTesting.h"
 #include "zubri/ProductConfig.h"
 
@@ -145,22 +146,10 @@ std::string Noise(size_t size, unsigned seed)
     return data;
 }
 
-// Runs zub.exe with these arguments in the folder; its exit code.
-DWORD RunZub(const std::vector<std::string>& arguments, const fs::path& folder)
+// Runs zub.exe with these arguments in the folder; its exit status.
+int RunZub(const std::vector<std::string>& arguments, const TempFolder& folder)
 {
-    std::wstring line = L"\"" + win32window::Wide(gZub) + L"\"";
-    for (const std::string& argument : arguments) line += L" \"" + win32window::Wide(argument) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
-        return 999;
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 999;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
-    return code;
+    return zubri::testing::RunProgram(gZub, arguments, folder.Path()).status;
 }
 
 // ---- the window ----------------------------------------------------------------------------------
@@ -289,7 +278,7 @@ TEST(PackerWindow, PackingAFolderGivesTheArchiveZubPacks)
     for (const int id : {IDC_PACK_FILES, IDC_PACK_FOLDER, IDC_PACK_EACH}) EXPECT_TRUE(f.Enabled(id));
 
     ASSERT_FALSE(gZub.empty()) << "--zub=PATH";
-    ASSERT_EQ(RunZub({"pack", "-o", "zub.zub", "照片"}, temp.Native()), 0u);
+    ASSERT_EQ(RunZub({"pack", "-o", "zub.zub", "照片"}, temp), 0);
     const std::string fromWindow = ReadAll(temp.Native("照片.zub"));
     EXPECT_FALSE(fromWindow.empty());
     EXPECT_TRUE(fromWindow == ReadAll(temp.Native("zub.zub"))) << "the window's archive differs from zub.exe's";
@@ -336,7 +325,7 @@ TEST(PackerWindow, FilesDropAndBatchFillTheJob)
     EXPECT_EQ(f.window.Job().inputs.size(), 3u);
     EXPECT_EQ(f.shell.folders, std::vector<std::string>{base});
     EXPECT_EQ(temp.Names(), (std::vector<std::string>{".git", "README", "README.zub", "sub", "sub.zub", "报告.final.doc", "报告.zub"}));
-    ASSERT_EQ(RunZub({"pack", "-o", "zub.zub", "sub"}, temp.Native()), 0u);
+    ASSERT_EQ(RunZub({"pack", "-o", "zub.zub", "sub"}, temp), 0);
     EXPECT_TRUE(ReadAll(temp.Native("sub.zub")) == ReadAll(temp.Native("zub.zub")));
 }
 
@@ -414,7 +403,7 @@ TEST(PackerWindow, OverwriteQuestionIsAnsweredOnTheWindowsThread)
         EXPECT_EQ(f.window.LastResult().overwriteDeclined, !replace);
         EXPECT_EQ(ControlText(f.dialog, IDC_PERCENT), EndStatusOf(f.window.LastResult()).word);
         if (replace) {
-            ASSERT_EQ(RunZub({"pack", "-o", "zub.zub", "文档"}, temp.Native()), 0u);
+            ASSERT_EQ(RunZub({"pack", "-o", "zub.zub", "文档"}, temp), 0);
             EXPECT_TRUE(ReadAll(temp.Native("文档.zub")) == ReadAll(temp.Native("zub.zub")));
         } else {
             EXPECT_EQ(ReadAll(temp.Native("文档.zub")), "the old archive");
