@@ -119,13 +119,23 @@ run_remover() {
 # What Windows does at the user's next logon with a RunOnce value: deletes it, then runs its command.
 run_logon_entry() {
   local runonce='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
-  local command
-  command=$(query "$runonce" ZubriRemover)
+  # Windows runs the entry once. Here a Wine process (reg, winepath, cmd) now and then fails to start on
+  # a busy machine, so the entry is read again if it seemed missing, and its command, which only
+  # deletes, is run a second time if it left the Remover; what it said is shown.
+  local command try
+  for try in 1 2; do
+    command=$(query "$runonce" ZubriRemover)
+    [ -n "$command" ] && break
+  done
   [ -n "$command" ] || return 0
   "$wine" reg delete "$runonce" /v ZubriRemover /f >/dev/null 2>&1
   printf '@%s\r\n' "$command" > "$work/logon.bat"
-  "$wine" cmd /c "$(winepath_of "$work/logon.bat")" >/dev/null 2>&1 || true
-  "$wineserver" -w
+  for try in 1 2; do
+    "$wine" cmd /c "$(winepath_of "$work/logon.bat")" > "$work/logon.out" 2>&1 || true
+    "$wineserver" -w
+    [ -e "$program_dir/Remover.exe" ] || return 0
+    echo "the logon entry left Remover.exe (run $try): $(tr -d '\r' < "$work/logon.out")" >&2
+  done
 }
 
 classes='HKCU\Software\Classes'
