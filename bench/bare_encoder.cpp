@@ -11,11 +11,10 @@
 // on an otherwise idle machine, whatever else the machine runs while it is measured.
 //
 // --stream hands the encoder its input as zub does: through its input stream, 4 MiB a read, and its large
-// blocks from the page allocator (platform::AllocatePages). With --mt, that is the path on which the
+// blocks from the packer's own allocator (LargeBlockAllocator). With --mt, that is the path on which the
 // match finder's thread shares the tree walks with the encoder's (which input in one piece never takes).
 #include "packer/EncoderSettings.h"
 #include "packer/EntryCompressor.h"
-#include "platform/Platform.h"
 
 #include <lzma/LzmaEnc.h>
 
@@ -35,24 +34,6 @@ namespace {
 void* Alloc(void*, size_t size) { return std::malloc(size); }
 void Free(void*, void* address) { std::free(address); }
 ISzAlloc g_alloc = {Alloc, Free};
-
-// Large blocks as zub's encoder has them: from the page allocator, the mapping's size in front.
-constexpr size_t kPageHeader = 64;
-void* PageAlloc(void*, size_t size)
-{
-    if (size == 0) return nullptr;
-    auto* base = static_cast<unsigned char*>(zubri::platform::AllocatePages(size + kPageHeader));
-    if (base == nullptr) return nullptr;
-    *reinterpret_cast<size_t*>(base) = size + kPageHeader;
-    return base + kPageHeader;
-}
-void PageFree(void*, void* address)
-{
-    if (address == nullptr) return;
-    auto* base = static_cast<unsigned char*>(address) - kPageHeader;
-    zubri::platform::FreePages(base, *reinterpret_cast<size_t*>(base));
-}
-ISzAlloc g_pageAlloc = {PageAlloc, PageFree};
 
 struct MemoryInput {
     ISeqInStream vt;
@@ -132,8 +113,8 @@ int main(int argc, char** argv)
         if (res == SZ_OK) res = LzmaEnc_WriteProperties(encoder, properties, &propertiesSize);
         MemoryInput input{{&MemoryInput::Read}, &data, 0};
         MemoryOutput output{{&MemoryOutput::Write}, &packed, 0};
-        if (res == SZ_OK) res = LzmaEnc_Encode(encoder, &output.vt, &input.vt, nullptr, &g_alloc, &g_pageAlloc);
-        if (encoder != nullptr) LzmaEnc_Destroy(encoder, &g_alloc, &g_pageAlloc);
+        if (res == SZ_OK) res = LzmaEnc_Encode(encoder, &output.vt, &input.vt, nullptr, &g_alloc, zubri::LargeBlockAllocator());
+        if (encoder != nullptr) LzmaEnc_Destroy(encoder, &g_alloc, zubri::LargeBlockAllocator());
         packedSize = output.used;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -14,4 +14,8 @@ namespace zubri {
 // prefetching, on a helper thread when one may run), or one, the SDK's own finder. Same bytes either way.
 CLzmaEncProps EncoderSettings(uint64_t size, bool ourMatchFinder = true);
 
+// The allocator the packer gives the encoder for its large blocks (window, hash tables, tree): page
+// memory from the platform, counted against the packing's memory and kept for the next entry.
+ISzAlloc* LargeBlockAllocator();
+
 } // namespace zubri

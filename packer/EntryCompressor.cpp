@@ -214,6 +214,11 @@ CompressOutcome Failure(CompressOutcome::Status status, std::string error)
 
 } // namespace
 
+ISzAlloc* LargeBlockAllocator()
+{
+    return &g_pageAlloc;
+}
+
 uint32_t ChooseDictionarySize(uint64_t size)
 {
     const uint64_t wanted = std::max<uint64_t>(size, kMinDictionary);
