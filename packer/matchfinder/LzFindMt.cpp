@@ -56,17 +56,13 @@
 
 namespace {
 
-// The ring holds 8 to 32 blocks: with a large dictionary (a large file) the finder may run far enough
-// ahead that neither thread waits for the other when the machine is busy and one of them is not
-// scheduled for a while; a small one keeps the memory small beside the encoder's own.
-constexpr size_t kMinBlockCount = 8;
-constexpr size_t kMaxBlockCount = 32;
+// The ring holds 8 blocks (1 MiB) whatever the dictionary. More blocks let the finder run further
+// ahead, which helped only on a busy machine, and little there (32 blocks packed a 16 MiB file about 3%
+// faster beside another busy process, no faster on a quiet machine), while their memory put a job's peak
+// above that of other archivers packing the same file.
+constexpr size_t kBlockCount = 8;
 constexpr size_t kBlockValues = size_t{1} << 15;
 
-size_t BlockCount(UInt32 historySize)
-{
-    return std::clamp<size_t>(historySize >> 19, kMinBlockCount, kMaxBlockCount);
-}
 // The encoder's thread looks for an idle processor after this many finder calls made on it.
 constexpr unsigned kCallsBetweenBudgetChecks = 1u << 14;
 // A helper waiting for the encoder looks this often whether an encoder wants its processor.
@@ -165,8 +161,7 @@ struct MatchFinderMtState {
     ISzAlloc* alloc = nullptr;
     UInt32* blockMemory = nullptr;
     size_t recordLimit = 0;   // the largest record
-    RecordBlock blocks[kMaxBlockCount];
-    size_t blockCount = 0;
+    RecordBlock blocks[kBlockCount];
     zubri::ProcessorBudget* budget = nullptr;   // nullptr: the helper may always run
     bool helperAvailable = false;
 
@@ -485,7 +480,7 @@ void ProduceRecords(MatchFinderMtState& s)
     CMatchFinder& f = s.finder;
     for (;;) {
         std::unique_lock lock(s.mutex);
-        if (!HelperWaitsUntil(s, lock, [&] { return s.published - s.released != s.blockCount; }, true)) return;
+        if (!HelperWaitsUntil(s, lock, [&] { return s.published - s.released != kBlockCount; }, true)) return;
         const UInt32 split = s.splitWalks ? BalancedSplit(s) : s.split.sixteenthsToOther;
         const bool moveSplit = split != s.split.sixteenthsToOther;
         if (moveSplit) {
@@ -493,7 +488,7 @@ void ProduceRecords(MatchFinderMtState& s)
             if (!HelperWaitsUntil(s, lock, [&] { return s.published == s.released; }, false)) return;
         }
         const bool drained = s.published == s.released;
-        RecordBlock& block = s.blocks[s.published % s.blockCount];
+        RecordBlock& block = s.blocks[s.published % kBlockCount];
         lock.unlock();
         if (moveSplit) MoveSplit(s, split);
         // The encoder waits for this block (or will soon): a short one keeps its wait short.
@@ -649,7 +644,7 @@ bool TakeNextBlock(MatchFinderMtState& s)
         if (s.splitWalks) RestoreMovedNodes(s);
         return false;
     }
-    const RecordBlock& block = s.blocks[s.taken % s.blockCount];
+    const RecordBlock& block = s.blocks[s.taken % kBlockCount];
     ++s.taken;
     s.walkedAhead = nullptr;
     s.cursor = block.values;
@@ -882,7 +877,7 @@ void MatchFinderMt_SetNormaliseAfterForTesting(UInt32 bytes)
 
 size_t MatchFinderMt_HelperBytes(UInt32 historySize)
 {
-    return BlockCount(historySize) * kBlockValues * sizeof(UInt32) + MovedNodeCount(historySize) * 2 * sizeof(CLzRef);
+    return kBlockCount * kBlockValues * sizeof(UInt32) + MovedNodeCount(historySize) * 2 * sizeof(CLzRef);
 }
 
 void MatchFinderMt_Construct(CMatchFinderMt* p)
@@ -947,12 +942,10 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
     } catch (const std::bad_alloc&) {
         return SZ_ERROR_MEM;
     }
-    if (s.helperAvailable && (s.blockMemory == nullptr || s.blockCount != BlockCount(historySize))) {
-        alloc->Free(alloc, s.blockMemory);
-        s.blockCount = BlockCount(historySize);
-        s.blockMemory = static_cast<UInt32*>(alloc->Alloc(alloc, s.blockCount * kBlockValues * sizeof(UInt32)));
+    if (s.helperAvailable && s.blockMemory == nullptr) {
+        s.blockMemory = static_cast<UInt32*>(alloc->Alloc(alloc, kBlockCount * kBlockValues * sizeof(UInt32)));
         if (s.blockMemory == nullptr) return SZ_ERROR_MEM;
-        for (size_t i = 0; i < s.blockCount; ++i) s.blocks[i].values = s.blockMemory + i * kBlockValues;
+        for (size_t i = 0; i < kBlockCount; ++i) s.blocks[i].values = s.blockMemory + i * kBlockValues;
     }
     MatchFinder_CreateVTable(&s.finder, &s.finderCalls);
     s.usePrefetching = zubri::PrefetchingBt4::Serves(s.finder);

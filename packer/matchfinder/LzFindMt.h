@@ -48,7 +48,7 @@ void MatchFinderMt_CreateVTable(CMatchFinderMt *p, IMatchFinder *vTable);
 void MatchFinderMt_ReleaseStream(CMatchFinderMt *p);
 
 /* Bytes a finder with this dictionary and a helper thread takes besides the single-threaded finder's
-   window and tables: its record blocks (1 MiB up to a 4 MiB dictionary, growing to 4 MiB at 16 MiB)
+   window and tables: its record blocks (1 MiB)
    and its moved nodes (up to 4 MiB, reached at a 4 MiB dictionary). */
 size_t MatchFinderMt_HelperBytes(UInt32 historySize);
 
