@@ -11,8 +11,8 @@
 # is held against the zub of before it in the same pairs. UNPACK_BENCH_MIB (default 100; 0: none) sets
 # the size unpack_bench works on at the end.
 #
-# A full run at SCALE 1 takes about 27 minutes on a quiet 2-core machine (bench/README.md says how
-# that is made up); ZUB_BEFORE adds about 5.
+# A full run at SCALE 1 takes about 20 minutes on a quiet 2-core machine, 24 with ZUB_BEFORE
+# (bench/README.md says how that is made up).
 #
 # Needs a build in build/ (scripts/build.sh). Installs the peers it compares with (xz, 7zip, time).
 set -euo pipefail
