@@ -36,15 +36,15 @@ void Check(bool condition, const char* what)
     std::abort();
 }
 
-// The last component of every name the archive holds: a file the archive itself names ".zubri-…" is
-// its content, not a temporary file left behind.
+// Every component of every name the archive holds: a file or folder the archive itself names
+// ".zubri-…" is its content, not a temporary file left behind.
 std::set<std::string> NamesInArchive(const uint8_t* data, size_t size)
 {
     std::set<std::string> names;
     zubri::ArchiveInput input(data, size);
     zubri::ListArchiveFrom(input, {{}, [&](const zubri::EntryRecord& record) {
                                const zubri::EntryPath path = zubri::ResolveEntryName(record.name);
-                               if (!path.components.empty()) names.insert(path.components.back());
+                               names.insert(path.components.begin(), path.components.end());
                            }});
     return names;
 }
