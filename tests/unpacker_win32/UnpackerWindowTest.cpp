@@ -347,7 +347,9 @@ TEST(UnpackerWindow, NothingChosenStartsNothing)
 }
 
 // Closing the window while a job runs cancels it: the files after the place are not extracted, and
-// none is left half-written.
+// none is left half-written. One decoder: the entries are decoded on the job's worker, which waits while
+// the window applies its report and closes, so no file can be extracted meanwhile, however slow the
+// window is.
 TEST(UnpackerWindow, ClosingCancelsTheJob)
 {
     TempFolder root;
@@ -359,6 +361,7 @@ TEST(UnpackerWindow, ClosingCancelsTheJob)
     Seen seen;
     win32::UnpackerWindowSettings settings = TestSettings(seen);
     settings.closeAtPercent = 1;
+    settings.decoders = 1;
     win32::UnpackerWindow window(GetModuleHandleW(nullptr), {archive}, false, settings);
     RunWindow(window, [&](HWND) { return false; });   // the window closes itself at 1 %
     const auto extracted = Tree(root / "in/src");

@@ -98,6 +98,7 @@ UnpackerWindow::UnpackerWindow(HINSTANCE instance, std::vector<std::string> star
     : instance_(instance), settings_(std::move(settings))
 {
     job_.observer = this;
+    job_.decoders = settings_.decoders;
     job_.archives = std::move(startArchives);
     job_.mode = ModeFor(newFolder ? ExtractCommand::FilesToNewFolders : ExtractCommand::Files, job_.archives.size());
 }
@@ -574,15 +575,17 @@ void UnpackerWindow::Close()
     EndDialog(window_, 0);
 }
 
-// Stops the auto-start, releases a worker waiting for a report, and cancels the running job; its
-// worker removes the file it was writing. Only then may the job record and the panel go.
+// Stops the auto-start, cancels the running job and releases a worker waiting for a report, which
+// then finds the job cancelled and starts nothing more; its worker removes the file it was writing.
+// Only then may the job record and the panel go.
 void UnpackerWindow::ShutDown()
 {
     if (shutDown_) return;
     shutDown_ = true;
     if (window_ != nullptr) KillTimer(window_, kAutoStartTimer);
+    runner_.RequestCancel();
     if (queue_) queue_->Close();
-    runner_.CancelAndWait();
+    runner_.Wait();
     browser_.reset();
     if (panel_) panel_->SetBrowser(nullptr);
     if (comReady_) OleUninitialize();

@@ -36,6 +36,9 @@ struct UnpackerWindowSettings {
     // When set, the window closes (cancelling its job) once a progress report at or above this
     // percentage has been applied, while the worker still waits for it.
     std::optional<int32_t> closeAtPercent;
+    // Files of an archive decoded at once (the job's decoders); 0: one per processor. With 1 every
+    // entry is decoded on the job's worker, so a report the window holds up holds the whole job.
+    unsigned decoders = 0;
 
     // The build's server address and gg.htm beside the program.
     static UnpackerWindowSettings Default();
