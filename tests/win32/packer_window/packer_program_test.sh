@@ -6,12 +6,25 @@ set -u
 packer=$1
 fail() { echo "FAIL: $*"; exit 1; }
 
-help=$(timeout 120 "$WINE" "$packer" --help 2>&1) || fail "--help exited with $?"
-echo "$help" | grep -q "Usage: Packer" || fail "--help printed: $help"
+# Wine itself now and then fails to start a program, ending at once with status 1 before any of the
+# program runs: a start whose status is not the expected one is tried again, up to three times, saying
+# what the failed one printed.
+run_expecting() {   # STATUS ARG...: sets output and status of the last try
+  expected=$1
+  shift
+  for try in 1 2 3; do
+    output=$(timeout 120 "$WINE" "$packer" "$@" 2>&1)
+    status=$?
+    [ $status -eq "$expected" ] && return 0
+    [ $try -lt 3 ] && echo "Packer.exe $* ended with $status (try $try), printing: $output"
+  done
+  return 1
+}
 
-timeout 120 "$WINE" "$packer" --each >/dev/null 2>&1
-status=$?
-[ $status -eq 2 ] || fail "an unknown option exited with $status, not 2"
+run_expecting 0 --help || fail "--help exited with $status, printing: $output"
+echo "$output" | grep -q "Usage: Packer" || fail "--help printed: $output"
+
+run_expecting 2 --each || fail "an unknown option exited with $status, not 2, printing: $output"
 
 "$WINE" "$packer" &
 pid=$!
