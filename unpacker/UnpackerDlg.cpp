@@ -380,15 +380,15 @@ void UnpackerDlg::reject()
     QDialog::reject();
 }
 
-// Stops the auto-start, releases a worker waiting for a report, and cancels the running job; its
-// worker removes the file it was writing. Only then may the job record go.
+// Stops the auto-start, cancels the running job and releases a worker waiting for a report, which then
+// finds the job cancelled and starts nothing more; its worker removes the file it was writing. Only
+// then may the job record go.
 void UnpackerDlg::ShutDown()
 {
     if (shutDown_) return;
     shutDown_ = true;
     autoStartTimer_.stop();
-    relay_.Close();
-    engine_.CancelAndWait();
+    engine_.CancelAndWait([this] { relay_.Close(); });
 }
 
 } // namespace zubri

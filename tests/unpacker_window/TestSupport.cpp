@@ -120,9 +120,10 @@ void RecordingEngine::Start(const UnpackJob& job)
     worker_ = std::thread([this] { workerScript(running_, cancelled_); });
 }
 
-void RecordingEngine::CancelAndWait()
+void RecordingEngine::CancelAndWait(const std::function<void()>& afterCancel)
 {
     cancelled_ = true;
+    if (afterCancel) afterCancel();
     if (worker_.joinable()) worker_.join();
 }
 

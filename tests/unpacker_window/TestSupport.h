@@ -94,7 +94,7 @@ public:
     QList<Started> starts;
 
     void Start(const UnpackJob& job) override;
-    void CancelAndWait() override;
+    void CancelAndWait(const std::function<void()>& afterCancel = {}) override;
 
 private:
     UnpackJob running_;

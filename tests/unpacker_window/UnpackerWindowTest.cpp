@@ -650,7 +650,8 @@ private slots:
     }
 
     // Closing while the worker keeps reporting: the job is cancelled and the window closes at once,
-    // the worker neither waiting for the closed window nor the window for a blocked worker.
+    // the worker neither waiting for the closed window nor the window for a blocked worker. A report
+    // the closing releases finds the job already cancelled, so the worker starts nothing more.
     void closingDuringAJobCancelsIt()
     {
         QTemporaryDir folder;
@@ -658,19 +659,30 @@ private slots:
         Window window(SettingsFor(UnusedServerBase()));
         std::atomic<int> reports{0};
         std::atomic<bool> sawCancel{false};
+        std::atomic<bool> closing{false};
+        std::atomic<bool> releasedBeforeCancel{false};
         window.engine.workerScript = [&](const UnpackJob& job, std::atomic<bool>& cancelled) {
-            for (int i = 0; !cancelled; ++i, ++reports) job.observer->OnProgress(i % 100);
+            for (int i = 0; !cancelled; ++i, ++reports) {
+                // Once closing has begun the window applies no report: this one returns only when
+                // the closing releases it.
+                const bool reportedWhileClosing = closing;
+                job.observer->OnProgress(i % 100);
+                if (reportedWhileClosing && !cancelled) releasedBeforeCancel = true;
+            }
             sawCancel = true;
             job.observer->OnJobEnded(UnpackResult{});   // after closing: dropped, returns at once
         };
         window.desktop.archiveChoices << QStringList{folder.filePath("a.zub")};
         window.Button(ExtractCommand::Files)->click();
         QVERIFY(WaitUntil([&] { return reports > 20; }));
-        QElapsedTimer closing;
-        closing.start();
+        QElapsedTimer closingTime;
+        closingTime.start();
+        closing = true;
         window.dialog->reject();
-        QVERIFY2(closing.elapsed() < 10000, qPrintable(QStringLiteral("closing took %1 ms").arg(closing.elapsed())));
+        QVERIFY2(closingTime.elapsed() < 10000,
+                 qPrintable(QStringLiteral("closing took %1 ms").arg(closingTime.elapsed())));
         QVERIFY(sawCancel);
+        QVERIFY(!releasedBeforeCancel);
         QVERIFY(!window.dialog->isVisible());
         Pause(50);   // reports posted before closing are dropped, not applied
     }
