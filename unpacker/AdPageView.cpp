@@ -2,8 +2,6 @@
 
 #include <QChildEvent>
 #include <QPainter>
-#include <QQuickWidget>
-#include <QQuickWindow>
 #include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -13,8 +11,12 @@ namespace {
 
 // A page that has loaded but never paints (a blank page) is shown after this long.
 constexpr int kUncoverAnywayMs = 2000;
-// About one frame of the view.
-constexpr int kFrameMs = 40;
+// How often the page is asked whether it has painted, about half a frame of the view.
+constexpr int kAskAgainMs = 20;
+// From the page's first paint to the view showing it. The view gets the painted frame some frames
+// later, and later still on a busy machine: opening with the first frame the view drew after the
+// paint showed white frames now and then while another process kept the other processor busy.
+constexpr int kShownAfterPaintMs = 150;
 
 } // namespace
 
@@ -62,14 +64,13 @@ AdPageView::AdPageView(QWidget* parent) : QWebEngineView(parent)
     uncoverAnyway_->setSingleShot(true);
     uncoverAnyway_->setInterval(kUncoverAnywayMs);
     connect(uncoverAnyway_, &QTimer::timeout, this, &AdPageView::Uncover);
-    // The frame that showed the first paint may have been drawn already when the answer comes.
-    uncoverAfterFrame_ = new QTimer(this);
-    uncoverAfterFrame_->setSingleShot(true);
-    uncoverAfterFrame_->setInterval(kFrameMs);
-    connect(uncoverAfterFrame_, &QTimer::timeout, this, &AdPageView::Uncover);
+    uncoverAfterPaint_ = new QTimer(this);
+    uncoverAfterPaint_->setSingleShot(true);
+    uncoverAfterPaint_->setInterval(kShownAfterPaintMs);
+    connect(uncoverAfterPaint_, &QTimer::timeout, this, &AdPageView::Uncover);
     askAgain_ = new QTimer(this);
     askAgain_->setSingleShot(true);
-    askAgain_->setInterval(kFrameMs / 2);
+    askAgain_->setInterval(kAskAgainMs);
     connect(askAgain_, &QTimer::timeout, this, &AdPageView::AskWhetherDrawn);
 }
 
@@ -104,7 +105,7 @@ void AdPageView::UncoverWhenDrawn()
 
 // A page that has loaded may not have drawn anything yet: the view would show a white frame, or
 // still the page before. The page's paint timing says when its first frame was presented; the
-// curtain opens with the next frame the view draws after that.
+// curtain opens a little after that, once the view has it too.
 void AdPageView::AskWhetherDrawn()
 {
     const int asking = ++drawnQuestion_;
@@ -112,8 +113,7 @@ void AdPageView::AskWhetherDrawn()
                           QWebEngineScript::ApplicationWorld, [this, asking](const QVariant& paints) {
                               if (asking != drawnQuestion_ || !uncoverAnyway_->isActive()) return;
                               if (paints.toInt() > 0) {
-                                  uncoverOnNextFrame_ = true;
-                                  uncoverAfterFrame_->start();
+                                  uncoverAfterPaint_->start();
                               } else {
                                   askAgain_->start();
                               }
@@ -128,9 +128,8 @@ void AdPageView::UncoverAsBefore()
 void AdPageView::StopWaiting()
 {
     ++drawnQuestion_;
-    uncoverOnNextFrame_ = false;
     uncoverAnyway_->stop();
-    uncoverAfterFrame_->stop();
+    uncoverAfterPaint_->stop();
     askAgain_->stop();
 }
 
@@ -142,22 +141,6 @@ void AdPageView::Uncover()
     curtain_->hide();
 }
 
-void AdPageView::OnFrameDrawn()
-{
-    if (uncoverOnNextFrame_) Uncover();
-}
-
-// The page draws into a child widget made when the first page loads (a Qt Quick widget); its
-// window says when a frame has been drawn.
-void AdPageView::WatchFrames(QWidget* drawingWidget)
-{
-    auto* quick = qobject_cast<QQuickWidget*>(drawingWidget);
-    if (quick == nullptr || quick->property("zubriWatched").toBool()) return;
-    quick->setProperty("zubriWatched", true);
-    connect(quick->quickWindow(), &QQuickWindow::afterRendering, this, &AdPageView::OnFrameDrawn,
-            Qt::QueuedConnection);
-}
-
 // The drawing child takes no drops either, and stays below the curtain.
 void AdPageView::childEvent(QChildEvent* event)
 {
@@ -166,7 +149,6 @@ void AdPageView::childEvent(QChildEvent* event)
     auto* child = static_cast<QWidget*>(event->child());
     if (child == curtain_) return;
     child->setAcceptDrops(false);
-    WatchFrames(child);
     if (curtain_ != nullptr && !curtain_->isHidden()) curtain_->raise();
 }
 

@@ -38,8 +38,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void WatchFrames(QWidget* drawingWidget);
-    void OnFrameDrawn();
     void AskWhetherDrawn();
     void StopWaiting();
     void Uncover();
@@ -47,10 +45,9 @@ private:
     class Curtain;
     Curtain* curtain_ = nullptr;
     QTimer* uncoverAnyway_ = nullptr;
-    QTimer* uncoverAfterFrame_ = nullptr;
+    QTimer* uncoverAfterPaint_ = nullptr;
     QTimer* askAgain_ = nullptr;
     int drawnQuestion_ = 0;   // answers to earlier questions are ignored
-    bool uncoverOnNextFrame_ = false;
     bool hasShownPage_ = false;   // before the first page the curtain shows the window's background
 };
 
