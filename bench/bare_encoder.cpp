@@ -19,7 +19,6 @@
 #include <lzma/LzmaEnc.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
