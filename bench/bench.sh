@@ -11,7 +11,7 @@
 # is held against the zub of before it in the same pairs. UNPACK_BENCH_MIB (default 100; 0: none) sets
 # the size unpack_bench works on at the end.
 #
-# A full run at SCALE 1 takes about 20 minutes on a quiet 2-core machine, 24 with ZUB_BEFORE
+# A full run at SCALE 1 takes about 23 minutes on a quiet 2-core machine, about 28 with ZUB_BEFORE
 # (bench/README.md says how that is made up).
 #
 # Needs a build in build/ (scripts/build.sh). Installs the peers it compares with (xz, 7zip, time).
@@ -160,16 +160,9 @@ same_bytes "$WORK/out/many-j1.zub" "$WORK/out/many-jn.zub"
 SINGLES=()
 for mib in 8 16; do for kind in text binary mixed; do SINGLES+=("$WORK/singles/$kind-$mib.bin"); done; done
 SINGLES+=("$LARGE")
-# The 8 MiB files are the 16 MiB files' kinds, halved: packing them would repeat what the 16 MiB rows
-# say, so they are packed once, untimed, for their extraction rows.
-timed_pack() { [[ $(basename "$1" .bin) != *-8 ]]; }
 for file in "${SINGLES[@]}"; do
   name=$(basename "$file" .bin)
   key=${name//-/_}
-  if ! timed_pack "$file"; then
-    "$ZUB" pack -f -j "$JOBS" -o "$WORK/out/$key-jn.zub" "$file" >/dev/null 2>&1
-    continue
-  fi
   define_zub_pack "$key" "$file"
   define "${key}_7zz" "7zz a -m0=lzma -mx5 -mmt2" "$WORK/out/$name.7z" 7zz a -bd -m0=lzma -mx5 -mmt2 "$WORK/out/$name.7z" "$file"
   COMPARE="${key}_jn:${key}_7zz" compare "packing one file: $name" "$(stat -c %s "$file")" "${ZUB_PACK_KEYS[@]}" "${key}_7zz"
