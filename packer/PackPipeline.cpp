@@ -197,8 +197,11 @@ PackPipeline::PackPipeline(PackRun& run, ArchiveOutputStream& stream, unsigned e
 {
     // The encoders' match-finder threads are made with the default stack size: under a data-size limit,
     // 8 MiB stacks kept by the C library after their threads end would take the memory an encoder
-    // retried alone needs.
-    if (encoders > 1) platform::LimitDefaultThreadStacks();
+    // retried alone needs; under an address-space limit, the heaps it would make for each thread.
+    if (encoders > 1) {
+        platform::LimitDefaultThreadStacks();
+        platform::LimitHeapArenas();
+    }
     for (unsigned i = 1; i < encoders; ++i)
         pool_.emplace_back([this] { PoolThread(); }, platform::Thread::kPoolStackSize);
 }

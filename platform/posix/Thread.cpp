@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 #include <system_error>
@@ -35,6 +36,16 @@ void LimitDefaultThreadStacks()
             ::pthread_attr_setstacksize(&attributes, Thread::kDefaultStackSize) == 0)
             ::pthread_setattr_default_np(&attributes);
         ::pthread_attr_destroy(&attributes);
+#endif
+    });
+}
+
+void LimitHeapArenas()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+        ::mallopt(M_ARENA_MAX, Thread::kHeapArenas);
 #endif
     });
 }

@@ -27,6 +27,9 @@ unsigned __stdcall RunBody(void* handle)
 // threads hold none of it and no data-size limit counts it, so there is nothing to lower.
 void LimitDefaultThreadStacks() {}
 
+// Every thread allocates from the one process heap: no heap per thread to limit.
+void LimitHeapArenas() {}
+
 Thread::Thread(std::function<void()> body, size_t stackSize) : handle_(std::make_unique<Handle>())
 {
     handle_->body = std::move(body);

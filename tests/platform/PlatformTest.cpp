@@ -3,6 +3,7 @@
 // handles that follow no link, files that get their name only when complete.
 #include "platform/Platform.h"
 #include "platform/SafeFolder.h"
+#include "platform/Thread.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 #include <filesystem>
 #include <functional>
 #ifndef _WIN32
+#include <cstdlib>
 #include <fstream>
+#include <latch>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +224,50 @@ TEST(PlatformSystem, PagesPathsAndLimits)
     EXPECT_GE(platform::ProcessorCount(), 1u);
     EXPECT_GE(platform::OpenFileLimit().value_or(64), 64u);
 }
+
+#ifndef _WIN32
+// Eight threads alive at once, each having allocated a little: with the heaps limited, the address
+// space they hold is their stacks and one shared heap, not a heap of 64 MiB each (in a child, whose
+// limit does not outlive the test).
+TEST(PlatformSystem, ThreadsShareFewHeaps)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr int kThreads = 8;
+        const auto addressSpace = [] {
+            std::ifstream statm("/proc/self/statm");
+            size_t pages = 0;
+            statm >> pages;
+            return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        };
+        platform::LimitHeapArenas();
+        const size_t before = addressSpace();
+        std::latch allocated(kThreads);
+        std::latch release(1);
+        std::vector<platform::Thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back(
+                [&] {
+                    auto* block = static_cast<volatile char*>(std::malloc(1000));
+                    block[0] = 1;
+                    allocated.count_down();
+                    release.wait();
+                    std::free(const_cast<char*>(block));
+                },
+                platform::Thread::kPoolStackSize);
+        }
+        allocated.wait();
+        const size_t grown = addressSpace() - before;
+        release.count_down();
+        for (platform::Thread& thread : threads) thread.Join();
+        const size_t bound = kThreads * platform::Thread::kDefaultStackSize + (size_t{96} << 20);
+        ::_exit(grown <= bound ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "each thread took a heap of its own";
+}
+#endif
 
 } // namespace
 } // namespace zubri::testing
