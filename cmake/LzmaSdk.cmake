@@ -31,3 +31,10 @@ target_compile_options(lzmasdk PRIVATE -O2 -w)
 # The decoder's loops unrolled: about 2.5% less processor time per byte decoded (measured in
 # alternating pairs; -O3, link-time and profile-guided optimisation gave nothing measurable).
 set_source_files_properties(${LZMA_SDK_DIR}/LzmaDec.c PROPERTIES COMPILE_OPTIONS -funroll-loops)
+# The encoder with gcc's inlining limits raised, so that its range coder's bit encoder goes into each
+# of its callers: packing many files about 3% faster, random bytes with one encoder 9% (alternating
+# pairs; -O3 was slower). Other compilers (clang for the fuzzer) keep their own inlining.
+if(CMAKE_C_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${LZMA_SDK_DIR}/LzmaEnc.c PROPERTIES COMPILE_OPTIONS
+    "-finline-functions;--param=max-inline-insns-auto=60;--param=inline-unit-growth=200")
+endif()
