@@ -15,7 +15,7 @@ namespace zubri::platform {
 // engine before its first threads, once.
 void LimitDefaultThreadStacks();
 
-// Threads made from now on share at most kHeapArenas heaps of the C library. Its default gives each new
+// Threads made from now on share at most two heaps of the C library. Its default gives each new
 // thread that allocates a heap of its own (up to eight per processor), and each of those reserves
 // 64 MiB of address space that stays when the thread ends: under an address-space limit (`ulimit -v`)
 // the heaps of a pool's eight threads took what an encoder retried alone needs. Process-wide; called
@@ -28,9 +28,6 @@ public:
     static constexpr size_t kPoolStackSize = size_t{1} << 20;
     // For threads whose code is not ours to size; plenty for widgets' threads as well.
     static constexpr size_t kDefaultStackSize = size_t{2} << 20;
-    // The first thread's heap and one for all others: an engine's threads allocate little beside their
-    // large buffers, which are mapped pages of their own.
-    static constexpr int kHeapArenas = 2;
 
     Thread() = default;
     // Starts body on a new thread with the stack size given; throws std::system_error as std::thread

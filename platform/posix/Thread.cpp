@@ -40,12 +40,16 @@ void LimitDefaultThreadStacks()
     });
 }
 
+// The first thread's heap and one for all others: an engine's threads allocate little beside their
+// large buffers, which are mapped pages of their own.
+constexpr int kHeapArenas = 2;
+
 void LimitHeapArenas()
 {
     static std::once_flag once;
     std::call_once(once, [] {
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
-        ::mallopt(M_ARENA_MAX, Thread::kHeapArenas);
+        ::mallopt(M_ARENA_MAX, kHeapArenas);
 #endif
     });
 }
