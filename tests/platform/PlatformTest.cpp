@@ -35,6 +35,28 @@ std::string ReadAll(const std::string& path)
     return content;
 }
 
+#ifndef _WIN32
+// The address space the process holds, in bytes.
+size_t AddressSpaceInUse()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Runs `body` in a child process, so that the limits and process-wide settings it makes end with it;
+// whether it returned true.
+bool SucceedsInChild(const std::function<bool()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body() ? 0 : 1);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
 TEST(PlatformErrors, FailuresCarryTheCodeCallersCompareAndTheSystemWords)
 {
     TempFolder temp;
@@ -193,24 +215,18 @@ TEST(PlatformSystem, PagesPathsAndLimits)
 #ifndef _WIN32
     // A large block is laid out with some spare address space, given back at once; under a limit that
     // leaves the block but not the spare, the block is still given (in a child, under the limit).
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const bool largeBlockGiven = SucceedsInChild([] {
         constexpr size_t kLarge = size_t{8} << 20;
-        std::ifstream statm("/proc/self/statm");
-        size_t pagesInUse = 0;
-        statm >> pagesInUse;
-        const rlim_t limit = pagesInUse * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) + kLarge + (size_t{1} << 20);
+        const rlim_t limit = AddressSpaceInUse() + kLarge + (size_t{1} << 20);
         const rlimit rl{limit, limit};
         ::setrlimit(RLIMIT_AS, &rl);
         auto* pages = static_cast<uint8_t*>(platform::AllocatePages(kLarge));
-        if (pages == nullptr) ::_exit(1);
+        if (pages == nullptr) return false;
         pages[0] = pages[kLarge - 1] = 1;
         platform::FreePages(pages, kLarge);
-        ::_exit(0);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no large block under a tight address-space limit";
+        return true;
+    });
+    EXPECT_TRUE(largeBlockGiven) << "no large block under a tight address-space limit";
 #endif
 
     TempFolder temp;
@@ -231,17 +247,10 @@ TEST(PlatformSystem, PagesPathsAndLimits)
 // limit does not outlive the test).
 TEST(PlatformSystem, ThreadsShareFewHeaps)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const bool fewHeaps = SucceedsInChild([] {
         constexpr int kThreads = 8;
-        const auto addressSpace = [] {
-            std::ifstream statm("/proc/self/statm");
-            size_t pages = 0;
-            statm >> pages;
-            return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        };
         platform::LimitHeapArenas();
-        const size_t before = addressSpace();
+        const size_t before = AddressSpaceInUse();
         std::latch allocated(kThreads);
         std::latch release(1);
         std::vector<platform::Thread> threads;
@@ -257,15 +266,13 @@ TEST(PlatformSystem, ThreadsShareFewHeaps)
                 platform::Thread::kPoolStackSize);
         }
         allocated.wait();
-        const size_t grown = addressSpace() - before;
+        const size_t grown = AddressSpaceInUse() - before;
         release.count_down();
         for (platform::Thread& thread : threads) thread.Join();
         const size_t bound = kThreads * platform::Thread::kDefaultStackSize + (size_t{96} << 20);
-        ::_exit(grown <= bound ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "each thread took a heap of its own";
+        return grown <= bound;
+    });
+    EXPECT_TRUE(fewHeaps) << "each thread took a heap of its own";
 }
 #endif
 
