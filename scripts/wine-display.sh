@@ -50,6 +50,8 @@ start)
   mkdir -p "$state"
   log="$state/log"
   : >"$log"
+  # Whatever step fails (the wineserver calls under set -e included), the caller sees its log.
+  trap 'status=$?; [ $status -eq 0 ] || cat "$log"; exit $status' EXIT
   if [ -f "$state/xvfb.pid" ]; then kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true; fi
   rm -f "$state/display" "$state/xvfb.pid"
   # Xvfb picks a free display and writes its number to descriptor 3; it outlives this script.
@@ -58,7 +60,7 @@ start)
   tries=0
   until [ -s "$state/display" ]; do
     tries=$((tries + 1))
-    if [ $tries -gt 300 ] || ! kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then cat "$log"; exit 1; fi
+    if [ $tries -gt 300 ] || ! kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then exit 1; fi
     sleep 0.1
   done
   # Wine's desktop process, started by the first program of a prefix, keeps the display it was started
@@ -76,7 +78,7 @@ start)
     if [ ! -f "$WINEPREFIX/system.reg" ]; then "$wine" wineboot --init </dev/null >>"$log" 2>&1 || true; fi
     dpi=96
     [ $scale = 200 ] && dpi=192
-    if ! window_settings "$wine" $dpi >>"$log" 2>&1; then cat "$log"; exit 1; fi
+    if ! window_settings "$wine" $dpi >>"$log" 2>&1; then exit 1; fi
   done
   ;;
 stop)

@@ -12,16 +12,15 @@ start)
   "$wineserver" -w
   mkdir -p "$WINEPREFIX"
   : >"$log"
+  # Whatever step fails (the wineserver calls under set -e included), the caller sees its log.
+  trap 'status=$?; [ $status -eq 0 ] || cat "$log"; exit $status' EXIT
   # Kept between the tests; should "stop" never come (an interrupted run), it ends a minute after the
   # last Windows program.
   "$wineserver" -p60 </dev/null >>"$log" 2>&1
   # A 64-bit-only Wine complains about the 32-bit half of the prefix it makes (and fails); the prefix is
   # sound when a program runs in it.
   "$wine" wineboot --init </dev/null >>"$log" 2>&1 || true
-  if ! "$wine" cmd /c exit 0 </dev/null >>"$log" 2>&1; then
-    cat "$log"
-    exit 1
-  fi
+  "$wine" cmd /c exit 0 </dev/null >>"$log" 2>&1
   ;;
 stop)
   "$wineserver" -k >/dev/null 2>&1 || true
