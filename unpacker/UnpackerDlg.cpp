@@ -56,7 +56,8 @@ constexpr int kNarrowestWidthUnits = kTemplateWidth - 2 * 27;
 
 UnpackerSettings UnpackerSettings::Default()
 {
-    return {QStringLiteral(ZUBRI_SERVER_URL), QCoreApplication::applicationDirPath() + QStringLiteral("/gg.htm")};
+    return {QStringLiteral(ZUBRI_SERVER_URL), QCoreApplication::applicationDirPath() + QStringLiteral("/gg.htm"),
+            AdPageLimits::ForThisProcess()};
 }
 
 UnpackerDlg::UnpackerDlg(const std::vector<std::string>& startArchives, const UnpackerSettings& settings,
@@ -132,7 +133,7 @@ void UnpackerDlg::CreateControls()
                            Anchor::BottomCentre);
     browser_ = new AdPageView(this);
     Place(browser_, "adPageView", units.Rect(7, 7, 652, 372), Anchor::Fill);
-    panel_ = new AdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, desktop_, this);
+    panel_ = new AdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, settings_.adPage, desktop_, this);
 
     const QUrl home(settings_.serverBase);
     homeLink_ = new QLabel(this);

@@ -28,7 +28,8 @@ constexpr int kPatienceMs = 30000;
 inline constexpr const char* kServerErrorPage =
     "<html><body style=\"background:#ff0000\"><h1>Server error</h1></body></html>";
 
-// Answers every GET with a small HTML page naming the path, and records the request targets.
+// Answers every GET with a small HTML page naming the path, and records the request targets. Pages,
+// redirects and silence can be set for single targets.
 class TestWebServer : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,9 @@ public:
     // Targets answered with an HTTP error status instead of their page, and the body of those answers.
     QMap<QString, int> errorStatus;
     QByteArray errorBody = kServerErrorPage;
+    QMap<QString, QByteArray> pages;       // targets answered with this HTML instead
+    QMap<QString, QString> redirects;      // targets answered with a redirect to this address
+    QStringList unanswered;                // targets whose requests are taken and never answered
 
 private:
     void Answer(class QTcpSocket* socket);
