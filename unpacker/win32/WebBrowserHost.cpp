@@ -53,6 +53,9 @@ bool BooleanOf(VARIANT* value)
     return false;
 }
 
+// IDocHostShowUI's interface ID, which the import libraries here do not carry.
+constexpr IID kDocHostShowUI = {0xc4d244b0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
+
 // NewWindow3's flag for a window that the user's click asked for (NWMF_USERINITIATED).
 constexpr long kNewWindowUserInitiated = 0x2;
 
@@ -111,7 +114,7 @@ public:
             *out = static_cast<IOleInPlaceFrame*>(this);
         else if (iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2)
             *out = static_cast<IDispatch*>(this);
-        else if (iid == IID_IDocHostShowUI)
+        else if (iid == kDocHostShowUI)
             *out = static_cast<IDocHostShowUI*>(this);
         else {
             *out = nullptr;
