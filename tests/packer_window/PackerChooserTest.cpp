@@ -75,7 +75,6 @@ void ConfirmChooserWith(const QString& typed, int filesInFolder)
             nameField->selectAll();
             QTest::keyClicks(nameField, typed);
         }
-        QTest::qWait(100);   // the list follows the name field through the event loop
         QTest::keyClick(nameField, Qt::Key_Return);
     });
 }
