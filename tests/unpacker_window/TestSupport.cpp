@@ -108,6 +108,16 @@ QString ScriptedDesktop::ChooseFolder(QWidget*)
     return folderChoices.isEmpty() ? QString() : folderChoices.takeFirst();
 }
 
+bool ScriptedDesktop::ShowJobReport(QWidget*, const JobReport& report)
+{
+    reports << Shown(report);
+    shown << "report";
+    if (!pressOpenFolder || report.folders.empty()) return false;
+    for (const std::string& folder : report.folders) openedFolders << QString::fromStdString(folder);
+    shown << "folder";
+    return true;
+}
+
 RecordingEngine::~RecordingEngine()
 {
     cancelled_ = true;

@@ -69,15 +69,21 @@ public:
     QStringList folderChoices;           // answers of the folder chooser, in turn; empty = cancel
     QStringList messages;
     QList<ShownReport> reports;   // end-of-job messages
-    QStringList openedFolders;
+    bool pressOpenFolder = false;  // how an end-of-job message is answered: "打开文件夹", else OK
+    QStringList openedFolders;     // by the window itself, or by a message's "打开文件夹"
+    QStringList shown;             // "report" and "folder" in the order the user saw them
     QList<QUrl> openedUrls;
     bool fileManager = true;   // whether the desktop has a file manager that can show folders
 
     QStringList ChooseArchives(QWidget*) override;
     QString ChooseFolder(QWidget*) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    void ShowJobReport(QWidget*, const JobReport& report) override { reports << Shown(report); }
-    void OpenFolder(const QString& folder) override { openedFolders << folder; }
+    bool ShowJobReport(QWidget*, const JobReport& report) override;
+    void OpenFolder(const QString& folder) override
+    {
+        openedFolders << folder;
+        shown << "folder";
+    }
     bool CanShowFolders() override { return fileManager; }
     void OpenUrl(const QUrl& url) override { openedUrls << url; }
 };
