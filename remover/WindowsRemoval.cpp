@@ -22,7 +22,7 @@ constexpr const char* kAssociationKeys[] = {
     "zubfile",
 };
 
-// Explorer's context-menu verbs, each "command" key before its verb's key.
+// Explorer's context-menu verbs below kClassesKey; each goes after its "command" key.
 constexpr const char* kVerbKeys[] = {kExtractHereVerbKey, kExtractToNewFolderVerbKey, kCompressFileVerbKey,
                                      kCompressFolderVerbKey};
 
@@ -80,7 +80,8 @@ void DeleteOwnFiles(const WindowsRemovalStep& step, WindowsRemovalCalls& calls, 
     // One value for each file moved aside: a command line of a RunOnce value holds at most 260
     // characters, and a later removal's values never replace these.
     for (const std::string& moved : forLogon.movedAside)
-        if (SafeInCommand(moved)) calls.SetText(kRunOnceKey, LogonValueForMovedFile(moved), LogonCleanupCommand({moved}, {}));
+        if (SafeInCommand(moved))
+            calls.SetText(kRunOnceKey, LogonValueForMovedFile(moved), LogonCleanupCommand({moved}, {}));
     if (!forLogon.leftInPlace.empty())
         calls.SetText(kRunOnceKey, kLogonCleanupValue, LogonCleanupCommand(forLogon.leftInPlace, step.folders));
     for (const std::string& folder : step.folders) calls.RemoveEmptyFolder(folder);

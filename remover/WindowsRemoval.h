@@ -32,7 +32,8 @@ inline constexpr const char* kRemoverProgram = "Remover.exe";
 // Explorer's context-menu verbs (the classic menu), each key below kClassesKey with its "command" subkey:
 // the two extractions on .zub files, whatever program opens them, and packing on files and on folders.
 inline constexpr const char* kExtractHereVerbKey = "SystemFileAssociations\\.zub\\shell\\ZubriExtractHere";
-inline constexpr const char* kExtractToNewFolderVerbKey = "SystemFileAssociations\\.zub\\shell\\ZubriExtractToNewFolder";
+inline constexpr const char* kExtractToNewFolderVerbKey =
+    "SystemFileAssociations\\.zub\\shell\\ZubriExtractToNewFolder";
 inline constexpr const char* kCompressFileVerbKey = "*\\shell\\ZubriCompress";
 inline constexpr const char* kCompressFolderVerbKey = "Directory\\shell\\ZubriCompress";
 // Values in this key run once at the user's next logon, then Windows deletes them. Each holds a command

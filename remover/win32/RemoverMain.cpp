@@ -43,7 +43,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showState) {
     }
     remover::RemoverActions actions;
     actions.remove = [&system, &paths] {
-        remover::RunWindowsRemoval(remover::ListWindowsRemovalSteps(remover::WithinKnownPlaces(paths, system)), system);
+        const remover::WindowsInstallPaths known = remover::WithinKnownPlaces(paths, system);
+        remover::RunWindowsRemoval(remover::ListWindowsRemovalSteps(known), system);
     };
     actions.exit = [](int code) { ::ExitProcess(static_cast<UINT>(code)); };
     actions.answerFarewell = !press.empty();

@@ -29,7 +29,7 @@ public:
     std::set<std::string> inUse;                                    // files a running program holds
     std::map<std::string, std::map<std::string, std::string>> keys;   // key -> its values
     std::vector<std::string> log;                                    // the registry changes and notices, in order
-    bool canMoveAside = true;                                        // false: the temporary folder is on another volume
+    bool canMoveAside = true;   // false: the temporary folder is on another volume
     int moved = 0;
 
     void DeleteFile(const std::string& path) override {
@@ -317,7 +317,8 @@ TEST(WindowsRemoval, OnlyTheRemoverInTheFolderTheUninstallEntryNamesActs) {
         {kProgramFolder, kProgramFolder, InstallationCheck::Ours},
         {kProgramFolder, upper.c_str(), InstallationCheck::Ours},   // as Windows compares: case, a trailing "\"
         {"C:\\Users\\用户\\Downloads", kProgramFolder, InstallationCheck::InstalledElsewhere},
-        {"C:\\Users\\用户\\AppData\\Local\\Programs\\Zubri2", kProgramFolder, InstallationCheck::InstalledElsewhere},
+        {"C:\\Users\\用户\\AppData\\Local\\Programs\\Zubri2", kProgramFolder,
+         InstallationCheck::InstalledElsewhere},
         {"", kProgramFolder, InstallationCheck::InstalledElsewhere},
         {kProgramFolder, "", InstallationCheck::NotInstalled},
     };
