@@ -111,15 +111,16 @@ TEST(Installer, ItsPagesSpeakChinese) {
     ASSERT_TRUE(installer.Started()) << g_installer;
     ProcessWindow found{installer.Id(), nullptr};
     std::vector<std::string> texts;
-    // The directory page is up once its browse button is.
+    // The directory page is up once its folder box shows the proposed folder.
     ASSERT_TRUE(PumpUntil([&] {
         found.window = nullptr;
         ::EnumWindows(FindDialogOfProcess, reinterpret_cast<LPARAM>(&found));
         if (found.window == nullptr) return false;
         texts = VisibleTexts(found.window);
-        return Holds(texts, "浏览(&B)...");
+        return Holds(texts, "\\Programs\\Zubri");
     }, 120)) << Joined(texts);
 
+    EXPECT_TRUE(Holds(texts, "浏览(&B)...")) << Joined(texts);
     EXPECT_EQ(texts.front().rfind("Zubri压缩打包", 0), 0u) << texts.front();
     EXPECT_NE(texts.front().find("安装"), std::string::npos) << texts.front();
     for (const char* chinese : {"安装(&I)", "取消(&C)", "选择安装位置", "安装目录"})
