@@ -33,9 +33,17 @@ std::string Utf8(const std::wstring& wide) {
     return text;
 }
 
+// The text of another process's window or control: GetWindowText reads only the system's copy of a
+// caption, so an edit box's text is asked for with WM_GETTEXT, which the system carries across processes.
 std::string TextOf(HWND window) {
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                               SMTO_ABORTIFHUNG, 5000, &copied))
+        return {};
+    text.resize(static_cast<size_t>(copied));
     return Utf8(text);
 }
 
