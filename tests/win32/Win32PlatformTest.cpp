@@ -69,6 +69,12 @@ void WriteNew(const std::string& path, const std::string& content)
     ASSERT_TRUE(created.file.Write(content.data(), content.size()));
 }
 
+bool IsHidden(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
 TEST(Win32Platform, LongPathsAndBinaryContent)
 {
     Scratch scratch;
@@ -139,7 +145,8 @@ TEST(Win32Platform, WritesBeyondFourGibibytesAndWriteAtKeepsThePosition)
     EXPECT_EQ(file.Info().size, 4u);
 }
 
-TEST(Win32Platform, NewFileHasItsNameOnlyOncePublishedAndNeverReplacesUnlessAsked)
+// Hidden while it has no name of its own, visible once named: Explorer and dir show what was made.
+TEST(Win32Platform, NewFileHasItsNameOnlyOncePublishedVisibleAndNeverReplacesUnlessAsked)
 {
     Scratch scratch;
     Error error;
@@ -154,6 +161,11 @@ TEST(Win32Platform, NewFileHasItsNameOnlyOncePublishedAndNeverReplacesUnlessAske
     NewFile file = NewFile::Create(folder, error);
     ASSERT_TRUE(file.IsOpen()) << error.text;
     ASSERT_TRUE(file.Output().Write("theirs", 6));
+    for (const std::string& name : ListFolder(scratch.Path()).names) {
+        if (name != "taken") {
+            EXPECT_TRUE(IsHidden(scratch.Path() + "/" + name)) << name;
+        }
+    }
     EXPECT_FALSE(file.Publish("taken", error));
     EXPECT_EQ(error.code, ErrorCode::Exists);
     EXPECT_EQ(ReadAll(scratch.Path() + "/taken"), "mine");
@@ -168,6 +180,7 @@ TEST(Win32Platform, NewFileHasItsNameOnlyOncePublishedAndNeverReplacesUnlessAske
     std::vector<std::string> names = ListFolder(scratch.Path()).names;
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"new", "taken"}));
+    for (const std::string& name : names) EXPECT_FALSE(IsHidden(scratch.Path() + "/" + name)) << name;
 }
 
 TEST(Win32Platform, KilledWhileWritingLeavesNothing)
@@ -204,6 +217,8 @@ TEST(Win32Platform, FoldersBelowAHandleAndErrorsAsCodes)
     EXPECT_FALSE(folder.OpenChild("..", true, error).IsOpen());
     EXPECT_EQ(error.code, ErrorCode::InvalidName);
     EXPECT_FALSE(folder.OpenChild("a\\b", true, error).IsOpen());
+    EXPECT_EQ(error.code, ErrorCode::InvalidName);
+    EXPECT_FALSE(folder.OpenChild("Z:sub", true, error).IsOpen());   // a stream of the file "Z"
     EXPECT_EQ(error.code, ErrorCode::InvalidName);
     EXPECT_TRUE(folder.OpenChild("sub", true, error).IsOpen());
     EXPECT_EQ(folder.ChildInfo("sub").kind, PathKind::Folder);
