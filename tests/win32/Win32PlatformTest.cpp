@@ -245,10 +245,17 @@ TEST(Win32Platform, FoldersBelowAHandleAndErrorsAsCodes)
 TEST(Win32Platform, CommandLineArrivesAsUtf8)
 {
     // CTest starts this program with these arguments (tests/win32/CMakeLists.txt).
-    ASSERT_GE(g_arguments.size(), 4u);
+    ASSERT_GE(g_arguments.size(), 6u);
     EXPECT_EQ(g_arguments[1], "\u6587\u4EF6 \u540D.txt");   // 文件 名.txt
     EXPECT_EQ(g_arguments[2], "\u1E3F\u00E9\"q");
     EXPECT_EQ(g_arguments[3], "C:/a/b");
+    // Drive-relative: drive Z's current folder is this process's own.
+    char buffer[MAX_PATH];
+    std::string current(buffer, ::GetCurrentDirectoryA(MAX_PATH, buffer));
+    std::replace(current.begin(), current.end(), '\\', '/');
+    ASSERT_TRUE(current.starts_with("Z:/")) << current;
+    EXPECT_EQ(g_arguments[4], current + "/drv.zub");
+    EXPECT_EQ(g_arguments[5], current + "/");
 }
 
 // With --write-and-die FOLDER: writes a file below FOLDER and ends the process hard before naming it.
