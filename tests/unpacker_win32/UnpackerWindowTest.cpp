@@ -234,8 +234,13 @@ TEST(UnpackerWindow, ExtractsTheArchiveItIsGivenAsZubDoes)
     extracted.erase("src.zub");
     EXPECT_EQ(extracted, expected);
     EXPECT_TRUE(seen.opened.empty());   // from the command line: the folder stays closed ...
-    ASSERT_EQ(seen.messages.size(), 1u);   // ... and the message says where the files are
+    ASSERT_EQ(seen.messages.size(), 1u);   // ... and the message says where the files are, the Windows way
     EXPECT_NE(seen.messages[0].find("解包完成: 已解出 4 个文件。"), std::string::npos) << seen.messages[0];
+    EXPECT_NE(seen.messages[0].find("文件在: " + win32::NativePath(root / "in")), std::string::npos) << seen.messages[0];
+    EXPECT_EQ(seen.messages[0].find('/'), std::string::npos) << seen.messages[0];
+    // Every file and folder extracted shows in Explorer.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(platform::Wide(root / "in"))))
+        EXPECT_FALSE(GetFileAttributesW(entry.path().c_str()) & FILE_ATTRIBUTE_HIDDEN) << entry.path();
 }
 
 // Several archives: one job over all of them, through the commands with answered choosers, each
