@@ -234,8 +234,13 @@ TEST(UnpackerWindow, ExtractsTheArchiveItIsGivenAsZubDoes)
     extracted.erase("src.zub");
     EXPECT_EQ(extracted, expected);
     EXPECT_TRUE(seen.opened.empty());   // from the command line: the folder stays closed ...
-    ASSERT_EQ(seen.messages.size(), 1u);   // ... and the message says where the files are
+    ASSERT_EQ(seen.messages.size(), 1u);   // ... and the message says where the files are, the Windows way
     EXPECT_NE(seen.messages[0].find("解包完成: 已解出 4 个文件。"), std::string::npos) << seen.messages[0];
+    EXPECT_NE(seen.messages[0].find("文件在: " + win32::NativePath(root / "in")), std::string::npos) << seen.messages[0];
+    EXPECT_EQ(seen.messages[0].find('/'), std::string::npos) << seen.messages[0];
+    // Every file and folder extracted shows in Explorer.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(platform::Wide(root / "in"))))
+        EXPECT_FALSE(GetFileAttributesW(entry.path().c_str()) & FILE_ATTRIBUTE_HIDDEN) << entry.path();
 }
 
 // Several archives: one job over all of them, through the commands with answered choosers, each
@@ -388,23 +393,22 @@ std::vector<HWND> WindowsOf(DWORD processId)
     return search.found;
 }
 
-// Unpacker.exe as the shell's open action starts it,  Unpacker.exe "|ARCHIVE" : the archive is
-// extracted where it lies and the window stays open until it is closed.
-TEST(UnpackerProgram, OpensTheArchiveTheShellGivesIt)
+// Unpacker.exe started with document as the shell starts it, in currentFolder; the archive's file must
+// appear in extractedIn. Its end-of-job message is answered and its window closed.
+void RunAsTheShellDoes(const std::wstring& document, const std::string& currentFolder, const std::string& extractedIn)
 {
-    TempFolder root;
-    MakeFile(root / "src/你好.txt", "你好");
-    const std::string archive = Pack({root / "src/你好.txt"}, root.MakeFolder("in") + "/hello.zub");
-    std::wstring line = L"\"" + platform::Wide(UNPACKER_PROGRAM_WINDOWS) + L"\" \"|" + platform::Wide(win32::NativePath(archive)) + L"\"";
+    std::wstring line = L"\"" + platform::Wide(UNPACKER_PROGRAM_WINDOWS) + L"\" \"" + document + L"\"";
+    const std::wstring folder = platform::Wide(win32::NativePath(currentFolder));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                               &process));
     const ULONGLONG deadline = GetTickCount64() + 120000;
-    while (Tree(root / "in")["你好.txt"] != "你好" && GetTickCount64() < deadline &&
+    while (Tree(extractedIn)["你好.txt"] != "你好" && GetTickCount64() < deadline &&
            WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
     }
-    EXPECT_EQ(Tree(root / "in")["你好.txt"], "你好");
+    EXPECT_EQ(Tree(extractedIn)["你好.txt"], "你好");
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_TIMEOUT);   // the window stays open
     // The end-of-job message says where the files are (the folder stays closed): answered with "确定"
     // (its second button); then the window is closed as the close box closes it.
@@ -431,6 +435,21 @@ TEST(UnpackerProgram, OpensTheArchiveTheShellGivesIt)
     if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+// Unpacker.exe as the shell's open action starts it,  Unpacker.exe "|ARCHIVE" , with the whole path or
+// only the name of an archive in the current folder: the archive is extracted where it lies and the
+// window stays open until it is closed.
+TEST(UnpackerProgram, OpensTheArchiveTheShellGivesIt)
+{
+    for (const bool nameOnly : {false, true}) {
+        SCOPED_TRACE(nameOnly ? "name only" : "whole path");
+        TempFolder root;
+        MakeFile(root / "src/你好.txt", "你好");
+        const std::string archive = Pack({root / "src/你好.txt"}, root.MakeFolder("in") + "/hello.zub");
+        const std::string given = nameOnly ? "hello.zub" : win32::NativePath(archive);
+        RunAsTheShellDoes(platform::Wide("|" + given), root / "in", root / "in");
+    }
 }
 
 // ---- The ad page panel through the control's events ---------------------------------------------
