@@ -534,18 +534,28 @@ VARIANT_BOOL RaiseNewWindow(IBrowserEvents& events, const wchar_t* url, long fla
     return cancel;
 }
 
-TEST(AdPagePanelEvents, ErrorsAreCancelledAndTheLocalPageReplacesTheControlsOwnPage)
-{
+// The panel over a recording control, its start page loaded; tasks for the window's thread wait in later.
+struct PanelOverControl {
     std::vector<std::function<void()>> later;
     std::vector<std::string> opened;
-    BrowserAdPagePanel panel(AdPageNavigator("http://ads.example", "C:\\Zubri\\gg.htm"),
-                             [&](std::function<void()> task) { later.push_back(std::move(task)); },
-                             [&](const std::string& address) { opened.push_back(address); });
+    BrowserAdPagePanel panel{AdPageNavigator("http://ads.example", "C:\\Zubri\\gg.htm"),
+                             [this](std::function<void()> task) { later.push_back(std::move(task)); },
+                             [this](const std::string& address) { opened.push_back(address); }};
     RecordingBrowser browser;
-    panel.SetBrowser(&browser);
     FakeBrowserObject top, frame;
     IUnknown* topIdentity = static_cast<IUnknown*>(static_cast<IDispatch*>(&top));
-    panel.ShowStartPage();
+
+    PanelOverControl()
+    {
+        panel.SetBrowser(&browser);
+        panel.ShowStartPage();
+    }
+};
+
+TEST(AdPagePanelEvents, ErrorsAreCancelledAndTheLocalPageReplacesTheControlsOwnPage)
+{
+    PanelOverControl t;
+    auto& [later, opened, panel, browser, top, frame, topIdentity] = t;
     EXPECT_EQ(RaiseNavigateError(panel, &frame, topIdentity, L"http://ads.example/frame.php", 404), VARIANT_TRUE);
     EXPECT_TRUE(later.empty());   // a frame's error: no error page, no fallback
     EXPECT_EQ(RaiseNavigateError(panel, &top, topIdentity, L"http://ads.example/gg/A.php", 500), VARIANT_TRUE);
@@ -595,16 +605,8 @@ VARIANT_BOOL RaiseBeforeNavigate(IBrowserEvents& events, IDispatch* browser, IUn
 // them and answered as the guard decides.
 TEST(AdPagePanelEvents, NavigationsAndDownloadsAreFilteredThroughTheGuard)
 {
-    std::vector<std::function<void()>> later;
-    std::vector<std::string> opened;
-    BrowserAdPagePanel panel(AdPageNavigator("http://ads.example", "C:\\Zubri\\gg.htm"),
-                             [&](std::function<void()> task) { later.push_back(std::move(task)); },
-                             [&](const std::string& address) { opened.push_back(address); });
-    RecordingBrowser browser;
-    panel.SetBrowser(&browser);
-    FakeBrowserObject top, frame;
-    IUnknown* topIdentity = static_cast<IUnknown*>(static_cast<IDispatch*>(&top));
-    panel.ShowStartPage();
+    PanelOverControl t;
+    auto& [later, opened, panel, browser, top, frame, topIdentity] = t;
     EXPECT_EQ(RaiseBeforeNavigate(panel, &top, topIdentity, L"http://ads.example/gg/A.php"), VARIANT_FALSE);
     EXPECT_EQ(RaiseBeforeNavigate(panel, &top, topIdentity, L"file:///C:/Zubri/gg.htm"), VARIANT_FALSE);
     EXPECT_EQ(RaiseBeforeNavigate(panel, &frame, topIdentity, L"http://cdn.example/banner.html"), VARIANT_FALSE);
