@@ -6,11 +6,13 @@
 #include "tests/unpacker/UnpackTestSupport.h"
 #include "unpacker/EntryDecoder.h"
 #include "unpacker/UnpackEngine.h"
+#include "unpacker/WindowsNames.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -321,6 +323,58 @@ TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExt
         ExpectOrderlyProgress(many, decoders);
     }
     SetRoomForExtractedFilesForTesting(-1);
+}
+
+// Names the file system takes for one (on Windows, a pair of letters of any script the system
+// upper-cases, not only Latin, Greek, Cyrillic and full-width): an entry that follows a large file
+// still being decoded under the other name meets that file as one decoder would. On Windows the
+// file is extracted and the folder of the other name passed over; on Linux both are made.
+TEST(ParallelExtract, NamesTheFileSystemTakesForOneGiveOneDecodersResult)
+{
+    const std::vector<uint8_t> large = SampleBytes(size_t{4} << 20, 12);
+    const RawLzmaStream stream = RawLzmaEncode(large, 1u << 22);
+    const std::pair<std::string, std::string> pairs[] = {
+        {"\u0531", "\u0561"},   // Armenian Ա ա
+        {"\u216B", "\u217B"},   // Roman numeral twelve Ⅻ ⅻ
+        {"\u24B6", "\u24D0"},   // circled Ⓐ ⓐ
+        {"A", "a"},
+    };
+    ArchiveBuilder builder;
+    for (const auto& [upper, lower] : pairs) {
+        builder.RawFile(ArchiveName(upper + "_big"), large.size(), stream.packed.size(), stream.properties,
+                        stream.packed);
+        builder.Folder(ArchiveName(lower + "_big")).File(ArchiveName(lower + "_big/inner.txt"), "inner");
+    }
+    const std::vector<uint8_t> archive = builder.Build();
+    const auto extract = [&archive](unsigned decoders) {
+        TempFolder temp;
+        const std::string path = temp.MakeFile("cases.zub", archive);
+        UnpackJob job;
+        job.decoders = decoders;
+        RecordingObserver observer;
+        const auto ran = RunJob(job, kModeOneHere, {path}, observer);
+        EXPECT_TRUE(ran);
+        std::filesystem::remove(path);
+        // Each file's size and a hash of its bytes: a failure prints a few lines, not 16 MiB.
+        Tree tree = ReadTree(temp.Path());
+        for (auto& [name, content] : tree)
+            if (content != "<folder>") content = std::to_string(content.size()) + " " + std::to_string(std::hash<std::string>{}(content));
+        return std::pair{tree, ran ? Entries(ran->result.issues) : std::vector<std::string>{}};
+    };
+    const std::string largeSummary =
+        std::to_string(large.size()) + " " + std::to_string(std::hash<std::string>{}(Text(large)));
+    const auto [oneTree, oneIssues] = extract(1);
+    for (const auto& [upper, lower] : pairs) {
+        const auto file = oneTree.find(upper + "_big");
+        ASSERT_NE(file, oneTree.end()) << upper;
+        EXPECT_EQ(file->second, largeSummary) << upper;
+        EXPECT_EQ(oneTree.count(lower + "_big/inner.txt"), kWindowsNameRules ? 0u : 1u) << lower;
+    }
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        const auto [twoTree, twoIssues] = extract(2);
+        EXPECT_EQ(twoTree, oneTree);
+        EXPECT_EQ(twoIssues, oneIssues);
+    }
 }
 
 // Linux only: Windows sets no open-file limit to run short of.
