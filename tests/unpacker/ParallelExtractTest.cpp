@@ -4,6 +4,7 @@
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
+#include "unpacker/DecoderPool.h"
 #include "unpacker/EntryDecoder.h"
 #include "unpacker/UnpackEngine.h"
 #include "unpacker/WindowsNames.h"
@@ -11,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -323,6 +327,59 @@ TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExt
         ExpectOrderlyProgress(many, decoders);
     }
     SetRoomForExtractedFilesForTesting(-1);
+}
+
+// The first decoder keeps to the archive's order while the others take the longest entries: when the
+// decoders come free at once before a queue of small entries followed by large ones (an archive that
+// begins with small files), the small ones are decoded, in order, while the large ones are, so that
+// their files are named from the start instead of after the large ones.
+TEST(ParallelExtract, SmallEntriesAtTheFrontFinishWhileLargeOnesAreDecoded)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int gatesHeld = 0;
+    bool gatesOpen = false;
+    std::vector<int> smallDone;
+    int largeStarted = 0;
+    bool largeReleased = false;
+    const auto holdUntil = [&](int& count, const bool& open) {
+        std::unique_lock lock(mutex);
+        ++count;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    };
+    DecoderPool pool(2);
+    // Both decoders busy while the queue fills.
+    for (int i = 0; i < 2; ++i)
+        pool.Submit([&](EntryDecoder&) { holdUntil(gatesHeld, gatesOpen); }, {100, 100}, {});
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return gatesHeld == 2; });
+    }
+    for (int i = 0; i < 4; ++i) {
+        pool.Submit(
+            [&, i](EntryDecoder&) {
+                std::lock_guard lock(mutex);
+                smallDone.push_back(i);
+                changed.notify_all();
+            },
+            {300 << 10, 1 << 20}, {});
+    }
+    for (int i = 0; i < 2; ++i)
+        pool.Submit([&](EntryDecoder&) { holdUntil(largeStarted, largeReleased); }, {4 << 20, 64 << 20}, {});
+    bool smallFirst = false;
+    {
+        std::unique_lock lock(mutex);
+        gatesOpen = true;
+        changed.notify_all();
+        // A guard against waiting for ever when the small entries wait behind the large ones.
+        smallFirst = changed.wait_for(lock, std::chrono::seconds(60), [&] { return smallDone.size() == 4; });
+        largeReleased = true;
+        changed.notify_all();
+    }
+    pool.WaitIdle({});
+    EXPECT_TRUE(smallFirst) << "the small entries waited for the large ones";
+    EXPECT_EQ(smallDone, (std::vector<int>{0, 1, 2, 3}));
 }
 
 // Names the file system takes for one (on Windows, a pair of letters of any script the system
