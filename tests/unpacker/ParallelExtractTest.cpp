@@ -301,8 +301,8 @@ TEST(ParallelExtract, MemoryLimitIsTheWholeJobs)
 }
 
 // On a nearly full file system the files extracted are those one decoder extracts, in archive order,
-// whatever the number of decoders and however they are scheduled (a free decoder takes the largest
-// entry queued, so later, larger entries would take the room first).
+// whatever the number of decoders and however they are scheduled (every decoder but the first takes
+// the largest entry queued, so later, larger entries would take the room first).
 TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExtracts)
 {
     ArchiveBuilder builder;
