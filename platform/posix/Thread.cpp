@@ -45,8 +45,9 @@ void LimitDefaultThreadStacks()
     });
 }
 
-// The first thread's heap and one for all others: an engine's threads allocate little beside their
-// large buffers, which are mapped pages of their own.
+// One heap for every thread: an engine's threads allocate little beside their large buffers, which
+// are mapped pages of their own. A second heap, made by the first other thread that allocates, would
+// reserve 64 MiB of address space for good.
 constexpr int kHeapArenas = 1;
 
 void LimitHeapArenas()
