@@ -40,16 +40,10 @@ std::optional<QStringList> QtChoosers::ChooseFiles(QWidget* owner, const QString
 std::optional<QString> QtChoosers::ChooseSavePath(QWidget* owner, const QString& title, const QString& filter,
                                                    const QString& defaultSuffix, const QString& proposedPath)
 {
-    QFileDialog dialog(owner, title, QFileInfo(proposedPath).absolutePath(), filter);
-    ListInDefaultLocale(dialog);   // before the proposed file is selected: the proxy replaces the list
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(defaultSuffix);
     // Replacing an existing archive is asked about by the packing job itself.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.selectFile(proposedPath);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    const QString confirmed = ChooseSaveFile(owner, title, filter, defaultSuffix, proposedPath);
+    if (confirmed.isEmpty()) return std::nullopt;
+    return confirmed;
 }
 
 std::optional<ChosenFolder> QtChoosers::ChooseFolder(QWidget* owner, const QString& title)

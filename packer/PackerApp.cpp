@@ -2,6 +2,7 @@
 
 #include "packer/DesktopServices.h"
 #include "packer/PackerDlg.h"
+#include "platform/qt/NoSettings.h"
 #include "platform/qt/Translations.h"
 #include "zubri/ProductConfig.h"
 
@@ -18,6 +19,7 @@ PackerApp::PackerApp(int& argc, char** argv) : QApplication(argc, argv)
     setDesktopFileName(QStringLiteral("Zubri压缩打包-压缩"));   // the installed menu entry
     setWindowIcon(QIcon(QStringLiteral(":/zubri/zubri.svg")));
     LoadChineseTranslations(*this);
+    KeepQtSettingsOffDisk();
 }
 
 int PackerApp::RunWindow(const QStringList& items)

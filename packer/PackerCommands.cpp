@@ -20,6 +20,31 @@ std::string NameOf(const std::string& path)
     return path.substr(platform::FolderOf(path).size());
 }
 
+// Whether path names one of the inputs: the same file, whatever the spelling (a link, the case of a
+// name on a file system that ignores it).
+bool IsOneOfInputs(const std::string& path, const std::vector<std::string>& inputs)
+{
+    const platform::PathInfo target = platform::QueryPath(path);
+    if (target.kind == platform::PathKind::Missing) return false;
+    return std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
+        const platform::PathInfo other = platform::QueryPath(input);
+        return other.kind != platform::PathKind::Missing && other.device == target.device && other.inode == target.inode;
+    });
+}
+
+// "stem.zub", or where that is one of the inputs (an archive packed again), the first of "stem (2).zub",
+// "stem (3).zub" ... that is neither an input nor an existing file.
+std::string ProposedArchive(const std::string& folder, const std::string& stem, const std::vector<std::string>& inputs)
+{
+    const std::string plain = folder + stem + ".zub";
+    if (!IsOneOfInputs(plain, inputs)) return plain;
+    for (int number = 2;; ++number) {
+        const std::string numbered = folder + stem + " (" + std::to_string(number) + ").zub";
+        const platform::PathInfo taken = platform::QueryPath(numbered);
+        if (taken.kind == platform::PathKind::Missing && !taken.isSymlink) return numbered;
+    }
+}
+
 } // namespace
 
 void FillJobWithItems(PackJob& job, const std::vector<std::string>& paths)
@@ -27,7 +52,7 @@ void FillJobWithItems(PackJob& job, const std::vector<std::string>& paths)
     job.inputs = paths;
     job.baseFolder = platform::FolderOf(job.inputs.front());
     const std::string& named = FirstPackedInput(job.inputs);
-    job.outputPath = job.baseFolder + ItemArchiveName(named, platform::IsFolder(named)) + ".zub";
+    job.outputPath = ProposedArchive(job.baseFolder, ItemArchiveName(named, platform::IsFolder(named)), job.inputs);
 }
 
 void FillJobWithFolder(PackJob& job, const std::string& folder, const std::string& displayName)

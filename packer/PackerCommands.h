@@ -17,7 +17,8 @@ inline constexpr int32_t kPackerAdPageId = 8;
 
 // "压缩文件", a drop and the command line: the items in the given order, the folder of the first, and the
 // proposed archive in that folder, named after the first item that gets into it (a file the job leaves
-// out, such as one named "c:d.txt", must not name it; the first of all when none does).
+// out, such as one named "c:d.txt", must not name it; the first of all when none does). Where that
+// archive would be one of the items ("a.zub" packed again), "a (2).zub" or the next number not taken.
 void FillJobWithItems(PackJob& job, const std::vector<std::string>& paths);
 // "压缩文件夹": the folder alone, and the proposed archive beside it under the chooser's name for it.
 void FillJobWithFolder(PackJob& job, const std::string& folder, const std::string& displayName);

@@ -35,6 +35,16 @@ std::string UserFolderPath(UserFolder folder);
 // Removes a folder only when it is empty.
 bool RemoveEmptyFolder(const std::string& path);
 
+// Whether two paths name the same file or folder as Windows compares paths: both made absolute ("/" as
+// "\\", "." and ".." resolved, a trailing separator dropped), short 8.3 names made long where the path
+// exists, then compared ordinally without regard to case, as the file system matches names.
+bool SamePath(const std::string& a, const std::string& b);
+
+// Moves a file (a running program's too: Windows refuses to delete its file but lets it be renamed on the
+// same volume) into the user's temporary folder under a new name no other file has; the new path, or ""
+// (LastError set) when it cannot be moved there (another volume, say).
+std::string MoveToTemporaryFolder(const std::string& path);
+
 // Tells the shell that file associations changed, so Explorer shows the new icons and open actions.
 void NotifyAssociationsChanged();
 

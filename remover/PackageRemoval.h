@@ -8,7 +8,7 @@
 namespace zubri::remover {
 
 inline constexpr const char* kPackageName = "zubri";
-// What a user runs in a terminal where the Remover cannot ask for the administrator's rights.
+// What an administrator runs in a terminal where the Remover cannot ask for the administrator's rights.
 inline constexpr const char* kManualRemovalCommand = "sudo apt-get remove zubri";
 
 // True when dpkg names the package as an owner of the program, read from the output of

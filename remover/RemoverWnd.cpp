@@ -42,9 +42,11 @@ QString RemoverWnd::PackageQuestion(const QStringList& command) {
         .arg(command.join(QLatin1Char(' ')));
 }
 
+// Only an administrator can remove a package: a user outside sudoers cannot run the command, so the
+// text says who must, and gives the command for the one who can.
 QString RemoverWnd::ManualRemovalText(const QString& manualCommand) {
-    return QStringLiteral("Zubri压缩打包软件是用软件包(zubri)安装的, 要由系统的软件包管理器卸载。"
-                          "这里无法请求管理员权限, 请在终端中运行以下命令:\n\n%1")
+    return QStringLiteral("Zubri压缩打包软件是用软件包(zubri)安装的, 要由系统的软件包管理器卸载, 这需要管理员权限。"
+                          "这里无法请求管理员权限: 请管理员卸载软件包 zubri, 例如在终端中运行以下命令:\n\n%1")
         .arg(manualCommand);
 }
 
@@ -53,7 +55,9 @@ QString RemoverWnd::NotRemovedText(int exitCode, const QString& manualCommand) {
     const QString reason = exitCode == 126 || exitCode == 127
                                ? QStringLiteral("没有得到管理员授权")
                                : QStringLiteral("软件包管理器没有完成卸载(退出码 %1)").arg(exitCode);
-    return QStringLiteral("没有卸载Zubri压缩打包软件: %1。请在终端中运行以下命令:\n\n%2").arg(reason, manualCommand);
+    return QStringLiteral("没有卸载Zubri压缩打包软件: %1。卸载软件包需要管理员权限: "
+                          "请管理员卸载软件包 zubri, 例如在终端中运行以下命令:\n\n%2")
+        .arg(reason, manualCommand);
 }
 
 QFont RemoverWnd::TextFont() {

@@ -1,5 +1,7 @@
 #include "remover/WindowsRemoval.h"
 
+#include <algorithm>
+
 namespace zubri::remover {
 namespace {
 
@@ -20,25 +22,99 @@ constexpr const char* kAssociationKeys[] = {
     "zubfile",
 };
 
-// Deletes a file; one a running program holds (the Remover itself, a Packer still open) is kept for the
-// logon entry.
-void DeleteOrKeepForLogon(const std::string& path, WindowsRemovalCalls& calls, std::vector<std::string>& forLogon) {
-    calls.DeleteFile(path);
-    if (calls.FileExists(path)) forLogon.push_back(path);
+// Explorer's context-menu verbs below kClassesKey; each goes after its "command" key.
+constexpr const char* kVerbKeys[] = {kExtractHereVerbKey, kExtractToNewFolderVerbKey, kCompressFileVerbKey,
+                                     kCompressFolderVerbKey};
+
+// The keys the installer writes below HKEY_CURRENT_USER: the keys it may have made on the way are above
+// these.
+std::vector<std::string> InstallerKeys() {
+    std::vector<std::string> keys{kUninstallKey, kBrowserEmulationKey, std::string(kClassesKey) + "\\.zub",
+                                  std::string(kClassesKey) + "\\zubfile"};
+    for (const char* verb : kVerbKeys) keys.push_back(std::string(kClassesKey) + "\\" + verb);
+    return keys;
 }
 
-void DeleteOwnFiles(const WindowsRemovalStep& step, WindowsRemovalCalls& calls, std::vector<std::string>& forLogon) {
-    DeleteOrKeepForLogon(step.target, calls, forLogon);
-    if (!forLogon.empty())
-        calls.SetText(kRunOnceKey, kLogonCleanupValue, LogonCleanupCommand(forLogon, step.folders));
-    for (const std::string& folder : step.folders) calls.RemoveEmptyFolder(folder);
+// The folders (or keys) above path, deepest first; path itself not among them.
+std::vector<std::string> Above(const std::string& path) {
+    std::vector<std::string> above;
+    for (size_t end = path.find_last_of('\\'); end != std::string::npos && end > 0;
+         end = path.find_last_of('\\', end - 1)) {
+        if (path[end - 1] == ':' || path[end - 1] == '\\') break;   // "C:\" and "\\server" are no made folder
+        above.push_back(path.substr(0, end));
+    }
+    return above;
 }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Registry key names compare without regard to case; the installer's keys are ASCII.
+bool SameKey(const std::string& a, const std::string& b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+size_t Depth(const std::string& key) { return static_cast<size_t>(std::ranges::count(key, '\\')); }
 
 // cmd.exe replaces %NAME% on its command line by the variable's value even inside quotation marks, so a
 // path holding '%' could name another file there: such a path is left out of the command.
 bool SafeInCommand(const std::string& path) { return path.find('%') == std::string::npos; }
 
+struct LogonCleanup {
+    std::vector<std::string> movedAside;   // files now in the temporary folder
+    std::vector<std::string> leftInPlace;  // files that could not be moved out of the installation
+};
+
+// Deletes a file; one a running program holds (the Remover itself, a Packer still open) is moved out of
+// the installation and left to the next logon.
+void DeleteOrLeaveForLogon(const std::string& path, WindowsRemovalCalls& calls, LogonCleanup& forLogon) {
+    calls.DeleteFile(path);
+    if (!calls.FileExists(path)) return;
+    if (std::string moved = calls.MoveAside(path); !moved.empty())
+        forLogon.movedAside.push_back(std::move(moved));
+    else
+        forLogon.leftInPlace.push_back(path);
+}
+
+void DeleteOwnFiles(const WindowsRemovalStep& step, WindowsRemovalCalls& calls, LogonCleanup& forLogon) {
+    DeleteOrLeaveForLogon(step.target, calls, forLogon);
+    // One value for each file moved aside: a command line of a RunOnce value holds at most 260
+    // characters, and a later removal's values never replace these.
+    for (const std::string& moved : forLogon.movedAside)
+        if (SafeInCommand(moved))
+            calls.SetText(kRunOnceKey, LogonValueForMovedFile(moved), LogonCleanupCommand({moved}, {}));
+    if (!forLogon.leftInPlace.empty())
+        calls.SetText(kRunOnceKey, kLogonCleanupValue, LogonCleanupCommand(forLogon.leftInPlace, step.folders));
+    for (const std::string& folder : step.folders) calls.RemoveEmptyFolder(folder);
+}
+
 } // namespace
+
+InstallationCheck CheckInstallation(const WindowsInstallPaths& paths, WindowsRemovalCalls& calls) {
+    if (paths.installLocation.empty()) return InstallationCheck::NotInstalled;
+    if (paths.programFolder.empty() || !calls.SamePath(paths.programFolder, paths.installLocation))
+        return InstallationCheck::InstalledElsewhere;
+    return InstallationCheck::Ours;
+}
+
+WindowsInstallPaths WithinKnownPlaces(const WindowsInstallPaths& paths, WindowsRemovalCalls& calls) {
+    WindowsInstallPaths known = paths;
+    known.madeFolders.clear();
+    if (!paths.programFolder.empty())
+        for (const std::string& folder : Above(paths.programFolder))
+            if (std::ranges::any_of(paths.madeFolders,
+                                    [&](const std::string& made) { return calls.SamePath(made, folder); }))
+                known.madeFolders.push_back(folder);
+
+    known.madeKeys.clear();
+    for (const std::string& own : InstallerKeys())
+        for (const std::string& key : Above(own))
+            if (std::ranges::none_of(known.madeKeys, [&](const std::string& kept) { return SameKey(kept, key); }) &&
+                std::ranges::any_of(paths.madeKeys, [&](const std::string& made) { return SameKey(made, key); }))
+                known.madeKeys.push_back(key);
+    // Deepest first, so a key made on the way to several of the installer's keys goes after all of them.
+    std::ranges::stable_sort(known.madeKeys, std::greater{}, Depth);
+    return known;
+}
 
 std::vector<WindowsRemovalStep> ListWindowsRemovalSteps(const WindowsInstallPaths& paths) {
     using Action = WindowsRemovalAction;
@@ -57,6 +133,10 @@ std::vector<WindowsRemovalStep> ListWindowsRemovalSteps(const WindowsInstallPath
             add(Action::DeleteFile, paths.programFolder + "\\" + file);
     for (const char* key : kAssociationKeys)
         add(Action::DeleteKey, std::string(kClassesKey) + "\\" + key);
+    for (const char* verb : kVerbKeys) {
+        add(Action::DeleteKey, std::string(kClassesKey) + "\\" + verb + "\\command");
+        add(Action::DeleteKey, std::string(kClassesKey) + "\\" + verb);
+    }
     add(Action::NotifyAssociationsChanged, {});
     add(Action::DeleteKey, kUninstallKey);
     add(Action::DeleteValue, kBrowserEmulationKey, kUnpackerProgram);
@@ -71,11 +151,11 @@ std::vector<WindowsRemovalStep> ListWindowsRemovalSteps(const WindowsInstallPath
 }
 
 void RunWindowsRemoval(const std::vector<WindowsRemovalStep>& steps, WindowsRemovalCalls& calls) {
-    std::vector<std::string> forLogon;
+    LogonCleanup forLogon;
     for (const WindowsRemovalStep& step : steps) {
         switch (step.action) {
         case WindowsRemovalAction::DeleteFile:
-            DeleteOrKeepForLogon(step.target, calls, forLogon);
+            DeleteOrLeaveForLogon(step.target, calls, forLogon);
             break;
         case WindowsRemovalAction::RemoveEmptyFolder:
             calls.RemoveEmptyFolder(step.target);
@@ -115,6 +195,10 @@ std::string LogonCleanupCommand(const std::vector<std::string>& files, const std
         separator = " & ";
     }
     return command;
+}
+
+std::string LogonValueForMovedFile(const std::string& movedPath) {
+    return std::string(kLogonCleanupValue) + " " + movedPath.substr(movedPath.find_last_of('\\') + 1);
 }
 
 std::vector<std::string> ParseMadeRecord(const std::string& record) {

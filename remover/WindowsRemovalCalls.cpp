@@ -7,7 +7,7 @@
 namespace zubri::remover {
 namespace {
 
-class SystemRemovalCalls final : public WindowsRemovalCalls {
+class SystemCalls final : public WindowsRemovalCalls {
 public:
     void DeleteFile(const std::string& path) override { platform::DeleteFile(path); }
     bool FileExists(const std::string& path) override { return platform::PathExists(path); }
@@ -21,6 +21,8 @@ public:
         platform::SetUserText(key, name, text);
     }
     void NotifyAssociationsChanged() override { platform::NotifyAssociationsChanged(); }
+    bool SamePath(const std::string& a, const std::string& b) override { return platform::SamePath(a, b); }
+    std::string MoveAside(const std::string& path) override { return platform::MoveToTemporaryFolder(path); }
 };
 
 } // namespace
@@ -30,15 +32,16 @@ WindowsInstallPaths LocateWindowsInstallation() {
     const std::string program = platform::RunningProgramPath();
     if (const size_t separator = program.find_last_of('\\'); separator != std::string::npos)
         paths.programFolder = program.substr(0, separator);
+    paths.installLocation = platform::UserText(kUninstallKey, kInstallLocationValue).value_or("");
     paths.startMenuPrograms = platform::UserFolderPath(platform::UserFolder::StartMenuPrograms);
     paths.madeFolders = ParseMadeRecord(platform::UserText(kUninstallKey, kMadeFoldersValue).value_or(""));
     paths.madeKeys = ParseMadeRecord(platform::UserText(kUninstallKey, kMadeKeysValue).value_or(""));
     return paths;
 }
 
-void RunWindowsRemoval(const std::vector<WindowsRemovalStep>& steps) {
-    SystemRemovalCalls calls;
-    RunWindowsRemoval(steps, calls);
+WindowsRemovalCalls& SystemRemovalCalls() {
+    static SystemCalls calls;
+    return calls;
 }
 
 } // namespace zubri::remover

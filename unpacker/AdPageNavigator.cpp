@@ -1,8 +1,5 @@
 #include "unpacker/AdPageNavigator.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace zubri {
 namespace {
 
@@ -12,20 +9,11 @@ std::string WithoutTrailingSlash(std::string address)
     return address;
 }
 
-std::string LowerScheme(std::string_view url)
-{
-    const size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return {};
-    std::string scheme(url.substr(0, colon));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme;
-}
-
 } // namespace
 
-AdPageNavigator::AdPageNavigator(std::string serverBase, std::string fallbackPage)
-    : serverBase_(WithoutTrailingSlash(std::move(serverBase))), fallbackPage_(std::move(fallbackPage))
+AdPageNavigator::AdPageNavigator(std::string serverBase, std::string fallbackPage, bool remotePages)
+    : serverBase_(WithoutTrailingSlash(std::move(serverBase))), fallbackPage_(std::move(fallbackPage)),
+      remotePages_(remotePages)
 {
 }
 
@@ -38,12 +26,16 @@ std::string AdPageNavigator::Started(std::string url)
 std::string AdPageNavigator::StartPage()
 {
     rule_.Reset();
+    if (!remotePages_) {
+        fallbackAllowed_ = false;
+        return fallbackPage_;
+    }
     return Started(serverBase_ + kStartPagePath);
 }
 
 std::optional<std::string> AdPageNavigator::OnArchiveHeader(int32_t adPageId, int32_t userId)
 {
-    if (!rule_.OnArchiveHeader(adPageId, userId)) return std::nullopt;
+    if (!rule_.OnArchiveHeader(adPageId, userId) || !remotePages_) return std::nullopt;
     return Started(AdPageUrl(adPageId, userId));
 }
 
@@ -52,12 +44,6 @@ std::optional<std::string> AdPageNavigator::OnLoadFailed()
     if (!fallbackAllowed_) return std::nullopt;
     fallbackAllowed_ = false;
     return fallbackPage_;
-}
-
-bool AdPageNavigator::OpensInUserBrowser(std::string_view url)
-{
-    const std::string scheme = LowerScheme(url);
-    return (scheme == "http" || scheme == "https") && url.size() > scheme.size() + 1;
 }
 
 std::string AdPageNavigator::AdPageUrl(int32_t adPageId, int32_t userId) const

@@ -1,11 +1,11 @@
 #include "unpacker/AdPagePanel.h"
 
+#include "platform/Processes.h"
 #include "unpacker/AdPageView.h"
 #include "unpacker/Desktop.h"
 
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
 
 namespace zubri {
 namespace {
@@ -36,16 +36,53 @@ QString WithoutTrailingSlash(QString address)
     return address;
 }
 
+// How often the renderer's memory is looked at.
+constexpr int kMemoryWatchMs = 500;
+
+std::string Address(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
 } // namespace
 
-AdPagePanel::AdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
-                           IUnpackerDesktop& desktop, QObject* parent)
-    : QObject(parent), browser_(browser), serverBase_(WithoutTrailingSlash(serverBase)),
-      fallbackPage_(fallbackPage), desktop_(desktop),
-      navigator_(serverBase.toStdString(), QUrl::fromLocalFile(fallbackPage).toString().toStdString())
+AdPageLimits AdPageLimits::ForThisProcess()
 {
-    connect(browser_.page(), &QWebEnginePage::loadingChanged, this, &AdPagePanel::OnLoadingChanged);
-    connect(browser_.page(), &QWebEnginePage::newWindowRequested, this, &AdPagePanel::OnNewWindowRequested);
+    AdPageLimits limits;
+    limits.remotePages = !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") &&
+                         !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+    return limits;
+}
+
+AdPagePanel::AdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
+                           const AdPageLimits& limits, IUnpackerDesktop& desktop, QObject* parent)
+    : QObject(parent), browser_(browser), serverBase_(WithoutTrailingSlash(serverBase)),
+      fallbackPage_(fallbackPage), limits_(limits), desktop_(desktop),
+      navigator_(serverBase.toStdString(), Address(QUrl::fromLocalFile(fallbackPage)), limits.remotePages),
+      guard_(serverBase.toStdString(), Address(QUrl::fromLocalFile(fallbackPage)))
+{
+    AdPage* page = browser_.Page();
+    page->navigationFilter = [this](const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+        return AcceptNavigation(url, type, isMainFrame);
+    };
+    connect(page, &QWebEnginePage::loadingChanged, this, &AdPagePanel::OnLoadingChanged);
+    connect(page, &QWebEnginePage::newWindowRequested, this, &AdPagePanel::OnNewWindowRequested);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &AdPagePanel::OnRendererEnded);
+    // The view's address after every redirect: a page that has left the product server goes.
+    connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (guard_.OnShown(Address(url)) == PageAction::ShowLocalPage) ShowLocalPage();
+    });
+    connect(&browser_, &AdPageView::UserClicked, this, [this] { guard_.OnUserClick(); });
+
+    answerWait_.setSingleShot(true);
+    answerWait_.setInterval(limits_.answerWaitMs);
+    connect(&answerWait_, &QTimer::timeout, this, [this] {
+        // Nothing has come of the page yet: the server took the request and does not answer.
+        if (browser_.page()->isLoading() && browser_.IsCovered()) FallBack();
+    });
+    memoryWatch_.setInterval(kMemoryWatchMs);
+    connect(&memoryWatch_, &QTimer::timeout, this, &AdPagePanel::CheckRendererMemory);
+    memoryWatch_.start();
 }
 
 QUrl AdPagePanel::StartPageUrl() const
@@ -83,7 +120,37 @@ void AdPagePanel::NavigateTo(const QUrl& url)
 {
     browser_.Cover();
     browser_.Navigate(url);
+    if (url.isLocalFile())
+        answerWait_.stop();
+    else
+        answerWait_.start();
     emit Navigated(url);
+}
+
+// The local page in place of a page that failed, once for each navigation the panel started.
+void AdPagePanel::FallBack()
+{
+    if (const std::optional<std::string> fallbackPage = navigator_.OnLoadFailed())
+        NavigateTo(QUrl(QString::fromStdString(*fallbackPage)));
+}
+
+// The local page in place of a page that must not stay; after the event that asked for it.
+void AdPagePanel::ShowLocalPage()
+{
+    QMetaObject::invokeMethod(this, [this] { NavigateTo(FallbackPageUrl()); }, Qt::QueuedConnection);
+}
+
+bool AdPagePanel::AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame)
+{
+    const std::string address = Address(url);
+    const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
+    switch (guard_.OnNavigation({address, isMainFrame, redirect})) {
+    case PageAction::Load: return true;
+    case PageAction::Refuse: return false;
+    case PageAction::OpenInUserBrowser: desktop_.OpenUrl(url); return false;
+    case PageAction::ShowLocalPage: ShowLocalPage(); return false;
+    }
+    return false;
 }
 
 // Every page the view loads stays behind the curtain until it has loaded: a server's answer with an
@@ -92,6 +159,7 @@ void AdPagePanel::NavigateTo(const QUrl& url)
 // started, mostly because the server cannot be reached), or the last good page stays in view.
 void AdPagePanel::OnLoadingChanged(const QWebEngineLoadingInfo& info)
 {
+    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) answerWait_.stop();
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus: browser_.Cover(); return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
@@ -113,17 +181,31 @@ void AdPagePanel::OnLoadingChanged(const QWebEngineLoadingInfo& info)
         if (LeftPageAsItWas(info)) browser_.UncoverAsBefore();
         return;
     }
-    const QUrl fallback(QString::fromStdString(*fallbackPage));
-    browser_.Navigate(fallback);
-    emit Navigated(fallback);
+    NavigateTo(QUrl(QString::fromStdString(*fallbackPage)));
 }
 
-// A page opens a new window: it opens in the user's web browser. Only web addresses are handed on;
-// a page must not make the desktop open local files or other programs' address schemes.
+// No window opens; a web address the user's click asked for opens in the user's browser.
 void AdPagePanel::OnNewWindowRequested(QWebEngineNewWindowRequest& request)
 {
     const QUrl url = request.requestedUrl();
-    if (AdPageNavigator::OpensInUserBrowser(url.toString(QUrl::FullyEncoded).toStdString())) desktop_.OpenUrl(url);
+    if (guard_.OnNewWindow(Address(url), request.isUserInitiated()) == PageAction::OpenInUserBrowser)
+        desktop_.OpenUrl(url);
+}
+
+// A renderer that ended (the memory bound, or a crash) leaves the view empty: the local page goes
+// there, unless it was the local page's own.
+void AdPagePanel::OnRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus) return;
+    if (browser_.page()->url() != FallbackPageUrl()) ShowLocalPage();
+}
+
+void AdPagePanel::CheckRendererMemory()
+{
+    const qint64 renderer = browser_.page()->renderProcessPid();
+    if (renderer <= 0) return;
+    const std::optional<uint64_t> held = platform::ResidentBytesOf(renderer);
+    if (held && *held > limits_.memoryBound) platform::EndProcess(renderer);
 }
 
 } // namespace zubri

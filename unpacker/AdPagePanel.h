@@ -1,14 +1,19 @@
 // The ad page panel: the start page when the window opens, the ad page each archive's IDs choose,
-// the local page gg.htm when a page cannot be loaded (the browser never shows an error page of its
-// own), and new windows opened in the user's browser.
+// the local page gg.htm when a page cannot be loaded or the server does not answer in time (the
+// browser never shows an error page of its own). What a page may do is AdPageGuard's: a web address
+// the user clicked opens in the user's browser, once per click; the page stays on the product server;
+// a page whose renderer grows past the memory bound is ended and the local page shown.
 #pragma once
 
+#include "unpacker/AdPageGuard.h"
 #include "unpacker/AdPageNavigator.h"
 #include "unpacker/UnpackJob.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 
 class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
@@ -18,13 +23,24 @@ namespace zubri {
 class AdPageView;
 class IUnpackerDesktop;
 
+struct AdPageLimits {
+    // Whether pages from the server are shown at all: not where the browser engine cannot confine
+    // its renderer (as root it runs without its sandbox); the local page stands for them then.
+    bool remotePages = true;
+    int answerWaitMs = kPageAnswerWaitMs;
+    uint64_t memoryBound = kPageMemoryBound;
+
+    // Remote pages only while the renderer runs in the engine's sandbox.
+    static AdPageLimits ForThisProcess();
+};
+
 class AdPagePanel : public QObject, public IAdPagePanel {
     Q_OBJECT
 public:
     // serverBase: scheme and host (and port) of the product web server; fallbackPage: the full
     // path of the local page.
     AdPagePanel(AdPageView& browser, const QString& serverBase, const QString& fallbackPage,
-                 IUnpackerDesktop& desktop, QObject* parent = nullptr);
+                 const AdPageLimits& limits, IUnpackerDesktop& desktop, QObject* parent = nullptr);
 
     // Counting of header reads begins again and the browser loads the start page.
     void ShowStartPage();
@@ -45,14 +61,23 @@ signals:
 private:
     void ApplyArchiveHeader(int32_t adPageId, int32_t userId);
     void NavigateTo(const QUrl& url);
+    void FallBack();
+    void ShowLocalPage();
+    bool AcceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void OnNewWindowRequested(QWebEngineNewWindowRequest& request);
+    void OnRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status);
+    void CheckRendererMemory();
 
     AdPageView& browser_;
     QString serverBase_;
     QString fallbackPage_;
+    AdPageLimits limits_;
     IUnpackerDesktop& desktop_;
     AdPageNavigator navigator_;   // used on the window's thread only
+    AdPageGuard guard_;
+    QTimer answerWait_;
+    QTimer memoryWatch_;
 };
 
 } // namespace zubri

@@ -1,9 +1,16 @@
 #include "unpacker/AdPageView.h"
 
+#include <QApplication>
 #include <QChildEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 namespace zubri {
@@ -18,7 +25,46 @@ constexpr int kAskAgainMs = 20;
 // paint showed white frames now and then while another process kept the other processor busy.
 constexpr int kShownAfterPaintMs = 150;
 
+// Run in every document of the page and its frames before the page's own scripts: the clipboard
+// cannot be written, whatever the page calls on a click.
+constexpr const char* kNoClipboardWrites = R"js(
+(() => {
+    const execCommand = Document.prototype.execCommand;
+    Object.defineProperty(Document.prototype, 'execCommand', {
+        value: function (command, ...rest) {
+            const name = String(command).toLowerCase();
+            if (name === 'copy' || name === 'cut') return false;
+            return execCommand.call(this, command, ...rest);
+        }
+    });
+    if (navigator.clipboard) Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+})();
+)js";
+
+void RefuseClipboardWrites(QWebEnginePage& page)
+{
+    QWebEngineScript script;
+    script.setName(QStringLiteral("zubri-no-clipboard-writes"));
+    script.setSourceCode(QString::fromUtf8(kNoClipboardWrites));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    page.scripts().insert(script);
+}
+
 } // namespace
+
+AdPage::AdPage(QObject* parent) : QWebEnginePage(parent)
+{
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    RefuseClipboardWrites(*this);
+}
+
+bool AdPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    return navigationFilter ? navigationFilter(url, type, isMainFrame) : true;
+}
 
 // The window's background with the held picture on it, in place of the page.
 class AdPageView::Curtain : public QWidget {
@@ -50,9 +96,23 @@ private:
 AdPageView::AdPageView(QWidget* parent) : QWebEngineView(parent)
 {
     setObjectName(QStringLiteral("adPageView"));
+    page_ = new AdPage(this);
+    setPage(page_);
+    qApp->installEventFilter(this);
     // A load that fails leaves the view as it was instead of showing the engine's own error page;
     // the ad page panel puts the local page there.
     settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // Other programs' address schemes are never handed to the desktop; local pages reach no other
+    // local file; windows open only on a click.
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    connect(page_->profile(), &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest* download) {
+                if (download->page() == page_) download->cancel();
+            });
     // Files dropped here go to the window, which extracts archives, rather than being opened as pages.
     setAcceptDrops(false);
 
@@ -78,6 +138,7 @@ AdPageView::~AdPageView() = default;
 
 void AdPageView::Navigate(const QUrl& url)
 {
+    settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !url.isLocalFile());
     load(url);
 }
 
@@ -150,6 +211,31 @@ void AdPageView::childEvent(QChildEvent* event)
     if (child == curtain_) return;
     child->setAcceptDrops(false);
     if (curtain_ != nullptr && !curtain_->isHidden()) curtain_->raise();
+}
+
+// The page's drawing child gets the user's input; a click or Enter or Space there is the user's. The
+// engine makes that child anew as pages come and go, so the view watches the input of the whole
+// application and keeps what lands inside itself.
+bool AdPageView::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonRelease && type != QEvent::KeyPress) return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (target == nullptr || target == this || target == curtain_ || !isAncestorOf(target)) return false;
+    switch (type) {
+    case QEvent::MouseButtonRelease: {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (button == Qt::LeftButton || button == Qt::MiddleButton) emit UserClicked();
+        break;
+    }
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) emit UserClicked();
+        break;
+    }
+    default: break;
+    }
+    return false;
 }
 
 void AdPageView::resizeEvent(QResizeEvent* event)

@@ -5,7 +5,8 @@ namespace zubri {
 BrowserAdPagePanel::BrowserAdPagePanel(AdPageNavigator navigator,
                                        std::function<void(std::function<void()>)> runOnWindowThread,
                                        std::function<void(const std::string&)> openInUserBrowser)
-    : navigator_(std::move(navigator)), runOnWindowThread_(std::move(runOnWindowThread)),
+    : navigator_(std::move(navigator)), guard_(navigator_.ServerBase(), navigator_.FallbackPage()),
+      runOnWindowThread_(std::move(runOnWindowThread)),
       openInUserBrowser_(std::move(openInUserBrowser))
 {
 }
@@ -28,6 +29,28 @@ void BrowserAdPagePanel::OnArchiveHeader(int32_t adPageId, int32_t userId)
     });
 }
 
+// Not from inside the control's event: it is still busy with the navigation it reports.
+void BrowserAdPagePanel::ShowLocalPageLater()
+{
+    runOnWindowThread_([this] { NavigateTo(navigator_.FallbackPage()); });
+}
+
+bool BrowserAdPagePanel::OnBeforeNavigate(std::string_view address, bool topFrame)
+{
+    switch (guard_.OnNavigation({address, topFrame, false})) {
+    case PageAction::Load: return false;
+    case PageAction::Refuse: return true;
+    case PageAction::OpenInUserBrowser: openInUserBrowser_(std::string(address)); return true;
+    case PageAction::ShowLocalPage: ShowLocalPageLater(); return true;
+    }
+    return true;
+}
+
+void BrowserAdPagePanel::OnNavigateComplete(std::string_view address, bool topFrame)
+{
+    if (topFrame && guard_.OnShown(address) == PageAction::ShowLocalPage) ShowLocalPageLater();
+}
+
 bool BrowserAdPagePanel::OnNavigateError(std::string_view /*address*/, bool topFrame, long /*status*/)
 {
     if (!topFrame) return true;
@@ -38,10 +61,16 @@ bool BrowserAdPagePanel::OnNavigateError(std::string_view /*address*/, bool topF
     return true;
 }
 
-bool BrowserAdPagePanel::OnNewWindow(std::string_view address)
+bool BrowserAdPagePanel::OnNewWindow(std::string_view address, bool userInitiated)
 {
-    if (AdPageNavigator::OpensInUserBrowser(address)) openInUserBrowser_(std::string(address));
+    if (guard_.OnNewWindow(address, userInitiated) == PageAction::OpenInUserBrowser)
+        openInUserBrowser_(std::string(address));
     return true;
+}
+
+bool BrowserAdPagePanel::OnFileDownload(bool activeDocument)
+{
+    return !activeDocument;
 }
 
 } // namespace zubri

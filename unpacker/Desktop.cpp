@@ -29,7 +29,7 @@ void UnpackerDesktop::ShowMessage(QWidget* owner, const QString& text)
     box.exec();
 }
 
-void UnpackerDesktop::ShowJobReport(QWidget* owner, const JobReport& report)
+bool UnpackerDesktop::ShowJobReport(QWidget* owner, const JobReport& report)
 {
     QMessageBox box(report.warning ? QMessageBox::Warning : QMessageBox::Information, QString::fromUtf8(kMessageCaption),
                     QString::fromStdString(report.message), QMessageBox::Ok, owner);
@@ -38,11 +38,11 @@ void UnpackerDesktop::ShowJobReport(QWidget* owner, const JobReport& report)
     box.setDefaultButton(QMessageBox::Ok);
     WidenForCaption(box);
     box.exec();
-    if (openFolder != nullptr && box.clickedButton() == openFolder) {
-        QStringList folders;
-        for (const std::string& folder : report.folders) folders << QString::fromStdString(folder);
-        ShowFoldersInFileManager(folders);
-    }
+    if (openFolder == nullptr || box.clickedButton() != openFolder) return false;
+    QStringList folders;
+    for (const std::string& folder : report.folders) folders << QString::fromStdString(folder);
+    ShowFoldersInFileManager(folders);
+    return true;
 }
 
 void UnpackerDesktop::OpenFolder(const QString& folder)

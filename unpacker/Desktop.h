@@ -23,8 +23,9 @@ public:
     virtual QString ChooseFolder(QWidget* owner) = 0;
     // A modal message box with an OK button, an exclamation icon and the program's name as caption.
     virtual void ShowMessage(QWidget* owner, const QString& text) = 0;
-    // The modal end-of-job message, with a button that shows the report's folders in the file manager.
-    virtual void ShowJobReport(QWidget* owner, const JobReport& report) = 0;
+    // The modal end-of-job message, with a button that shows the report's folders in the file manager;
+    // true when that button closed it (the folders are being shown).
+    virtual bool ShowJobReport(QWidget* owner, const JobReport& report) = 0;
     // Shows a folder in the file manager.
     virtual void OpenFolder(const QString& folder) = 0;
     // Whether there is a file manager to show folders in.
@@ -40,7 +41,7 @@ public:
     QStringList ChooseArchives(QWidget* owner) override;
     QString ChooseFolder(QWidget* owner) override;
     void ShowMessage(QWidget* owner, const QString& text) override;
-    void ShowJobReport(QWidget* owner, const JobReport& report) override;
+    bool ShowJobReport(QWidget* owner, const JobReport& report) override;
     void OpenFolder(const QString& folder) override;
     bool CanShowFolders() override;
     void OpenUrl(const QUrl& url) override;

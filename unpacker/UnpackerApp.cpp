@@ -2,6 +2,7 @@
 
 #include "platform/HelpOption.h"
 #include "platform/Platform.h"
+#include "platform/qt/NoSettings.h"
 #include "platform/qt/Translations.h"
 #include "unpacker/CommandLine.h"
 #include "unpacker/Desktop.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,16 @@ void UnpackerApp::PrepareWebEngine()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The web view shares OpenGL contexts with the window; this must be set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Every start would print the engine's set-up on stderr (its OpenGL and Chromium's flags).
+    // QT_LOGGING_RULES still turns it on: its rules come after these.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
+
+void UnpackerApp::PrepareApplication(QApplication& application)
+{
+    QApplication::setApplicationName(QString::fromUtf8(kProgramName));
+    LoadChineseTranslations(application);
+    KeepQtSettingsOffDisk();
 }
 
 int UnpackerApp::Run(int argc, char** argv)
@@ -34,8 +46,7 @@ int UnpackerApp::Run(int argc, char** argv)
     }
     PrepareWebEngine();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(kProgramName));
-    LoadChineseTranslations(application);
+    PrepareApplication(application);
 
     // Qt has taken its own options out of the list; what remains is the program and its documents
     // (every file a file manager opens with it at once).

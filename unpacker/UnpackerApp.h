@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+
+class QApplication;
 #include <vector>
 
 namespace zubri {
@@ -13,7 +15,11 @@ public:
     int Run(int argc, char** argv);
 
     // Chromium refuses to start as root with its sandbox on; the sandbox stays on for everyone else.
+    // The web engine's report of its set-up (the qt.webenginecontext lines) stays off stderr unless
+    // QT_LOGGING_RULES asks for it. Before the application is made.
     static void PrepareWebEngine();
+    // The program's name, Qt's texts in Chinese, no settings kept. Once the application is made.
+    static void PrepareApplication(QApplication& application);
 };
 
 } // namespace zubri

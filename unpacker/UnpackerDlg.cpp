@@ -17,6 +17,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -56,7 +57,8 @@ constexpr int kNarrowestWidthUnits = kTemplateWidth - 2 * 27;
 
 UnpackerSettings UnpackerSettings::Default()
 {
-    return {QStringLiteral(ZUBRI_SERVER_URL), QCoreApplication::applicationDirPath() + QStringLiteral("/gg.htm")};
+    return {QStringLiteral(ZUBRI_SERVER_URL), QCoreApplication::applicationDirPath() + QStringLiteral("/gg.htm"),
+            AdPageLimits::ForThisProcess()};
 }
 
 UnpackerDlg::UnpackerDlg(const std::vector<std::string>& startArchives, const UnpackerSettings& settings,
@@ -75,6 +77,8 @@ UnpackerDlg::UnpackerDlg(const std::vector<std::string>& startArchives, const Un
     autoStartTimer_.setSingleShot(true);
     autoStartTimer_.setInterval(1000);
     connect(&autoStartTimer_, &QTimer::timeout, this, &UnpackerDlg::OnAutoStart);
+    // Esc is seen before whatever has the focus in the window gets it; see eventFilter.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 UnpackerDlg::~UnpackerDlg()
@@ -132,7 +136,7 @@ void UnpackerDlg::CreateControls()
                            Anchor::BottomCentre);
     browser_ = new AdPageView(this);
     Place(browser_, "adPageView", units.Rect(7, 7, 652, 372), Anchor::Fill);
-    panel_ = new AdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, desktop_, this);
+    panel_ = new AdPagePanel(*browser_, settings_.serverBase, settings_.fallbackPage, settings_.adPage, desktop_, this);
 
     const QUrl home(settings_.serverBase);
     homeLink_ = new QLabel(this);
@@ -187,6 +191,20 @@ void UnpackerDlg::LayOut()
         if (item.anchor != Anchor::Fill) rect.setCoords(squeeze(rect.left()), rect.top(), squeeze(rect.right() + 1) - 1, rect.bottom());
         item.widget->setGeometry(rect);
     }
+}
+
+// Esc closes the window (command 2) wherever the focus is in it, stopping a running job. The web view
+// takes every key while it has the focus, Esc included, and gives that one back to nobody; and once
+// the start buttons are disabled for a job, the focus falls into it.
+bool UnpackerDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && isVisible() &&
+        static_cast<QWidget*>(watched)->window() == this &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+        reject();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void UnpackerDlg::resizeEvent(QResizeEvent* event)
@@ -354,8 +372,10 @@ void UnpackerDlg::OnJobEnded(const UnpackResult& result)
     relay_.Apply([this, result] { ApplyJobEnded(result); });
 }
 
-// The end of the job: the buttons come back with the focus on the one that started it, the folder
-// opens, the status says whether everything was extracted, and a message says what else is true.
+// The end of the job: the buttons come back with the focus on the one that started it, the status
+// says whether everything was extracted, a message says what else is true, and the folder opens. The
+// message comes first: a file manager opened beside it would cover it. Once it is answered the folder
+// opens, unless its "打开文件夹" has shown it already.
 void UnpackerDlg::ApplyJobEnded(const UnpackResult& result)
 {
     const UnpackJobState::End end = state_.Ended(result, state_.WantsFolderOpened() && desktop_.CanShowFolders());
@@ -363,8 +383,9 @@ void UnpackerDlg::ApplyJobEnded(const UnpackResult& result)
     percentText_->setText(Utf8(end.report.statusText));
     EnableCommands(true);
     if (startedBy_) startedBy_->setFocus(Qt::OtherFocusReason);
-    if (!end.folderToOpen.empty()) desktop_.OpenFolder(Utf8(end.folderToOpen));
-    if (!end.report.message.empty()) desktop_.ShowJobReport(this, end.report);
+    bool folderShown = false;
+    if (!end.report.message.empty()) folderShown = desktop_.ShowJobReport(this, end.report);
+    if (!end.folderToOpen.empty() && !folderShown && !shutDown_) desktop_.OpenFolder(Utf8(end.folderToOpen));
     emit JobEnded();
 }
 

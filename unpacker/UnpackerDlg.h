@@ -3,6 +3,7 @@
 // it through the engine and shows the engine's reports.
 #pragma once
 
+#include "unpacker/AdPagePanel.h"
 #include "unpacker/JobReport.h"
 #include "unpacker/ReportRelay.h"
 #include "unpacker/UnpackerRules.h"
@@ -26,7 +27,6 @@ class QPushButton;
 
 namespace zubri {
 
-class AdPagePanel;
 class AdPageView;
 class IUnpackEngineAccess;
 class IUnpackerDesktop;
@@ -34,6 +34,7 @@ class IUnpackerDesktop;
 struct UnpackerSettings {
     QString serverBase;     // scheme and host of the product web server: home page and ad pages
     QString fallbackPage;   // full path of the local page shown when the server cannot be reached
+    AdPageLimits adPage;    // what the ad page panel shows and how long and large a page may be
 
     // The build's server address and gg.htm in the folder of the running program.
     static UnpackerSettings Default();
@@ -78,6 +79,7 @@ signals:
     void JobEnded();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -30,6 +30,21 @@ bool Exists(const std::string& path)
     return ::GetFileAttributesW(ToWindowsPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The paths a job's texts may name: the archives and the items, and the archive paths some issues
+// carry as their detail (the others carry a system text, which is no path).
+std::vector<std::string> PathsOf(const PackResult& result)
+{
+    std::vector<std::string> paths = result.archivesWritten;
+    for (const auto* issues : {&result.leftOut, &result.failures, &result.notes, &result.kept, &result.warnings}) {
+        for (const PackIssue& issue : *issues) {
+            paths.push_back(issue.path);
+            if (issue.kind == PackIssueKind::ArchiveKept || issue.kind == PackIssueKind::ArchiveWouldReplaceItem)
+                paths.push_back(issue.detail);
+        }
+    }
+    return paths;
+}
+
 } // namespace
 
 PackerWindow::PackerWindow(const Services& services) : services_(services)
@@ -163,6 +178,7 @@ void PackerWindow::OnInitDialog()
     ::SendDlgItemMessageW(window_, IDC_HOME_PAGE, WM_SETFONT, reinterpret_cast<WPARAM>(linkFont_), FALSE);
     ::SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETRANGE32, 0, 100);
     ::DragAcceptFiles(window_, TRUE);
+    win32window::FitInWorkArea(window_);
     win32window::CentreWindow(window_);
     if (!startItems_.empty()) Post([this, items = startItems_] { PackItems(items); }, kRunPosted);
 }
@@ -332,7 +348,9 @@ bool PackerWindow::ConfirmOverwrite(const std::string& /*text*/, const std::stri
     bool replace = false;
     Send([&] {
         SetDetail(kAwaitingOverwriteText);
-        replace = services_.messages->AskYesNo(window_, OverwriteQuestion(runningOutputPath_), caption);
+        replace = services_.messages->AskYesNo(
+            window_, win32window::WithNativeSeparators(OverwriteQuestion(runningOutputPath_), {runningOutputPath_}),
+            caption);
         if (replace) ShowDetail(true);
     });
     return replace;
@@ -343,8 +361,9 @@ bool PackerWindow::ConfirmReplaceArchives(const std::vector<std::string>& existi
     bool replace = false;
     Send([&] {
         SetDetail(kAwaitingOverwriteText);
-        replace = services_.messages->AskChoice(window_, BatchOverwriteQuestion(existing), kOverwriteCaption,
-                                                kReplaceAllButton, kSkipThemButton);
+        const std::string question = win32window::WithNativeSeparators(BatchOverwriteQuestion(existing), existing);
+        replace = services_.messages->AskChoice(window_, question, kOverwriteCaption, kReplaceAllButton,
+                                                kSkipThemButton);
         ShowDetail(true);
     });
     return replace;
@@ -414,12 +433,14 @@ void PackerWindow::HandleJobFinished(const PackResult& result, int32_t mode, con
     // A job that wrote no archive does not leave a full bar beside its word.
     if (result.archivesWritten.empty()) ::SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, 0, 0);
     win32window::SetControlText(window_, IDC_PERCENT, status.word);
-    SetDetail(status.sentence);
+    const std::vector<std::string> paths = PathsOf(result);
+    SetDetail(win32window::WithNativeSeparators(status.sentence, paths));
     // A window closing on the user's request shows nothing more and opens no file manager.
     if (!closing_) {
         const JobEndMessage message = EndMessageOf(result);
         if (message.show)
-            services_.messages->ShowMessage(window_, message.text, message.caption,
+            services_.messages->ShowMessage(window_, win32window::WithNativeSeparators(message.text, paths),
+                                            message.caption,
                                             message.warning ? MessageKind::Warning : MessageKind::Information);
         switch (FileManagerAfter(result, mode)) {
         case FileManagerAfterJob::OpenBaseFolder: services_.shell->OpenFolder(baseFolder); break;

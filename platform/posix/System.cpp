@@ -1,8 +1,12 @@
 // Processors, limits, memory and the terminal on POSIX systems.
 #include "platform/Platform.h"
+#include "platform/Processes.h"
 
 #include <climits>
 #include <cstdint>
+#include <fstream>
+#include <signal.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -86,6 +90,21 @@ std::optional<int> StandardErrorColumns()
 bool RunsAsAdministrator()
 {
     return ::geteuid() == 0;
+}
+
+std::optional<uint64_t> ResidentBytesOf(int64_t processId)
+{
+    if (processId <= 0) return std::nullopt;
+    // statm: the sizes in pages, the whole address space first and then what is resident.
+    std::ifstream statm("/proc/" + std::to_string(processId) + "/statm");
+    uint64_t allPages = 0, residentPages = 0;
+    if (!(statm >> allPages >> residentPages)) return std::nullopt;
+    return residentPages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+bool EndProcess(int64_t processId)
+{
+    return processId > 0 && ::kill(static_cast<pid_t>(processId), SIGKILL) == 0;
 }
 
 } // namespace zubri::platform

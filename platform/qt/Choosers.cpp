@@ -1,9 +1,12 @@
 #include "platform/qt/Choosers.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QLocale>
 
 namespace zubri {
@@ -36,6 +39,46 @@ public:
     }
 };
 
+// Qt's chooser reads a name field holding quotation marks as a list of names, each between quotes
+// ("a" "b"), also when saving: `it's "quoted".zub` became `quoted.zub`, another file than the one
+// shown. A save takes one name, so a name with quotation marks is taken as it stands.
+class SaveChooser final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        auto* nameField = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = nameField != nullptr ? nameField->text() : QString();
+        if (!typed.contains(QLatin1Char('"'))) {
+            QFileDialog::accept();
+            return;
+        }
+        QString path = directory().absoluteFilePath(typed);
+        const QFileInfo target(path);
+        if (target.isDir()) {   // as Qt does with the name of a folder: the chooser goes into it
+            setDirectory(target.absoluteFilePath());
+            nameField->clear();
+            return;
+        }
+        if (!defaultSuffix().isEmpty() && !target.fileName().contains(QLatin1Char('.')))
+            path += QLatin1Char('.') + defaultSuffix();
+        confirmed_ = QDir::cleanPath(path);
+        QDialog::accept();
+    }
+
+    // The name the user confirmed; empty when the chooser was cancelled.
+    QString Confirmed() const
+    {
+        if (result() != Accepted) return {};
+        if (!confirmed_.isEmpty()) return confirmed_;
+        return selectedFiles().value(0);
+    }
+
+private:
+    QString confirmed_;   // set when the name held quotation marks
+};
+
 } // namespace
 
 void ListInDefaultLocale(QFileDialog& chooser)
@@ -60,6 +103,21 @@ QString ChooseExistingFolder(QWidget* owner, const QString& title)
     chooser.setOption(QFileDialog::ShowDirsOnly);
     ListInDefaultLocale(chooser);
     return chooser.exec() == QDialog::Accepted ? chooser.selectedFiles().value(0) : QString();
+}
+
+QString ChooseSaveFile(QWidget* owner, const QString& title, const QString& filter, const QString& defaultSuffix,
+                       const QString& proposedPath)
+{
+    SaveChooser chooser(owner, title, QFileInfo(proposedPath).absolutePath(), filter);
+    ListInDefaultLocale(chooser);   // before the proposed file is selected: the proxy replaces the list
+    chooser.setAcceptMode(QFileDialog::AcceptSave);
+    chooser.setFileMode(QFileDialog::AnyFile);
+    chooser.setDefaultSuffix(defaultSuffix);
+    // Replacing an existing file is asked about by whoever writes it.
+    chooser.setOption(QFileDialog::DontConfirmOverwrite);
+    chooser.selectFile(proposedPath);
+    chooser.exec();
+    return chooser.Confirmed();
 }
 
 } // namespace zubri

@@ -19,5 +19,10 @@ void ListInDefaultLocale(QFileDialog& chooser);
 QStringList ChooseExistingFiles(QWidget* owner, const QString& title, const QString& filter);
 // Qt's folder chooser; empty when cancelled.
 QString ChooseExistingFolder(QWidget* owner, const QString& title);
+// Qt's save chooser, opened in the folder of proposedPath with its name filled in; the default suffix
+// is added to a name typed without a dot. The confirmed path is exactly the name in the chooser's name
+// field, quotation marks included; empty when cancelled. Replacing an existing file is not asked here.
+QString ChooseSaveFile(QWidget* owner, const QString& title, const QString& filter, const QString& defaultSuffix,
+                       const QString& proposedPath);
 
 } // namespace zubri

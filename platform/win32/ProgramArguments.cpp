@@ -5,6 +5,30 @@
 #include <shellapi.h>
 
 namespace zubri::platform {
+namespace {
+
+// "Z:name" and "Z:" name a place in drive Z's current folder, which only Windows knows (the process
+// keeps one current folder per drive). Split at the last separator as they stand, they would give no
+// folder and the name "Z:name", a file with a colon (on NTFS a stream of the file "Z").
+bool IsDriveRelative(std::wstring_view argument)
+{
+    const wchar_t drive = static_cast<wchar_t>(argument.empty() ? 0 : argument[0] | 0x20);
+    return argument.size() >= 2 && drive >= L'a' && drive <= L'z' && argument[1] == L':' &&
+           (argument.size() == 2 || (argument[2] != L'\\' && argument[2] != L'/'));
+}
+
+std::wstring FullPath(const std::wstring& path)
+{
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    return full;
+}
+
+} // namespace
 
 std::vector<std::string> ProgramArguments(int argc, char** argv)
 {
@@ -14,7 +38,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv)
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i) {
         // The layer's paths separate with "/"; no Windows name holds a backslash, so none is lost.
-        std::string argument = Utf8(wide[i]);
+        const std::wstring given = wide[i];
+        std::string argument = Utf8(i > 0 && IsDriveRelative(given) ? FullPath(given) : given);
         for (char& c : argument)
             if (c == '\\') c = '/';
         arguments.push_back(std::move(argument));

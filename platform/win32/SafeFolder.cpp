@@ -1,6 +1,6 @@
 // Creating below an open folder on Windows: NtCreateFile relative to the folder's handle, never
 // following a reparse point (symbolic link, junction, mount point); new files hidden and delete-pending
-// until NtSetInformationFile names them relative to the same handle.
+// until NtSetInformationFile names them relative to the same handle, and visible from then on.
 #include "platform/SafeFolder.h"
 
 #include "platform/win32/Native.h"
@@ -35,11 +35,11 @@ HANDLE Native(const FolderHandle& folder)
     return NativeAccess::Handle(folder);
 }
 
-// A name that stands for exactly one entry of a folder.
+// A name that stands for exactly one entry of a folder; a colon would name a stream of a file (NTFS).
 bool IsSingleName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 struct Opened {
@@ -81,6 +81,36 @@ bool SetDeletePending(HANDLE handle, bool pending)
         BOOLEAN deleteFile;
     } disposition{static_cast<BOOLEAN>(pending)};
     return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Clears the hidden attribute the unnamed file was made with, keeping its others: a file with its name
+// is one the user must see.
+bool Reveal(HANDLE handle)
+{
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+    if (!(basic.FileAttributes & FILE_ATTRIBUTE_HIDDEN)) return true;
+    FILE_BASIC_INFO visible{};   // times of zero are left as they are
+    visible.FileAttributes = basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+    // Zero would mean "leave the attributes alone".
+    if (visible.FileAttributes == 0) visible.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(handle, FileBasicInfo, &visible, sizeof visible) != 0;
+}
+
+// Keeps the file (no longer delete-pending) and makes it visible. Revealed while still pending where
+// the file system allows it, so no moment leaves a kept file hidden; otherwise right after keeping it,
+// and pending again if it cannot be revealed: a hidden file is never left behind as the result.
+bool KeepVisible(HANDLE file, Error& error)
+{
+    const bool revealed = Reveal(file);
+    if (!SetDeletePending(file, false)) {
+        error = ErrorFromWin32(::GetLastError());
+        return false;
+    }
+    if (revealed || Reveal(file)) return true;
+    error = ErrorFromWin32(::GetLastError());
+    SetDeletePending(file, true);
+    return false;
 }
 
 // Names the open file `name` inside `folder`.
@@ -301,10 +331,7 @@ bool NewFile::Publish(const std::string& name, Error& error)
         error = status == kStatusObjectNameCollision ? ErrorOf(ErrorCode::Exists) : ErrorFromNtStatus(status);
         return false;
     }
-    if (!SetDeletePending(file, false)) {
-        error = ErrorFromWin32(::GetLastError());
-        return false;
-    }
+    if (!KeepVisible(file, error)) return false;
     published_ = true;
     file_.Close();
     return true;
@@ -314,11 +341,9 @@ bool NewFile::PublishReplacing(const std::string& name, Error& error)
 {
     if (!CanPublish(name, error)) return false;
     const HANDLE file = NativeAccess::Handle(file_);
-    // Kept before it replaces: the file being replaced stays whole until the one step that replaces it.
-    if (!SetDeletePending(file, false)) {
-        error = ErrorFromWin32(::GetLastError());
-        return false;
-    }
+    // Kept (and visible) before it replaces: the file being replaced stays whole until the one step
+    // that replaces it.
+    if (!KeepVisible(file, error)) return false;
     const LONG status = RenameBelow(file, reinterpret_cast<HANDLE>(folder_), Wide(name), true);
     if (status < 0) {
         SetDeletePending(file, true);

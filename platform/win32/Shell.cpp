@@ -19,6 +19,26 @@ HKEY OpenUserKey(const std::string& key, REGSAM access)
     return opened;
 }
 
+// The path as SamePath compares it: absolute, long names, no trailing separator (a root keeps its own).
+std::wstring ComparablePath(const std::string& path)
+{
+    std::wstring wide = Wide(path);
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    if (const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr); needed != 0) {
+        std::wstring full(needed, L'\0');
+        const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+        if (length != 0 && length < needed) wide = full.substr(0, length);
+    }
+    if (const DWORD needed = ::GetLongPathNameW(wide.c_str(), nullptr, 0); needed != 0) {
+        std::wstring longer(needed, L'\0');
+        const DWORD length = ::GetLongPathNameW(wide.c_str(), longer.data(), needed);
+        if (length != 0 && length < needed) wide = longer.substr(0, length);
+    }
+    while (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
+    return wide;
+}
+
 bool Succeeded(LONG status)
 {
     if (status == ERROR_SUCCESS) return true;
@@ -104,6 +124,40 @@ bool RemoveEmptyFolder(const std::string& path)
     if (::RemoveDirectoryW(LongPath(path).c_str())) return true;
     RecordWin32(::GetLastError());
     return false;
+}
+
+bool SamePath(const std::string& a, const std::string& b)
+{
+    const std::wstring first = ComparablePath(a);
+    const std::wstring second = ComparablePath(b);
+    return ::CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                                  static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string MoveToTemporaryFolder(const std::string& path)
+{
+    const std::string temporary = SystemTempFolder();
+    if (temporary == ".") {
+        RecordWin32(ERROR_PATH_NOT_FOUND);
+        return {};
+    }
+    const std::string name = path.substr(path.find_last_of('\\') + 1);
+    LARGE_INTEGER now{};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        ::QueryPerformanceCounter(&now);
+        const std::string moved = temporary + "\\zubri-removed-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                  std::to_string(now.QuadPart) + "-" + name;
+        // Without MOVEFILE_REPLACE_EXISTING: a name some file has is never taken over; without
+        // MOVEFILE_COPY_ALLOWED: a running program's file cannot be copied and deleted, only renamed.
+        if (::MoveFileExW(LongPath(path).c_str(), LongPath(moved).c_str(), 0)) return moved;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+            RecordWin32(error);
+            return {};
+        }
+    }
+    RecordWin32(ERROR_ALREADY_EXISTS);
+    return {};
 }
 
 void NotifyAssociationsChanged()

@@ -1,5 +1,8 @@
 // Processors, limits, memory and the console on Windows.
+#include "platform/Processes.h"
 #include "platform/win32/Native.h"
+
+#include <psapi.h>
 
 namespace zubri::platform {
 
@@ -75,6 +78,26 @@ bool RunsAsAdministrator()
                           elevation.TokenIsElevated != 0;
     ::CloseHandle(token);
     return elevated;
+}
+
+std::optional<uint64_t> ResidentBytesOf(int64_t processId)
+{
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
+    if (process == nullptr) return std::nullopt;
+    PROCESS_MEMORY_COUNTERS counters{};
+    const bool read = ::GetProcessMemoryInfo(process, &counters, sizeof counters) != 0;
+    ::CloseHandle(process);
+    if (!read) return std::nullopt;
+    return static_cast<uint64_t>(counters.WorkingSetSize);
+}
+
+bool EndProcess(int64_t processId)
+{
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(processId));
+    if (process == nullptr) return false;
+    const bool ended = ::TerminateProcess(process, 1) != 0;
+    ::CloseHandle(process);
+    return ended;
 }
 
 } // namespace zubri::platform

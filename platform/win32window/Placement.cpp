@@ -28,6 +28,35 @@ void CentreWindow(HWND window)
     ::SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void FitInWorkArea(HWND dialog)
+{
+    RECT frame{};
+    RECT client{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetWindowRect(dialog, &frame) || !::GetClientRect(dialog, &client) ||
+        !::GetMonitorInfoW(::MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    const LONG tooWide = std::max<LONG>(0, (frame.right - frame.left) - (work.right - work.left));
+    const LONG tooHigh = std::max<LONG>(0, (frame.bottom - frame.top) - (work.bottom - work.top));
+    if ((tooWide == 0 && tooHigh == 0) || client.right <= tooWide || client.bottom <= tooHigh) return;
+    const double x = double(client.right - tooWide) / client.right;
+    const double y = double(client.bottom - tooHigh) / client.bottom;
+    const auto scaled = [](LONG value, double by) { return static_cast<int>(value * by + 0.5); };
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        RECT rect{};
+        ::GetWindowRect(child, &rect);
+        ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+        const int left = scaled(rect.left, x);
+        const int top = scaled(rect.top, y);
+        ::MoveWindow(child, left, top, scaled(rect.right, x) - left, scaled(rect.bottom, y) - top, FALSE);
+    }
+    ::SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left - tooWide, frame.bottom - frame.top - tooHigh,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(dialog, nullptr, TRUE);
+}
+
 UINT DpiOf(HWND window)
 {
     const UINT dpi = ::GetDpiForWindow(window);

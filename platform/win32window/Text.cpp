@@ -1,5 +1,7 @@
 #include "platform/win32window/Window.h"
 
+#include <algorithm>
+
 namespace zubri::win32window {
 
 std::wstring LoadResourceString(HINSTANCE module, UINT id)
@@ -61,6 +63,22 @@ std::wstring ElideMiddle(HWND control, const std::wstring& text, int width)
             high = keep - 1;
     }
     return text.substr(0, (low + 1) / 2) + L"…" + text.substr(text.size() - low / 2);
+}
+
+std::string WithNativeSeparators(std::string text, const std::vector<std::string>& paths)
+{
+    // A message names a path whole or its folder ("文件在: C:/x" for C:/x/a.zub): the folders above
+    // each path count as well.
+    for (const std::string& path : paths) {
+        for (size_t end = path.size(); end != std::string::npos && end > 0; end = path.rfind('/', end - 1)) {
+            const std::string_view part = std::string_view(path).substr(0, end);
+            if (part.find('/') == std::string_view::npos) break;
+            for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+                std::replace(text.begin() + static_cast<std::ptrdiff_t>(at),
+                             text.begin() + static_cast<std::ptrdiff_t>(at + part.size()), '/', '\\');
+        }
+    }
+    return text;
 }
 
 } // namespace zubri::win32window

@@ -4,6 +4,7 @@
 #include "remover/WindowsRemoval.h"
 #include "remover/win32/RemoverWindow.h"
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -20,13 +21,30 @@ std::string_view UnattendedPress() {
     return std::string_view(press, length);
 }
 
+// What the user is told when this Remover is not the installed one; nothing has been changed.
+std::string NotRemovedText(remover::InstallationCheck check, const remover::WindowsInstallPaths& paths) {
+    if (check == remover::InstallationCheck::NotInstalled) return remover::kNotInstalledText;
+    return std::string(remover::kInstalledElsewhereText) + "\n" + paths.installLocation + "\n\n" +
+           remover::kInstalledElsewhereAdvice;
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showState) {
     const std::string_view press = UnattendedPress();
+    // Only the installed Remover asks: a copy elsewhere would delete files of the same names there and
+    // the installation's entries with them.
+    remover::WindowsRemovalCalls& system = remover::SystemRemovalCalls();
+    const remover::WindowsInstallPaths paths = remover::LocateWindowsInstallation();
+    if (const remover::InstallationCheck check = remover::CheckInstallation(paths, system);
+        check != remover::InstallationCheck::Ours) {
+        remover::ShowRemoverMessage(remover::kNotRemovedCaption, NotRemovedText(check, paths), !press.empty());
+        return 0;
+    }
     remover::RemoverActions actions;
-    actions.remove = [] {
-        remover::RunWindowsRemoval(remover::ListWindowsRemovalSteps(remover::LocateWindowsInstallation()));
+    actions.remove = [&system, &paths] {
+        const remover::WindowsInstallPaths known = remover::WithinKnownPlaces(paths, system);
+        remover::RunWindowsRemoval(remover::ListWindowsRemovalSteps(known), system);
     };
     actions.exit = [](int code) { ::ExitProcess(static_cast<UINT>(code)); };
     actions.answerFarewell = !press.empty();

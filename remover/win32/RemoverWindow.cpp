@@ -100,15 +100,7 @@ void CALLBACK AnswerMessageBoxes(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 void ShowFarewell() {
-    UINT_PTR answering = 0;
-    if (g_window.actions.answerFarewell) {
-        PrintLine(remover::kFarewellCaption);
-        PrintLine(remover::kFarewellText);
-        answering = ::SetTimer(nullptr, 0, 20, AnswerMessageBoxes);
-    }
-    // A box without owner, an OK button only and no icon.
-    zubri::win32window::ShowMessageBox(nullptr, remover::kFarewellText, remover::kFarewellCaption, MB_OK);
-    if (answering != 0) ::KillTimer(nullptr, answering);
+    remover::ShowRemoverMessage(remover::kFarewellCaption, remover::kFarewellText, g_window.actions.answerFarewell);
 }
 
 void Uninstall() {
@@ -169,6 +161,17 @@ void RegisterWindowClass(HINSTANCE instance) {
 
 
 namespace zubri::remover {
+
+void ShowRemoverMessage(const char* caption, const std::string& text, bool answer) {
+    UINT_PTR answering = 0;
+    if (answer) {
+        PrintLine(caption);
+        PrintLine(text);
+        answering = ::SetTimer(nullptr, 0, 20, AnswerMessageBoxes);
+    }
+    zubri::win32window::ShowMessageBox(nullptr, text, caption, MB_OK);
+    if (answering != 0) ::KillTimer(nullptr, answering);
+}
 
 HWND CreateRemoverWindow(HINSTANCE instance, int showState, RemoverActions actions) {
     g_window.actions = std::move(actions);

@@ -5,6 +5,7 @@
 #include "platform/win32window/Window.h"
 
 #include <functional>
+#include <string>
 
 namespace zubri::remover {
 
@@ -16,6 +17,10 @@ struct RemoverActions {
     std::function<void(int)> exit;     // ends the program with a code at once (Remover.exe: ExitProcess)
     bool answerFarewell = false;       // unattended: the farewell is printed on stdout and its box closed
 };
+
+// A message box without owner, an OK button only and no icon; when answer is set (unattended) its caption
+// and text are printed on stdout and the box is closed.
+void ShowRemoverMessage(const char* caption, const std::string& text, bool answer);
 
 // Registers the window class, creates the window with its three children, shows it with showState and
 // centres it on the desktop. nullptr when the window cannot be created.

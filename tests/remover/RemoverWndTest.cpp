@@ -270,6 +270,7 @@ void RemoverWndTest::PackageManagerFailingSaysSoWithTheCommand() {
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen[1].name, QStringLiteral("notRemoved"));
         QVERIFY2(seen[1].text.contains(c.reason), qPrintable(seen[1].text));
+        QVERIFY2(seen[1].text.contains(QStringLiteral("请管理员卸载软件包 zubri")), qPrintable(seen[1].text));
         QVERIFY2(seen[1].text.endsWith(QStringLiteral("sudo apt-get remove zubri")), qPrintable(seen[1].text));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), 1);
@@ -287,7 +288,10 @@ void RemoverWndTest::PackageWithoutAuthenticationNamesTheCommand() {
     window.CommandButton(302)->click();
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].name, QStringLiteral("manualRemoval"));
-    QVERIFY2(seen[0].text.contains(QStringLiteral("请在终端中运行以下命令:\n\nsudo apt-get remove zubri")),
+    // A user outside sudoers cannot run the command: the text says an administrator must.
+    QVERIFY2(seen[0].text.contains(QStringLiteral("这需要管理员权限")), qPrintable(seen[0].text));
+    QVERIFY2(seen[0].text.contains(QStringLiteral("请管理员卸载软件包 zubri, 例如在终端中运行以下命令:\n\n"
+                                                  "sudo apt-get remove zubri")),
              qPrintable(seen[0].text));
     QCOMPARE(seen[0].buttons, QStringList{QStringLiteral("确定")});
     QCOMPARE(removals, 0);

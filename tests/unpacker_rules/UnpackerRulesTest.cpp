@@ -1,6 +1,7 @@
 // The rules both Unpacker windows share: the commands' modes, which folder entries and dropped files
 // are archives, the job's end as the window shows it, and the ad page panel's navigation decisions.
 #include "tests/support/TempFolder.h"
+#include "unpacker/AdPageGuard.h"
 #include "unpacker/AdPageNavigator.h"
 #include "unpacker/BrowserAdPagePanel.h"
 #include "unpacker/UnpackerRules.h"
@@ -170,13 +171,128 @@ TEST(AdPageNavigator, FallsBackToTheLocalPageOncePerNavigation)
     EXPECT_EQ(navigator.OnLoadFailed(), std::nullopt);
 }
 
-TEST(AdPageNavigator, OnlyWebAddressesOpenInTheUsersBrowser)
+// Where the renderer cannot be confined, the local page stands for every page of the server; the
+// header reads are counted all the same.
+TEST(AdPageNavigator, WithoutRemotePagesOnlyTheLocalPage)
+{
+    AdPageNavigator navigator("http://ads.example", "file:///opt/zubri/gg.htm", false);
+    EXPECT_EQ(navigator.StartPage(), "file:///opt/zubri/gg.htm");
+    EXPECT_EQ(navigator.OnArchiveHeader(8, 6), std::nullopt);
+    EXPECT_EQ(navigator.HeaderReads(), 1);
+    EXPECT_EQ(navigator.OnLoadFailed(), std::nullopt);   // the local page is not tried again and again
+}
+
+TEST(AdPageGuard, OnlyWebAddressesAreWebAddresses)
 {
     for (const char* url : {"http://ads.example/x", "HTTPS://ads.example/", "https://a"})
-        EXPECT_TRUE(AdPageNavigator::OpensInUserBrowser(url)) << url;
+        EXPECT_TRUE(AdPageGuard::IsWebAddress(url)) << url;
     for (const char* url : {"file:///C:/Windows/system32/calc.exe", "javascript:alert(1)", "mailto:a@b", "about:blank",
-                            "ms-settings:", "http:", "", "C:\\x.exe", "res://ieframe.dll/"})
-        EXPECT_FALSE(AdPageNavigator::OpensInUserBrowser(url)) << url;
+                            "ms-settings:", "http:", "", "C:\\x.exe", "res://ieframe.dll/", "smb://h/s.desktop"})
+        EXPECT_FALSE(AdPageGuard::IsWebAddress(url)) << url;
+}
+
+TEST(AdPageGuard, OriginsAsBrowsersSeeThem)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://Ads.Example/gg/A.php", "http://ads.example:80"},
+        {"https://ads.example", "https://ads.example:443"},
+        {"http://127.0.0.1:8080/x?y#z", "http://127.0.0.1:8080"},
+        {"http://ads.example:8080@evil.example/", "http://evil.example:80"},   // the user part is not the host
+        {"http://evil.example\\@ads.example/", "http://evil.example:80"},      // nor does a backslash hide it
+        {"http://[::1]:81/", "http://[::1]:81"},
+        {"ftp://ads.example/", ""},
+        {"http:///", ""},
+    };
+    for (const auto& [address, origin] : cases) EXPECT_EQ(WebOrigin(address), origin) << address;
+}
+
+// What a page may load, in its own place and in its frames.
+TEST(AdPageGuard, TheTopFrameStaysOnTheProductServerOrTheLocalPage)
+{
+    using enum PageAction;
+    struct Case {
+        const char* address;
+        bool topFrame;
+        bool redirect;
+        bool clicked;
+        PageAction action;
+    };
+    const Case cases[] = {
+        {"http://ads.example/gg/8.php?yhid=6", true, false, false, Load},
+        {"http://ads.example:80/next.php", true, true, false, Load},
+        {"file:///opt/zubri/gg.htm", true, false, false, Load},
+        {"javascript:void(0)", true, false, false, Load},
+        {"https://ads.example/secure.php", true, false, false, Refuse},   // another origin: another scheme
+        {"http://shop.example/", true, false, false, Refuse},           // a script, with no click
+        {"http://shop.example/", true, false, true, OpenInUserBrowser},
+        {"http://shop.example/", true, true, true, ShowLocalPage},       // a server sent the page away
+        {"file:///etc/passwd", true, false, true, Refuse},
+        {"about:blank", true, false, true, Refuse},
+        {"data:text/html,<h1>x", true, false, true, Refuse},
+        {"http://cdn.example/banner.html", false, false, false, Load},   // what a page embeds is its own
+        {"data:text/html,<h1>x", false, false, false, Load},
+        {"about:blank", false, false, false, Load},
+    };
+    for (const Case& c : cases) {
+        AdPageGuard guard("http://ads.example/", "/opt/zubri/gg.htm");
+        if (c.clicked) guard.OnUserClick();
+        EXPECT_EQ(guard.OnNavigation({c.address, c.topFrame, c.redirect}), c.action) << c.address;
+    }
+    // Other programs' address schemes go nowhere, clicked or not, in the page or in a frame.
+    for (const char* address : {"smb://host/share/setup.desktop", "sftp://host/x", "ssh://host", "apt:zubri",
+                                "vscode://file/x", "zubri-made-up:x", "mailto:a@b.example", "tel:123", "ftp://host/x",
+                                "ms-settings:", "search-ms:query=x", "file:///home/user/", "res://ieframe.dll/"}) {
+        for (const bool topFrame : {true, false}) {
+            AdPageGuard guard("http://ads.example", "/opt/zubri/gg.htm");
+            guard.OnUserClick();
+            EXPECT_EQ(guard.OnNavigation({address, topFrame, false}), Refuse) << address;
+            EXPECT_EQ(guard.OnNewWindow(address, true), Refuse) << address;
+        }
+    }
+}
+
+// One click lets one web address out, and only for a while; a new window needs the engine's word
+// that a gesture asked for it as well.
+TEST(AdPageGuard, OneAddressGoesToTheUsersBrowserPerClick)
+{
+    using enum PageAction;
+    const auto start = AdPageGuard::Clock::now();
+    AdPageGuard guard("http://ads.example", "C:\\Zubri\\gg.htm");
+    EXPECT_EQ(guard.OnNewWindow("http://shop.example/", true, start), Refuse);   // no click yet
+    guard.OnUserClick(start);
+    EXPECT_EQ(guard.OnNewWindow("http://shop.example/", false, start), Refuse);   // no gesture: a timer's pop-up
+    EXPECT_EQ(guard.OnNewWindow("http://shop.example/1", true, start), OpenInUserBrowser);
+    EXPECT_EQ(guard.OnNewWindow("http://shop.example/2", true, start), Refuse);
+    EXPECT_EQ(guard.OnNavigation({"http://shop.example/3"}, start), Refuse);
+    guard.OnUserClick(start);
+    EXPECT_EQ(guard.OnNavigation({"http://shop.example/4"}, start + AdPageGuard::kClickLifetime), OpenInUserBrowser);
+    guard.OnUserClick(start);
+    EXPECT_EQ(guard.OnNavigation({"http://shop.example/5"}, start + AdPageGuard::kClickLifetime + std::chrono::seconds(1)),
+              Refuse);
+    // Two quick clicks before the page has acted: two addresses, no third.
+    guard.OnUserClick(start);
+    guard.OnUserClick(start);
+    EXPECT_EQ(guard.OnNavigation({"http://shop.example/6"}, start), OpenInUserBrowser);
+    EXPECT_EQ(guard.OnNewWindow("http://shop.example/7", true, start), OpenInUserBrowser);
+    EXPECT_EQ(guard.OnNewWindow("http://shop.example/8", true, start), Refuse);
+}
+
+TEST(AdPageGuard, TheLocalPageInEveryFormAndWhatMayStayShown)
+{
+    using enum PageAction;
+    AdPageGuard windows("http://ads.example", "C:\\Program Files\\Zubri\\gg.htm");
+    for (const char* address : {"C:\\Program Files\\Zubri\\gg.htm", "file:///C:/Program%20Files/Zubri/gg.htm",
+                                "file:///c:/program files/zubri/GG.HTM", "file://C:\\Program Files\\Zubri\\gg.htm"})
+        EXPECT_TRUE(windows.IsOwnPage(address)) << address;
+    EXPECT_FALSE(windows.IsOwnPage("file:///C:/Program%20Files/Zubri/other.htm"));
+    AdPageGuard linux("http://ads.example", "file:///usr/lib/zubri/gg.htm");
+    EXPECT_TRUE(linux.IsOwnPage("file:///usr/lib/zubri/gg.htm"));
+    EXPECT_FALSE(linux.IsOwnPage("file:///usr/lib/zubri/GG.htm"));   // case counts on Linux
+    EXPECT_EQ(linux.OnShown("http://ads.example/gg/A.php"), Load);
+    EXPECT_EQ(linux.OnShown("file:///usr/lib/zubri/gg.htm"), Load);
+    EXPECT_EQ(linux.OnShown(""), Load);
+    EXPECT_EQ(linux.OnShown("http://elsewhere.example/"), ShowLocalPage);
+    EXPECT_EQ(linux.OnShown("file:///etc/passwd"), ShowLocalPage);
 }
 
 // The panel over a browser control, driven through the control's events.
@@ -233,13 +349,46 @@ TEST(BrowserAdPagePanel, HeadersNavigateOnTheWindowThreadInOrder)
     EXPECT_EQ(t.browser.loaded, expected);
 }
 
-TEST(BrowserAdPagePanel, NewWindowsGoToTheUsersBrowserOnlyForWebAddresses)
+TEST(BrowserAdPagePanel, NewWindowsGoToTheUsersBrowserOnlyForAClickedWebAddress)
 {
     PanelUnderTest t;
-    EXPECT_TRUE(t.panel.OnNewWindow("https://ads.example/offer"));
-    EXPECT_TRUE(t.panel.OnNewWindow("file:///C:/Windows/notepad.exe"));
+    EXPECT_TRUE(t.panel.OnNewWindow("https://ads.example/timer", false));
+    t.panel.OnUserClick();
+    EXPECT_TRUE(t.panel.OnNewWindow("file:///C:/Windows/notepad.exe", true));   // refused; the click stays unused
+    EXPECT_TRUE(t.panel.OnNewWindow("https://ads.example/offer", true));
+    EXPECT_TRUE(t.panel.OnNewWindow("https://ads.example/again", true));
     EXPECT_EQ(t.opened, std::vector<std::string>{"https://ads.example/offer"});
     EXPECT_TRUE(t.browser.loaded.empty());
+}
+
+// The control's navigations, as the guard decides them: refused ones are cancelled, a clicked
+// address of another site goes to the user's browser, a page that ends up elsewhere brings the local
+// page, and downloads are cancelled.
+TEST(BrowserAdPagePanel, NavigationsDownloadsAndPagesThatLeave)
+{
+    PanelUnderTest t;
+    t.panel.ShowStartPage();
+    EXPECT_FALSE(t.panel.OnBeforeNavigate("http://ads.example/gg/A.php", true));
+    EXPECT_FALSE(t.panel.OnBeforeNavigate("file:///C:/Zubri/gg.htm", true));
+    EXPECT_FALSE(t.panel.OnBeforeNavigate("http://cdn.example/frame.html", false));
+    EXPECT_TRUE(t.panel.OnBeforeNavigate("search-ms:query=x", false));
+    EXPECT_TRUE(t.panel.OnBeforeNavigate("http://shop.example/", true));
+    t.panel.OnUserClick();
+    EXPECT_TRUE(t.panel.OnBeforeNavigate("ms-settings:", true));   // a click does not let another scheme out
+    EXPECT_TRUE(t.panel.OnBeforeNavigate("http://shop.example/", true));
+    EXPECT_EQ(t.opened, std::vector<std::string>{"http://shop.example/"});
+
+    t.panel.OnNavigateComplete("http://cdn.example/frame.html", false);
+    t.panel.OnNavigateComplete("http://ads.example/gg/A.php", true);
+    t.RunWindowTasks();
+    EXPECT_EQ(t.browser.loaded.size(), 1u);
+    t.panel.OnNavigateComplete("http://redirected.example/", true);
+    EXPECT_EQ(t.browser.loaded.size(), 1u);   // not from inside the event ...
+    t.RunWindowTasks();                       // ... but right after it
+    EXPECT_EQ(t.browser.loaded.back(), "file:///C:/Zubri/gg.htm");
+
+    EXPECT_TRUE(t.panel.OnFileDownload(false));
+    EXPECT_FALSE(t.panel.OnFileDownload(true));   // a document the control shows itself
 }
 
 // Without a control (it could not be created) the rules go on and nothing breaks.

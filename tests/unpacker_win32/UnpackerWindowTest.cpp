@@ -234,8 +234,13 @@ TEST(UnpackerWindow, ExtractsTheArchiveItIsGivenAsZubDoes)
     extracted.erase("src.zub");
     EXPECT_EQ(extracted, expected);
     EXPECT_TRUE(seen.opened.empty());   // from the command line: the folder stays closed ...
-    ASSERT_EQ(seen.messages.size(), 1u);   // ... and the message says where the files are
+    ASSERT_EQ(seen.messages.size(), 1u);   // ... and the message says where the files are, the Windows way
     EXPECT_NE(seen.messages[0].find("解包完成: 已解出 4 个文件。"), std::string::npos) << seen.messages[0];
+    EXPECT_NE(seen.messages[0].find("文件在: " + win32::NativePath(root / "in")), std::string::npos) << seen.messages[0];
+    EXPECT_EQ(seen.messages[0].find('/'), std::string::npos) << seen.messages[0];
+    // Every file and folder extracted shows in Explorer.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(platform::Wide(root / "in"))))
+        EXPECT_FALSE(GetFileAttributesW(entry.path().c_str()) & FILE_ATTRIBUTE_HIDDEN) << entry.path();
 }
 
 // Several archives: one job over all of them, through the commands with answered choosers, each
@@ -388,23 +393,22 @@ std::vector<HWND> WindowsOf(DWORD processId)
     return search.found;
 }
 
-// Unpacker.exe as the shell's open action starts it,  Unpacker.exe "|ARCHIVE" : the archive is
-// extracted where it lies and the window stays open until it is closed.
-TEST(UnpackerProgram, OpensTheArchiveTheShellGivesIt)
+// Unpacker.exe started with document as the shell starts it, in currentFolder; the archive's file must
+// appear in extractedIn. Its end-of-job message is answered and its window closed.
+void RunAsTheShellDoes(const std::wstring& document, const std::string& currentFolder, const std::string& extractedIn)
 {
-    TempFolder root;
-    MakeFile(root / "src/你好.txt", "你好");
-    const std::string archive = Pack({root / "src/你好.txt"}, root.MakeFolder("in") + "/hello.zub");
-    std::wstring line = L"\"" + platform::Wide(UNPACKER_PROGRAM_WINDOWS) + L"\" \"|" + platform::Wide(win32::NativePath(archive)) + L"\"";
+    std::wstring line = L"\"" + platform::Wide(UNPACKER_PROGRAM_WINDOWS) + L"\" \"" + document + L"\"";
+    const std::wstring folder = platform::Wide(win32::NativePath(currentFolder));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                               &process));
     const ULONGLONG deadline = GetTickCount64() + 120000;
-    while (Tree(root / "in")["你好.txt"] != "你好" && GetTickCount64() < deadline &&
+    while (Tree(extractedIn)["你好.txt"] != "你好" && GetTickCount64() < deadline &&
            WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
     }
-    EXPECT_EQ(Tree(root / "in")["你好.txt"], "你好");
+    EXPECT_EQ(Tree(extractedIn)["你好.txt"], "你好");
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_TIMEOUT);   // the window stays open
     // The end-of-job message says where the files are (the folder stays closed): answered with "确定"
     // (its second button); then the window is closed as the close box closes it.
@@ -431,6 +435,21 @@ TEST(UnpackerProgram, OpensTheArchiveTheShellGivesIt)
     if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+// Unpacker.exe as the shell's open action starts it,  Unpacker.exe "|ARCHIVE" , with the whole path or
+// only the name of an archive in the current folder: the archive is extracted where it lies and the
+// window stays open until it is closed.
+TEST(UnpackerProgram, OpensTheArchiveTheShellGivesIt)
+{
+    for (const bool nameOnly : {false, true}) {
+        SCOPED_TRACE(nameOnly ? "name only" : "whole path");
+        TempFolder root;
+        MakeFile(root / "src/你好.txt", "你好");
+        const std::string archive = Pack({root / "src/你好.txt"}, root.MakeFolder("in") + "/hello.zub");
+        const std::string given = nameOnly ? "hello.zub" : win32::NativePath(archive);
+        RunAsTheShellDoes(platform::Wide("|" + given), root / "in", root / "in");
+    }
 }
 
 // ---- The ad page panel through the control's events ---------------------------------------------
@@ -491,7 +510,8 @@ VARIANT_BOOL RaiseNavigateError(IBrowserEvents& events, IDispatch* browser, IUnk
 }
 
 // NewWindow3: (new browser out, cancel, flags, URL of the page, URL to open), last first.
-VARIANT_BOOL RaiseNewWindow(IBrowserEvents& events, const wchar_t* url)
+constexpr long kUserInitiated = 0x2;   // NWMF_USERINITIATED
+VARIANT_BOOL RaiseNewWindow(IBrowserEvents& events, const wchar_t* url, long flags = kUserInitiated)
 {
     IDispatch* newBrowser = nullptr;
     VARIANT_BOOL cancel = VARIANT_FALSE;
@@ -501,7 +521,7 @@ VARIANT_BOOL RaiseNewWindow(IBrowserEvents& events, const wchar_t* url)
     arguments[3].vt = VT_BYREF | VT_BOOL;
     arguments[3].pboolVal = &cancel;
     arguments[2].vt = VT_I4;
-    arguments[2].lVal = 0;
+    arguments[2].lVal = flags;
     arguments[1].vt = VT_BSTR;
     arguments[1].bstrVal = SysAllocString(L"http://127.0.0.1:9/gg/A.php");
     arguments[0].vt = VT_BSTR;
@@ -535,11 +555,103 @@ TEST(AdPagePanelEvents, ErrorsAreCancelledAndTheLocalPageReplacesTheControlsOwnP
     EXPECT_EQ(later.size(), 1u);   // the local page is not tried again and again
     EXPECT_EQ(browser.loaded, (std::vector<std::string>{"http://ads.example/gg/A.php", "C:\\Zubri\\gg.htm"}));
 
+    panel.OnUserClick();
+    EXPECT_EQ(RaiseNewWindow(panel, L"https://ads.example/timer", 0), VARIANT_TRUE);   // no gesture
     EXPECT_EQ(RaiseNewWindow(panel, L"https://ads.example/offer?id=1"), VARIANT_TRUE);
+    EXPECT_EQ(RaiseNewWindow(panel, L"https://ads.example/second"), VARIANT_TRUE);   // the click is used up
+    panel.OnUserClick();
     EXPECT_EQ(RaiseNewWindow(panel, L"file:///C:/Windows/notepad.exe"), VARIANT_TRUE);
     EXPECT_EQ(opened, std::vector<std::string>{"https://ads.example/offer?id=1"});
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     EXPECT_FALSE(win32::DispatchBrowserEvent(DISPID_STATUSTEXTCHANGE, &none, nullptr, panel));
+}
+
+// BeforeNavigate2: (browser, URL, flags, frame name, post data, headers, cancel), last first.
+VARIANT_BOOL RaiseBeforeNavigate(IBrowserEvents& events, IDispatch* browser, IUnknown* top, const wchar_t* url)
+{
+    VARIANT urlValue, empty;
+    urlValue.vt = VT_BSTR;
+    urlValue.bstrVal = SysAllocString(url);
+    VariantInit(&empty);
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    VARIANT arguments[7];
+    arguments[6].vt = VT_DISPATCH;
+    arguments[6].pdispVal = browser;
+    arguments[5].vt = VT_BYREF | VT_VARIANT;
+    arguments[5].pvarVal = &urlValue;
+    for (int i = 1; i <= 4; ++i) {
+        arguments[i].vt = VT_BYREF | VT_VARIANT;
+        arguments[i].pvarVal = &empty;
+    }
+    arguments[0].vt = VT_BYREF | VT_BOOL;
+    arguments[0].pboolVal = &cancel;
+    DISPPARAMS parameters{arguments, nullptr, 7, 0};
+    EXPECT_TRUE(win32::DispatchBrowserEvent(DISPID_BEFORENAVIGATE2, &parameters, top, events));
+    SysFreeString(urlValue.bstrVal);
+    return cancel;
+}
+
+// The control's navigations, completions and downloads, read from its events as the control raises
+// them and answered as the guard decides.
+TEST(AdPagePanelEvents, NavigationsAndDownloadsAreFilteredThroughTheGuard)
+{
+    std::vector<std::function<void()>> later;
+    std::vector<std::string> opened;
+    BrowserAdPagePanel panel(AdPageNavigator("http://ads.example", "C:\\Zubri\\gg.htm"),
+                             [&](std::function<void()> task) { later.push_back(std::move(task)); },
+                             [&](const std::string& address) { opened.push_back(address); });
+    RecordingBrowser browser;
+    panel.SetBrowser(&browser);
+    FakeBrowserObject top, frame;
+    IUnknown* topIdentity = static_cast<IUnknown*>(static_cast<IDispatch*>(&top));
+    panel.ShowStartPage();
+    EXPECT_EQ(RaiseBeforeNavigate(panel, &top, topIdentity, L"http://ads.example/gg/A.php"), VARIANT_FALSE);
+    EXPECT_EQ(RaiseBeforeNavigate(panel, &top, topIdentity, L"file:///C:/Zubri/gg.htm"), VARIANT_FALSE);
+    EXPECT_EQ(RaiseBeforeNavigate(panel, &frame, topIdentity, L"http://cdn.example/banner.html"), VARIANT_FALSE);
+    EXPECT_EQ(RaiseBeforeNavigate(panel, &frame, topIdentity, L"search-ms:query=zubri"), VARIANT_TRUE);
+    EXPECT_EQ(RaiseBeforeNavigate(panel, &top, topIdentity, L"http://shop.example/"), VARIANT_TRUE);
+    panel.OnUserClick();
+    EXPECT_EQ(RaiseBeforeNavigate(panel, &top, topIdentity, L"ms-settings:privacy"), VARIANT_TRUE);
+    EXPECT_EQ(RaiseBeforeNavigate(panel, &top, topIdentity, L"http://shop.example/"), VARIANT_TRUE);
+    EXPECT_EQ(opened, std::vector<std::string>{"http://shop.example/"});
+
+    // NavigateComplete2: (browser, URL). A redirect that took the page elsewhere brings the local page.
+    VARIANT url;
+    url.vt = VT_BSTR;
+    url.bstrVal = SysAllocString(L"http://redirected.example/");
+    VARIANT complete[2];
+    complete[1].vt = VT_DISPATCH;
+    complete[1].pdispVal = &top;
+    complete[0].vt = VT_BYREF | VT_VARIANT;
+    complete[0].pvarVal = &url;
+    DISPPARAMS completeParameters{complete, nullptr, 2, 0};
+    EXPECT_TRUE(win32::DispatchBrowserEvent(DISPID_NAVIGATECOMPLETE2, &completeParameters, topIdentity, panel));
+    SysFreeString(url.bstrVal);
+    ASSERT_EQ(later.size(), 1u);
+    later[0]();
+    EXPECT_EQ(browser.loaded.back(), "C:\\Zubri\\gg.htm");
+
+    // FileDownload: (active document, cancel).
+    for (const bool activeDocument : {false, true}) {
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        VARIANT download[2];
+        download[1].vt = VT_BOOL;
+        download[1].boolVal = activeDocument ? VARIANT_TRUE : VARIANT_FALSE;
+        download[0].vt = VT_BYREF | VT_BOOL;
+        download[0].pboolVal = &cancel;
+        DISPPARAMS downloadParameters{download, nullptr, 2, 0};
+        EXPECT_TRUE(win32::DispatchBrowserEvent(DISPID_FILEDOWNLOAD, &downloadParameters, topIdentity, panel));
+        EXPECT_EQ(cancel, activeDocument ? VARIANT_FALSE : VARIANT_TRUE);
+    }
+}
+
+// The process runs the control with the local page locked down, downloads restricted and pop-ups
+// managed, whatever the registry says.
+TEST(AdPagePanelEvents, BrowserFeaturesAreLockedDownForTheProcess)
+{
+    win32::LockDownBrowserFeatures();
+    for (const INTERNETFEATURELIST feature : win32::kLockedDownBrowserFeatures)
+        EXPECT_EQ(CoInternetIsFeatureEnabled(feature, GET_FEATURE_FROM_PROCESS), S_OK) << feature;
 }
 
 // The emulation value for the program's name under HKCU; removed again so the prefix stays as it was.

@@ -20,16 +20,22 @@ private slots:
     {
         if (PrivateSessionBus::DaemonPath().isEmpty())
             QSKIP("dbus-daemon is not installed (scripts/setup.sh installs it)");
-        PrivateSessionBus bus;
-        QVERIFY(bus.Started());
-        UrlSink sink({"file"});
-
         // Whether a folder can be shown at all: a file manager on the bus, or an application the
-        // desktop opens folders with. (One private bus per test program: the session bus stays.)
+        // desktop opens folders with. A file manager installed on the machine puts its D-Bus service
+        // into the data folders, as this stand-in does: the private bus must not start it.
         QTemporaryDir xdg;
         for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
             qputenv(name, xdg.path().toUtf8());
         qunsetenv("XDG_CURRENT_DESKTOP");
+        QDir(xdg.path()).mkpath("dbus-1/services");
+        QFile service(xdg.filePath("dbus-1/services/org.freedesktop.FileManager1.service"));
+        QVERIFY(service.open(QIODevice::WriteOnly));
+        service.write("[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=/bin/true\n");
+        service.close();
+        // One private bus per test program: the session bus stays.
+        PrivateSessionBus bus;
+        QVERIFY(bus.Started());
+        UrlSink sink({"file"});
         QVERIFY(!zubri::CanShowFolders());
         QDir(xdg.path()).mkpath("applications");
         QFile entry(xdg.filePath("applications/files.desktop"));

@@ -74,9 +74,16 @@ void TestWebServer::Answer(QTcpSocket* socket)
     const QString target = requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QString();
     if (target.startsWith(QLatin1String("/gg/"))) requests_ << target;
 
-    const bool known = target.startsWith(QLatin1String("/gg/"));
+    if (unanswered.contains(target)) return;
+    if (redirects.contains(target)) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + redirects.value(target).toUtf8() +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    const bool known = target.startsWith(QLatin1String("/gg/")) || pages.contains(target);
     const int status = errorStatus.value(target, known ? 200 : 404);
-    const QByteArray body = status == 200 ? PageFor(target) : errorBody;
+    const QByteArray body = status != 200 ? errorBody : pages.contains(target) ? pages.value(target) : PageFor(target);
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK\r\n" : " Error\r\n");
     response += "Content-Type: text/html; charset=utf-8\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -99,6 +106,16 @@ QStringList ScriptedDesktop::ChooseArchives(QWidget*)
 QString ScriptedDesktop::ChooseFolder(QWidget*)
 {
     return folderChoices.isEmpty() ? QString() : folderChoices.takeFirst();
+}
+
+bool ScriptedDesktop::ShowJobReport(QWidget*, const JobReport& report)
+{
+    reports << Shown(report);
+    shown << "report";
+    if (!pressOpenFolder || report.folders.empty()) return false;
+    for (const std::string& folder : report.folders) openedFolders << QString::fromStdString(folder);
+    shown << "folder";
+    return true;
 }
 
 RecordingEngine::~RecordingEngine()
@@ -153,6 +170,10 @@ UnpackerSettings SettingsFor(const QString& serverBase)
     UnpackerSettings settings = UnpackerSettings::Default();
     settings.serverBase = serverBase;
     settings.fallbackPage = QStringLiteral(UNPACKER_LOCAL_PAGE);
+    // The tests run as root too, where the renderer has no sandbox: they show the test server's pages
+    // all the same, and give a busy machine all the time it needs to answer.
+    settings.adPage.remotePages = true;
+    settings.adPage.answerWaitMs = kPatienceMs;
     return settings;
 }
 

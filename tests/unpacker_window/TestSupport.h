@@ -28,7 +28,8 @@ constexpr int kPatienceMs = 30000;
 inline constexpr const char* kServerErrorPage =
     "<html><body style=\"background:#ff0000\"><h1>Server error</h1></body></html>";
 
-// Answers every GET with a small HTML page naming the path, and records the request targets.
+// Answers every GET with a small HTML page naming the path, and records the request targets. Pages,
+// redirects and silence can be set for single targets.
 class TestWebServer : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +40,9 @@ public:
     // Targets answered with an HTTP error status instead of their page, and the body of those answers.
     QMap<QString, int> errorStatus;
     QByteArray errorBody = kServerErrorPage;
+    QMap<QString, QByteArray> pages;       // targets answered with this HTML instead
+    QMap<QString, QString> redirects;      // targets answered with a redirect to this address
+    QStringList unanswered;                // targets whose requests are taken and never answered
 
 private:
     void Answer(class QTcpSocket* socket);
@@ -65,15 +69,21 @@ public:
     QStringList folderChoices;           // answers of the folder chooser, in turn; empty = cancel
     QStringList messages;
     QList<ShownReport> reports;   // end-of-job messages
-    QStringList openedFolders;
+    bool pressOpenFolder = false;  // how an end-of-job message is answered: "打开文件夹", else OK
+    QStringList openedFolders;     // by the window itself, or by a message's "打开文件夹"
+    QStringList shown;             // "report" and "folder" in the order the user saw them
     QList<QUrl> openedUrls;
     bool fileManager = true;   // whether the desktop has a file manager that can show folders
 
     QStringList ChooseArchives(QWidget*) override;
     QString ChooseFolder(QWidget*) override;
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
-    void ShowJobReport(QWidget*, const JobReport& report) override { reports << Shown(report); }
-    void OpenFolder(const QString& folder) override { openedFolders << folder; }
+    bool ShowJobReport(QWidget*, const JobReport& report) override;
+    void OpenFolder(const QString& folder) override
+    {
+        openedFolders << folder;
+        shown << "folder";
+    }
     bool CanShowFolders() override { return fileManager; }
     void OpenUrl(const QUrl& url) override { openedUrls << url; }
 };

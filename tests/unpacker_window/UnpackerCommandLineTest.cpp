@@ -122,6 +122,50 @@ private slots:
         QVERIFY(extracted);
         QVERIFY(!QFile::exists(root.filePath("in/hello.txt")));
     }
+
+    // The web engine reports its set-up (the qt.webenginecontext lines) on every start: only when
+    // QT_LOGGING_RULES asks for it.
+    void webEngineSetUpOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QString>("rules");   // null: QT_LOGGING_RULES not set
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("by default") << QString() << false;
+        QTest::newRow("asked for") << "qt.webenginecontext.info=true" << true;
+    }
+    void webEngineSetUpOnlyWhenAsked()
+    {
+        QFETCH(QString, rules);
+        QFETCH(bool, reported);
+        QTemporaryDir root;
+        QFile source(root.filePath("a.txt"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("a");
+        source.close();
+        const Finished packed = Run(ZUB_PROGRAM, {"pack", "-o", root.filePath("a.zub"), source.fileName()}, "offscreen");
+        QVERIFY2(packed.exitCode == 0, qPrintable(packed.output));
+        QVERIFY(source.remove());
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (rules.isNull())
+            environment.remove("QT_LOGGING_RULES");
+        else
+            environment.insert("QT_LOGGING_RULES", rules);
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(UNPACKER_PROGRAM), {root.filePath("a.zub")});
+        QVERIFY(program.waitForStarted(kPatienceMs));
+        // Extracted a second after the window opened: its web view has been made by then.
+        const bool extracted = WaitUntil([&] { return ReadText(root.filePath("a.txt")) == "a"; });
+        program.terminate();
+        if (!program.waitForFinished(5000)) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        QVERIFY(extracted);
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(errors.contains("qt.webenginecontext:") == reported, qPrintable(errors));
+    }
 };
 
 int main(int argc, char** argv)

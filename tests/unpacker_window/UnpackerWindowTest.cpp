@@ -339,19 +339,19 @@ private slots:
         QVERIFY(!window.AnyErrorPage());
     }
 
-    // A page opening a window gets it in the user's browser; only web addresses are handed on.
-    void newWindowsOpenInTheUsersBrowser()
+    // A page's script opening windows by itself gets none, here or in the user's browser: only a
+    // user's click lets one web address out (HostilePageTest clicks).
+    void windowsAScriptOpensByItselfOpenNowhere()
     {
         TestWebServer server;
         Window window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         const QUrl popup(server.Base() + "/gg/popup.php");
         window.dialog->Browser().page()->runJavaScript(
-            QStringLiteral("window.open('file:///etc/passwd'); window.open('%1');").arg(popup.toString()));
-        QVERIFY(WaitUntil([&] { return window.desktop.openedUrls == QList<QUrl>{popup}; }));
-        QCOMPARE(window.desktop.openedUrls, QList<QUrl>{popup});
+            QStringLiteral("window.open('file:///etc/passwd'); window.open('%1'); document.title = 'asked';").arg(popup.toString()));
+        QVERIFY(WaitUntil([&] { return window.dialog->Browser().page()->title() == QLatin1String("asked"); }));
         Pause(200);
-        QCOMPARE(window.desktop.openedUrls, QList<QUrl>{popup});
+        QVERIFY(window.desktop.openedUrls.isEmpty());
         QCOMPARE(window.navigations.size(), 1);   // the window's own page stays
     }
 

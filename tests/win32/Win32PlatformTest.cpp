@@ -70,6 +70,12 @@ void WriteNew(const std::string& path, const std::string& content)
     ASSERT_TRUE(created.file.Write(content.data(), content.size()));
 }
 
+bool IsHidden(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
 TEST(Win32Platform, LongPathsAndBinaryContent)
 {
     Scratch scratch;
@@ -140,7 +146,8 @@ TEST(Win32Platform, WritesBeyondFourGibibytesAndWriteAtKeepsThePosition)
     EXPECT_EQ(file.Info().size, 4u);
 }
 
-TEST(Win32Platform, NewFileHasItsNameOnlyOncePublishedAndNeverReplacesUnlessAsked)
+// Hidden while it has no name of its own, visible once named: Explorer and dir show what was made.
+TEST(Win32Platform, NewFileHasItsNameOnlyOncePublishedVisibleAndNeverReplacesUnlessAsked)
 {
     Scratch scratch;
     Error error;
@@ -155,6 +162,11 @@ TEST(Win32Platform, NewFileHasItsNameOnlyOncePublishedAndNeverReplacesUnlessAske
     NewFile file = NewFile::Create(folder, error);
     ASSERT_TRUE(file.IsOpen()) << error.text;
     ASSERT_TRUE(file.Output().Write("theirs", 6));
+    for (const std::string& name : ListFolder(scratch.Path()).names) {
+        if (name != "taken") {
+            EXPECT_TRUE(IsHidden(scratch.Path() + "/" + name)) << name;
+        }
+    }
     EXPECT_FALSE(file.Publish("taken", error));
     EXPECT_EQ(error.code, ErrorCode::Exists);
     EXPECT_EQ(ReadAll(scratch.Path() + "/taken"), "mine");
@@ -169,6 +181,7 @@ TEST(Win32Platform, NewFileHasItsNameOnlyOncePublishedAndNeverReplacesUnlessAske
     std::vector<std::string> names = ListFolder(scratch.Path()).names;
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"new", "taken"}));
+    for (const std::string& name : names) EXPECT_FALSE(IsHidden(scratch.Path() + "/" + name)) << name;
 }
 
 TEST(Win32Platform, KilledWhileWritingLeavesNothing)
@@ -205,6 +218,8 @@ TEST(Win32Platform, FoldersBelowAHandleAndErrorsAsCodes)
     EXPECT_FALSE(folder.OpenChild("..", true, error).IsOpen());
     EXPECT_EQ(error.code, ErrorCode::InvalidName);
     EXPECT_FALSE(folder.OpenChild("a\\b", true, error).IsOpen());
+    EXPECT_EQ(error.code, ErrorCode::InvalidName);
+    EXPECT_FALSE(folder.OpenChild("Z:sub", true, error).IsOpen());   // a stream of the file "Z"
     EXPECT_EQ(error.code, ErrorCode::InvalidName);
     EXPECT_TRUE(folder.OpenChild("sub", true, error).IsOpen());
     EXPECT_EQ(folder.ChildInfo("sub").kind, PathKind::Folder);
@@ -268,10 +283,17 @@ TEST(Win32Platform, NameKeyFoldsAsTheFileSystemDoes)
 TEST(Win32Platform, CommandLineArrivesAsUtf8)
 {
     // CTest starts this program with these arguments (tests/win32/CMakeLists.txt).
-    ASSERT_GE(g_arguments.size(), 4u);
+    ASSERT_GE(g_arguments.size(), 6u);
     EXPECT_EQ(g_arguments[1], "\u6587\u4EF6 \u540D.txt");   // 文件 名.txt
     EXPECT_EQ(g_arguments[2], "\u1E3F\u00E9\"q");
     EXPECT_EQ(g_arguments[3], "C:/a/b");
+    // Drive-relative: drive Z's current folder is this process's own.
+    char buffer[MAX_PATH];
+    std::string current(buffer, ::GetCurrentDirectoryA(MAX_PATH, buffer));
+    std::replace(current.begin(), current.end(), '\\', '/');
+    ASSERT_TRUE(current.starts_with("Z:/")) << current;
+    EXPECT_EQ(g_arguments[4], current + "/drv.zub");
+    EXPECT_EQ(g_arguments[5], current + "/");
 }
 
 // With --write-and-die FOLDER: writes a file below FOLDER and ends the process hard before naming it.

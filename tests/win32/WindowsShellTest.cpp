@@ -85,5 +85,55 @@ TEST(WindowsShell, OnlyAnEmptyFolderIsRemoved)
     EXPECT_FALSE(PathExists(folder));
 }
 
+// Paths compare as Windows compares them, so the Remover recognises its installation however the path
+// to it was written.
+TEST(WindowsShell, PathsCompareAsWindowsComparesThem)
+{
+    const std::string temp = SystemTempFolder();
+    const std::string folder = temp + "\\Zubri压缩Зубри";
+    ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::u8path(folder + "\\sub")));
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {folder, folder, true},
+        {folder, temp + "\\zubri压缩зубри", true},   // case, beyond ASCII too
+        {folder, folder + "\\", true},
+        {folder, folder + "\\sub\\..", true},
+        {folder, temp + "/Zubri压缩Зубри/.", true},
+        {"C:\\Nowhere\\Zubri", "c:\\nowhere\\zubri\\", true},   // paths that do not exist compare as well
+        {folder, folder + "2", false},
+        {folder, folder + "\\sub", false},
+        {folder, temp, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << " | " << c.b;
+    std::filesystem::remove_all(std::filesystem::u8path(folder));
+}
+
+TEST(WindowsShell, AFileMovedToTheTemporaryFolderGetsANameOfItsOwn)
+{
+    const std::string folder = SystemTempFolder() + "\\zubri-move-" + std::to_string(std::random_device{}());
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folder)));
+    const std::string file = folder + "\\Remover.exe";
+    ASSERT_TRUE(CreateNew(file).file.IsOpen());
+    const std::string first = MoveToTemporaryFolder(file);
+    ASSERT_FALSE(first.empty());
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_TRUE(PathExists(first));
+    EXPECT_EQ(first.substr(0, first.find_last_of('\\')), SystemTempFolder());
+    EXPECT_TRUE(first.ends_with("Remover.exe")) << first;
+
+    ASSERT_TRUE(CreateNew(file).file.IsOpen());
+    const std::string second = MoveToTemporaryFolder(file);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(PathExists(first));
+    EXPECT_TRUE(PathExists(second));
+    EXPECT_EQ(MoveToTemporaryFolder(file), "");   // gone already
+    DeleteFile(first);
+    DeleteFile(second);
+    EXPECT_TRUE(RemoveEmptyFolder(folder));
+}
+
 } // namespace
 } // namespace zubri::platform

@@ -3,7 +3,8 @@
 # packed on both give byte-identical archives; each extracts the other's archive to the same files and
 # names (Chinese, a GBK second byte 5C, characters only GB18030 holds); names Windows does not allow are passed
 # over on Windows only; hostile names are passed over on both with the same exit status; a pack killed
-# half-way leaves nothing and keeps the archive it was replacing. Exit 77 (skipped) without a Linux zub.
+# half-way leaves nothing and keeps the archive it was replacing; what zub.exe writes is not hidden;
+# drive-relative paths ("Z:name") lie in the current folder. Exit 77 (skipped) without a Linux zub.
 set -u
 linux_zub=$1 win_zub=$2 wine=$3
 if [ ! -x "$linux_zub" ]; then
@@ -19,6 +20,8 @@ in_folder() { local folder=$1; shift; (cd "$folder" && "$@") >"$work/out" 2>"$wo
 linux() { in_folder "$1" "$linux_zub" "${@:2}"; }
 windows() { in_folder "$1" "$wine" "$win_zub" "${@:2}"; }
 expect_status() { [ "$status" -eq "$1" ] || fail "$2: exit status $status, expected $1: $(cat "$work/err")"; }
+# The files and folders below a folder that Windows shows as hidden, as attrib lists them.
+hidden_below() { "$wine" cmd /c attrib /s /d "Z:${1//\//\\}\\*" </dev/null | tr -d '\r' | awk 'substr($0, 1, 13) ~ /H/'; }
 
 # --- The same inputs, in the order given --------------------------------------------------------
 tree=$work/tree
@@ -45,6 +48,18 @@ windows "$work" unpack -C on-windows linux.zub
 expect_status 0 "Windows unpack of the Linux archive"
 diff -r "$tree" "$work/on-linux" >/dev/null || fail "Linux extracted the Windows archive to other files"
 diff -r "$tree" "$work/on-windows" >/dev/null || fail "Windows extracted the Linux archive to other files"
+# Named when complete, visible from then on: Explorer and dir list what zub.exe made.
+hidden=$(hidden_below "$work")
+[ -z "$hidden" ] || fail "zub.exe left hidden: $hidden"
+
+# --- Drive-relative paths: "Z:name" is name in drive Z's current folder, as Windows takes it -------------
+windows "$tree" pack -o Z:drive-relative.zub a.txt
+expect_status 0 "Windows pack -o Z:drive-relative.zub"
+[ -f "$tree/drive-relative.zub" ] || fail "pack -o Z:drive-relative.zub wrote $(ls -A "$tree" | tr '\n' ' ')"
+rm -f "$tree/drive-relative.zub"
+windows "$work" unpack -C Z:drive-relative windows.zub
+expect_status 0 "Windows unpack -C Z:drive-relative"
+diff -r "$tree" "$work/drive-relative" >/dev/null || fail "unpack -C Z:drive-relative did not extract into ./drive-relative"
 
 # --- Names Windows does not allow: packed on Linux, passed over on Windows only ------------------------
 odd=$work/odd

@@ -74,6 +74,20 @@ std::wstring FileNameOf(const std::wstring& path)
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+// The paths the end of a job may name: the job's archives, the folders of its files, and the archives
+// and entries of its issues (entries with "/" between folders, like paths).
+std::vector<std::string> PathsOf(const UnpackResult& result, const std::vector<std::string>& archives,
+                                 const JobReport& report)
+{
+    std::vector<std::string> paths = archives;
+    paths.insert(paths.end(), report.folders.begin(), report.folders.end());
+    for (const UnpackIssue& issue : result.issues) {
+        paths.push_back(issue.archive);
+        paths.push_back(issue.entry);
+    }
+    return paths;
+}
+
 RECT ControlRect(HWND dialog, int id)
 {
     RECT rect{};
@@ -559,7 +573,9 @@ void UnpackerWindow::OnBytesDone(uint64_t done, uint64_t total)
 
 void UnpackerWindow::ApplyJobEnded(const UnpackResult& result)
 {
-    const UnpackJobState::End end = state_.Ended(result, true);   // Explorer shows every folder
+    UnpackJobState::End end = state_.Ended(result, true);   // Explorer shows every folder
+    end.report.message =
+        win32window::WithNativeSeparators(end.report.message, PathsOf(result, job_.archives, end.report));
     ShowPercent(end.barPercent);
     SetControlText(window_, IDC_PERCENT, end.report.statusText);
     SetControlText(window_, IDC_DETAIL, "");

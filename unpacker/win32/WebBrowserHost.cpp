@@ -1,8 +1,10 @@
 #include "unpacker/win32/WebBrowserHost.h"
 
 #include <exdispid.h>
+#include <mshtmhst.h>
 #include <ocidl.h>
 #include <ole2.h>
+#include <urlmon.h>
 
 #include <algorithm>
 
@@ -42,6 +44,21 @@ long NumberOf(VARIANT* value)
     return 0;
 }
 
+bool BooleanOf(VARIANT* value)
+{
+    value = Dereferenced(value);
+    if (value == nullptr) return false;
+    if (value->vt == VT_BOOL) return value->boolVal != VARIANT_FALSE;
+    if (value->vt == (VT_BYREF | VT_BOOL) && value->pboolVal != nullptr) return *value->pboolVal != VARIANT_FALSE;
+    return false;
+}
+
+// IDocHostShowUI's interface ID, which the import libraries here do not carry.
+constexpr IID kDocHostShowUI = {0xc4d244b0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
+
+// NewWindow3's flag for a window that the user's click asked for (NWMF_USERINITIATED).
+constexpr long kNewWindowUserInitiated = 0x2;
+
 void AnswerCancel(VARIANT* flag, bool cancel)
 {
     flag = Dereferenced(flag);
@@ -64,9 +81,14 @@ bool IsTopBrowser(VARIANT* browser, IUnknown* topBrowser)
 
 // ---- The control's site ---------------------------------------------------------------------------
 
+class WebBrowserHost;
+// The control of this thread, for the input hooks; a window thread hosts one.
+thread_local WebBrowserHost* hostOfThisThread = nullptr;
+
 class WebBrowserHost final : public IOleClientSite,
                              public IOleInPlaceSite,
                              public IOleInPlaceFrame,
+                             public IDocHostShowUI,
                              public IDispatch,
                              public IBrowserControl {
 public:
@@ -92,6 +114,8 @@ public:
             *out = static_cast<IOleInPlaceFrame*>(this);
         else if (iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2)
             *out = static_cast<IDispatch*>(this);
+        else if (iid == kDocHostShowUI)
+            *out = static_cast<IDocHostShowUI*>(this);
         else {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -168,6 +192,38 @@ public:
     STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
     STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
+    // IDocHostShowUI: a page's message boxes (alert, confirm, the question before leaving a page)
+    // are answered here without a box, as if the user had said yes, so a page never holds the window
+    // behind a box of its own and a question before leaving always leaves.
+    STDMETHODIMP ShowMessage(HWND, LPOLESTR, LPOLESTR, DWORD type, LPOLESTR, DWORD, LRESULT* result) override
+    {
+        const DWORD buttons = type & MB_TYPEMASK;
+        if (result != nullptr) *result = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+        return S_OK;
+    }
+    STDMETHODIMP ShowHelp(HWND, LPOLESTR, UINT, DWORD, POINT, IDispatch*) override { return S_OK; }
+
+    // The user's clicks and keys in the control, seen by hooks on the window's thread: a page may
+    // send an address to the user's browser only after one.
+    void OnInput(HWND target)
+    {
+        if (controlWindow_ != nullptr && (target == controlWindow_ || IsChild(controlWindow_, target)))
+            events_.OnUserClick();
+    }
+    static LRESULT CALLBACK MouseHook(int code, WPARAM message, LPARAM details)
+    {
+        if (code == HC_ACTION && hostOfThisThread != nullptr && (message == WM_LBUTTONUP || message == WM_MBUTTONUP))
+            hostOfThisThread->OnInput(reinterpret_cast<MOUSEHOOKSTRUCT*>(details)->hwnd);
+        return CallNextHookEx(nullptr, code, message, details);
+    }
+    static LRESULT CALLBACK KeyboardHook(int code, WPARAM key, LPARAM details)
+    {
+        const bool pressed = (details & (LPARAM{1} << 31)) == 0;
+        if (code == HC_ACTION && pressed && hostOfThisThread != nullptr && (key == VK_RETURN || key == VK_SPACE))
+            hostOfThisThread->OnInput(GetFocus());
+        return CallNextHookEx(nullptr, code, key, details);
+    }
+
     // IDispatch: the DWebBrowserEvents2 sink.
     STDMETHODIMP GetTypeInfoCount(UINT* count) override
     {
@@ -194,10 +250,14 @@ private:
     IUnknown* identity_ = nullptr;
     IConnectionPoint* eventPoint_ = nullptr;
     DWORD eventCookie_ = 0;
+    HWND controlWindow_ = nullptr;
+    HHOOK mouseHook_ = nullptr;
+    HHOOK keyboardHook_ = nullptr;
 };
 
 bool WebBrowserHost::Create()
 {
+    LockDownBrowserFeatures();
     if (FAILED(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                 reinterpret_cast<void**>(&object_))))
         return false;
@@ -208,6 +268,16 @@ bool WebBrowserHost::Create()
     if (FAILED(browser_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity_)))) return false;
     // Script errors of a page never raise a dialog of their own.
     browser_->put_Silent(VARIANT_TRUE);
+    IOleWindow* window = nullptr;
+    if (SUCCEEDED(object_->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window)))) {
+        window->GetWindow(&controlWindow_);
+        window->Release();
+    }
+    if (hostOfThisThread == nullptr) {
+        hostOfThisThread = this;
+        mouseHook_ = SetWindowsHookExW(WH_MOUSE, MouseHook, nullptr, GetCurrentThreadId());
+        keyboardHook_ = SetWindowsHookExW(WH_KEYBOARD, KeyboardHook, nullptr, GetCurrentThreadId());
+    }
     IConnectionPointContainer* points = nullptr;
     if (FAILED(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points))))
         return false;
@@ -219,6 +289,10 @@ bool WebBrowserHost::Create()
 
 void WebBrowserHost::Destroy()
 {
+    if (mouseHook_ != nullptr) UnhookWindowsHookEx(mouseHook_);
+    if (keyboardHook_ != nullptr) UnhookWindowsHookEx(keyboardHook_);
+    mouseHook_ = keyboardHook_ = nullptr;
+    if (hostOfThisThread == this) hostOfThisThread = nullptr;
     if (eventPoint_ != nullptr) {
         if (eventCookie_ != 0) eventPoint_->Unadvise(eventCookie_);
         eventPoint_->Release();
@@ -267,6 +341,18 @@ void WebBrowserHost::Navigate(const std::string& address)
 bool DispatchBrowserEvent(DISPID id, DISPPARAMS* parameters, IUnknown* topBrowser, IBrowserEvents& events)
 {
     switch (id) {
+    case DISPID_BEFORENAVIGATE2: {   // (browser, URL, flags, frame name, post data, headers, cancel)
+        if (parameters == nullptr || parameters->cArgs < 7) return false;
+        const bool cancel = events.OnBeforeNavigate(TextOf(Argument(parameters, 5)),
+                                                    IsTopBrowser(Argument(parameters, 6), topBrowser));
+        AnswerCancel(Argument(parameters, 0), cancel);
+        return true;
+    }
+    case DISPID_NAVIGATECOMPLETE2: {   // (browser, URL)
+        if (parameters == nullptr || parameters->cArgs < 2) return false;
+        events.OnNavigateComplete(TextOf(Argument(parameters, 0)), IsTopBrowser(Argument(parameters, 1), topBrowser));
+        return true;
+    }
     case DISPID_NAVIGATEERROR: {   // (browser, URL, frame name, status code, cancel)
         if (parameters == nullptr || parameters->cArgs < 5) return false;
         const bool cancel = events.OnNavigateError(TextOf(Argument(parameters, 3)),
@@ -277,12 +363,24 @@ bool DispatchBrowserEvent(DISPID id, DISPPARAMS* parameters, IUnknown* topBrowse
     }
     case DISPID_NEWWINDOW3: {   // (new browser out, cancel, flags, URL of the page, URL to open)
         if (parameters == nullptr || parameters->cArgs < 5) return false;
-        const bool cancel = events.OnNewWindow(TextOf(Argument(parameters, 0)));
+        const bool userInitiated = (NumberOf(Argument(parameters, 2)) & kNewWindowUserInitiated) != 0;
+        const bool cancel = events.OnNewWindow(TextOf(Argument(parameters, 0)), userInitiated);
         AnswerCancel(Argument(parameters, 3), cancel);
+        return true;
+    }
+    case DISPID_FILEDOWNLOAD: {   // (active document, cancel)
+        if (parameters == nullptr || parameters->cArgs < 2) return false;
+        AnswerCancel(Argument(parameters, 0), events.OnFileDownload(BooleanOf(Argument(parameters, 1))));
         return true;
     }
     default: return false;
     }
+}
+
+void LockDownBrowserFeatures()
+{
+    for (const INTERNETFEATURELIST feature : kLockedDownBrowserFeatures)
+        CoInternetSetFeatureEnabled(feature, SET_FEATURE_ON_PROCESS, TRUE);
 }
 
 std::unique_ptr<IBrowserControl, void (*)(IBrowserControl*)> CreateWebBrowser(HWND parent, const RECT& area,

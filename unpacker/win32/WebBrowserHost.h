@@ -8,6 +8,7 @@
 
 #include <exdisp.h>
 #include <oaidl.h>
+#include <urlmon.h>
 
 #include <memory>
 #include <string>
@@ -22,10 +23,17 @@ std::unique_ptr<IBrowserControl, void (*)(IBrowserControl*)> CreateWebBrowser(HW
                                                                               IBrowserEvents& events);
 void MoveWebBrowser(IBrowserControl& browser, const RECT& area);
 
-// The two events the panel uses, read from the control's Invoke arguments (in the order DISPPARAMS
+// The events the panel uses, read from the control's Invoke arguments (in the order DISPPARAMS
 // holds them: last argument first). topBrowser: the control's own IUnknown, to tell its page from a
 // frame's. Answers the cancel flag as events says. Returns false for other events.
 bool DispatchBrowserEvent(DISPID id, DISPPARAMS* parameters, IUnknown* topBrowser, IBrowserEvents& events);
+
+// The browser features this process runs with, whatever the system's settings say: the local page
+// (in the local machine's zone) runs no script and no control, downloads a page starts are refused,
+// and pop-ups are blocked as in the system's browser. Set before the control is made.
+inline constexpr INTERNETFEATURELIST kLockedDownBrowserFeatures[] = {
+    FEATURE_LOCALMACHINE_LOCKDOWN, FEATURE_RESTRICT_FILEDOWNLOAD, FEATURE_WEBOC_POPUPMANAGEMENT};
+void LockDownBrowserFeatures();
 
 // Pages render with the current engine, not the old default one: the browser emulation value for the
 // program's file name under HKCU (11001, the current engine's standards mode). Set before the control

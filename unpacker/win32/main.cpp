@@ -14,14 +14,15 @@ namespace {
 using zubri::platform::Utf8;
 using zubri::platform::Wide;
 
-// A path as the user gave it, made absolute against the current folder as Windows does (drive-
-// relative and UNC paths included); the shell association's "|" form passes as it is.
-std::string Absolute(const std::string& document)
+// An archive path as the command line gave it, plain or in the shell association's "|" form, made
+// absolute against the current folder as Windows does (relative, drive-relative and UNC paths
+// included): the engine extracts an archive into the folder its path names.
+std::string Absolute(const std::string& archive)
 {
-    if (document.empty() || document.starts_with('|')) return document;
-    const std::wstring wide = Wide(document);
+    if (archive.empty()) return archive;
+    const std::wstring wide = Wide(archive);
     const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return document;
+    if (length == 0) return archive;
     std::wstring full(length, L'\0');
     full.resize(GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
     std::string path = Utf8(full);
@@ -50,8 +51,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         }
         return parsed.action == zubri::UnpackerArguments::Action::Help ? 0 : 2;
     }
-    for (std::string& document : parsed.documents) document = Absolute(document);
-    const std::vector<std::string> archives = zubri::ArchivesFromArguments(program, parsed.documents, "");
+    std::vector<std::string> archives = zubri::ArchivesFromArguments(program, parsed.documents, "");
+    for (std::string& archive : archives) archive = Absolute(archive);
 
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;

@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace zubri::testing {
@@ -9,6 +11,27 @@ namespace {
 
 constexpr char kFileManagerConnection[] = "fileManager";
 constexpr int kDaemonStartMs = 10000;
+
+// A session bus whose only service folder is the test's own: the system's session configuration
+// would also let the bus start every service installed on the machine (a file manager's
+// org.freedesktop.FileManager1 among them), and the test would depend on what else is installed.
+QByteArray BusConfiguration(const QString& socketFolder, const QString& serviceFolder)
+{
+    const auto escaped = [](const QString& path) { return path.toHtmlEscaped().toUtf8(); };
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:dir=" + escaped(socketFolder) + "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <servicedir>" + escaped(serviceFolder) + "</servicedir>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+}
 
 } // namespace
 
@@ -31,10 +54,14 @@ PrivateSessionBus::PrivateSessionBus()
 {
     const QString daemon = DaemonPath();
     if (daemon.isEmpty()) return;
-    // Its socket goes in a folder of the test's own, which goes with it.
-    if (!socketFolder_.isValid()) return;
-    daemon_.start(daemon, {"--session", "--nofork", "--print-address=1",
-                           "--address=unix:dir=" + socketFolder_.path()});
+    // Its socket, configuration and service folder go in a folder of the test's own, which goes with it.
+    if (!folder_.isValid() || !QDir(folder_.path()).mkdir("services")) return;
+    QFile configuration(folder_.filePath("session.conf"));
+    if (!configuration.open(QIODevice::WriteOnly) ||
+        configuration.write(BusConfiguration(folder_.path(), ServiceFolder())) < 0 || !configuration.flush())
+        return;
+    configuration.close();
+    daemon_.start(daemon, {"--config-file=" + configuration.fileName(), "--nofork", "--print-address=1"});
     if (!daemon_.waitForReadyRead(kDaemonStartMs)) return;
     address_ = QString::fromLatin1(daemon_.readLine().trimmed());
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toLatin1());
@@ -49,6 +76,11 @@ PrivateSessionBus::~PrivateSessionBus()
         daemon_.kill();
         daemon_.waitForFinished();
     }
+}
+
+QString PrivateSessionBus::ServiceFolder() const
+{
+    return folder_.filePath("services");
 }
 
 bool PrivateSessionBus::Started() const

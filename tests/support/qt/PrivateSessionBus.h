@@ -40,7 +40,8 @@ public slots:
     void ShowItems(const QStringList& uris, const QString&) { shownItems << uris; }
 };
 
-// A dbus-daemon of its own, made the process's session bus while it lives.
+// A dbus-daemon of its own, made the process's session bus while it lives. It can start only the
+// services of its own service folder (none unless a test puts one there), not those the system has.
 class PrivateSessionBus {
 public:
     // Empty when dbus-daemon is not installed.
@@ -53,11 +54,13 @@ public:
 
     // The daemon runs and the process's session bus is connected to it.
     bool Started() const;
+    // The only folder the bus starts services from on demand.
+    QString ServiceFolder() const;
     // Puts fileManager on the bus under the file manager's well-known name; false when that fails.
     bool Publish(FakeFileManager& fileManager);
 
 private:
-    QTemporaryDir socketFolder_;
+    QTemporaryDir folder_;   // its socket, configuration and service folder
     QProcess daemon_;
     QString address_;
 };

@@ -119,6 +119,16 @@ public:
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << content;
     }
+    // Names in the folder that Explorer and dir would not show (hidden), sorted; Wine hides every name
+    // beginning with a dot by a rule of its own, so those are left out.
+    std::vector<std::string> HiddenNames() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& name : Names())
+            if (!name.starts_with('.') && (::GetFileAttributesW(Native(name).c_str()) & FILE_ATTRIBUTE_HIDDEN))
+                names.push_back(name);
+        return names;
+    }
     // Names in the folder, sorted.
     std::vector<std::string> Names() const
     {
@@ -181,8 +191,21 @@ TEST(PackerWindow, TemplateShowsEveryControlAndText)
     RECT client{}, units{0, 0, packer_texts::kWidthUnits, packer_texts::kHeightUnits};
     ::GetClientRect(f.dialog, &client);
     ::MapDialogRect(f.dialog, &units);
-    EXPECT_EQ(client.right, units.right);
+    // The template's size, or, where the screen's work area is smaller (200 % on 1366 x 768), as much
+    // less as makes the whole window fit it, the layout scaled with it.
+    RECT frame{};
+    ::GetWindowRect(f.dialog, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(f.dialog, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+                frame.bottom <= work.bottom)
+        << frame.left << "," << frame.top << " " << frame.right << "," << frame.bottom;
+    const LONG border = (frame.right - frame.left) - client.right;
+    EXPECT_EQ(client.right, std::min(units.right, work.right - work.left - border));
     EXPECT_EQ(client.bottom, units.bottom);
+    const double across = double(client.right) / units.right;
 
     struct Control {
         int id;
@@ -215,10 +238,14 @@ TEST(PackerWindow, TemplateShowsEveryControlAndText)
         RECT got{};
         ::GetWindowRect(control, &got);
         ::MapWindowPoints(nullptr, f.dialog, reinterpret_cast<POINT*>(&got), 2);
-        EXPECT_EQ(got.left, want.left) << c.id;
+        EXPECT_NEAR(got.left, want.left * across, 1) << c.id;
         EXPECT_EQ(got.top, want.top) << c.id;
-        EXPECT_EQ(got.right - got.left, want.right) << c.id;
+        EXPECT_NEAR(got.right - got.left, want.right * across, 1) << c.id;
         EXPECT_EQ(got.bottom - got.top, want.bottom) << c.id;
+        // A button's words fit inside it.
+        if (c.visible && c.id != IDC_PROGRESS && c.id != IDC_PERCENT && c.id != IDC_USER_ID && c.id != IDC_AD_PAGE_ID) {
+            EXPECT_LE(win32window::TextWidth(control, win32window::Wide(c.text)), got.right - got.left - 4) << c.id;
+        }
     }
     for (const int id : {IDC_USER_ID, IDC_AD_PAGE_ID})
         EXPECT_TRUE(::GetWindowLongW(::GetDlgItem(f.dialog, id), GWL_STYLE) & ES_READONLY);
@@ -272,7 +299,12 @@ TEST(PackerWindow, PackingAFolderGivesTheArchiveZubPacks)
     ASSERT_EQ(f.messages.shown.size(), 1u);
     EXPECT_EQ(f.messages.shown[0].caption, kPackedCaption);
     EXPECT_EQ(f.messages.shown[0].text.rfind(kPackedText, 0), 0u) << f.messages.shown[0].text;
+    // The message names the archive as Windows writes paths.
+    const std::string shownPath = win32window::Utf8(ToWindowsPath(archive));
+    EXPECT_NE(f.messages.shown[0].text.find(shownPath), std::string::npos) << f.messages.shown[0].text;
+    EXPECT_EQ(f.messages.shown[0].text.find('/'), std::string::npos) << f.messages.shown[0].text;
     EXPECT_EQ(f.shell.selected, std::vector<std::string>{archive});
+    EXPECT_EQ(temp.HiddenNames(), std::vector<std::string>{});
     EXPECT_EQ(f.Position(), 100);
     EXPECT_EQ(ControlText(f.dialog, IDC_PERCENT), packer_texts::kPackCompleteText);
     for (const int id : {IDC_PACK_FILES, IDC_PACK_FOLDER, IDC_PACK_EACH}) EXPECT_TRUE(f.Enabled(id));
@@ -325,6 +357,7 @@ TEST(PackerWindow, FilesDropAndBatchFillTheJob)
     EXPECT_EQ(f.window.Job().inputs.size(), 3u);
     EXPECT_EQ(f.shell.folders, std::vector<std::string>{base});
     EXPECT_EQ(temp.Names(), (std::vector<std::string>{".git", "README", "README.zub", "sub", "sub.zub", "报告.final.doc", "报告.zub"}));
+    EXPECT_EQ(temp.HiddenNames(), std::vector<std::string>{});   // every archive of the batch shows
     ASSERT_EQ(RunZub({"pack", "-o", "zub.zub", "sub"}, temp), 0);
     EXPECT_TRUE(ReadAll(temp.Native("sub.zub")) == ReadAll(temp.Native("zub.zub")));
 }
@@ -398,7 +431,10 @@ TEST(PackerWindow, OverwriteQuestionIsAnsweredOnTheWindowsThread)
         ASSERT_TRUE(f.WaitForJobs(1));
         EXPECT_EQ(askedOn, ::GetCurrentThreadId());
         ASSERT_EQ(f.messages.asked.size(), 1u);
-        EXPECT_EQ(f.messages.asked[0].text, OverwriteQuestion(temp.Path() + "/文档.zub"));
+        // The shared question, naming the folder the Windows way.
+        std::string question = OverwriteQuestion(temp.Path() + "/文档.zub");
+        std::replace(question.begin(), question.end(), '/', '\\');
+        EXPECT_EQ(f.messages.asked[0].text, question);
         EXPECT_EQ(f.messages.asked[0].caption, kOverwriteCaption);
         EXPECT_EQ(f.window.LastResult().overwriteDeclined, !replace);
         EXPECT_EQ(ControlText(f.dialog, IDC_PERCENT), EndStatusOf(f.window.LastResult()).word);
