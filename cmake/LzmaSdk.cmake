@@ -25,7 +25,8 @@ add_library(lzmasdk STATIC ${LZMA_SDK_DIR}/LzFind.c ${LZMA_SDK_DIR}/LzmaEnc.c ${
   $<TARGET_OBJECTS:lzmasdk_matchfinder>)
 # LzmaEnc.c includes "LzFindMt.h": found in our folder, which holds nothing else the SDK could mistake.
 target_include_directories(lzmasdk PRIVATE ${ZUBRI_MATCHFINDER_DIR})
-target_link_libraries(lzmasdk PUBLIC Threads::Threads)
+# The match finder's helper thread is a platform::Thread, whose stack goes back when it is joined.
+target_link_libraries(lzmasdk PUBLIC Threads::Threads zubri_platform)
 set_target_properties(lzmasdk PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET default)
 target_compile_options(lzmasdk PRIVATE -O2 -w)
 # The decoder's loops unrolled: about 2.5% less processor time per byte decoded (measured in

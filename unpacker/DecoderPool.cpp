@@ -80,6 +80,14 @@ DecoderPool::Queued DecoderPool::TakeLongest()
     return taken;
 }
 
+DecoderPool::Queued DecoderPool::TakeFirst()
+{
+    Queued taken = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= taken.size.packed;
+    return taken;
+}
+
 void DecoderPool::Run(unsigned index)
 {
     EntryDecoder& decoder = *decoders_[index];
@@ -89,7 +97,8 @@ void DecoderPool::Run(unsigned index)
         work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         --idle_;
         if (queue_.empty()) return;
-        Queued next = TakeLongest();
+        // The first decoder keeps to the archive's order, the others take the long entries.
+        Queued next = index == 0 ? TakeFirst() : TakeLongest();
         ++running_;
         if (waitingForRoom_ && QueueAtLowWater()) changed_.notify_all();
         lock.unlock();

@@ -53,8 +53,10 @@ public:
     // Queues the task. When the tasks not yet started reach their bound (in number or in packed
     // bytes), first waits until the decoders have taken half of them, calling whileWaiting every few
     // tens of milliseconds meanwhile: so the caller sleeps through many task ends at a time instead
-    // of being woken for each. A free decoder takes the queued task that decodes the most bytes, so
-    // that a long one is not left to run alone at the end.
+    // of being woken for each. The first decoder takes the tasks in the order given, so that the
+    // entries at the front of an archive are finished (and their files named) from the start; every
+    // other decoder takes the queued task that decodes the most bytes, so that a long one is started
+    // early and not left to run alone at the end.
     void Submit(Task task, TaskSize size, const std::function<void()>& whileWaiting);
     // Returns once condition() holds; it is checked whenever a task ends, and whileWaiting is called
     // between the checks as in Submit.
@@ -78,6 +80,8 @@ private:
     void Run(unsigned index);
     // Takes the queued task that decodes the most bytes, the earliest of equals.
     Queued TakeLongest();
+    // Takes the earliest queued task.
+    Queued TakeFirst();
     bool QueueFull() const;
     bool QueueAtLowWater() const;
     // Waits until a task ends or a little time has passed.

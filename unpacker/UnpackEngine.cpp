@@ -2,12 +2,12 @@
 
 #include "archive/ArchiveFormat.h"
 #include "platform/Limits.h"
+#include "platform/NameCase.h"
 #include "platform/Platform.h"
 #include "platform/SafeFolder.h"
 #include "unpacker/DecoderPool.h"
 #include "unpacker/EntryDecoder.h"
 #include "unpacker/EntryPath.h"
-#include "unpacker/WindowsNames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -413,13 +413,11 @@ struct ArchiveWalk {
         UnpackIssue issue;
     };
     std::deque<Uncommitted> uncommitted;
-    // Files being decoded, by path, so that nothing of the same path is touched meanwhile. Where Windows
-    // takes names alike whatever their case, so does the key: A.txt waits for a.txt, then finds it.
+    // Files being decoded, by path, so that nothing of the same path is touched meanwhile. The key is
+    // the file system's own: where it takes names alike whatever their case (Windows), A.txt waits for
+    // a.txt and then finds it, as one decoder would, in every script the system folds.
     std::unordered_map<std::string, std::shared_ptr<FileTask>> inFlight;
-    static std::string InFlightKey(const std::string& path)
-    {
-        return kWindowsNameRules ? WindowsNameKey(path) : path;
-    }
+    static std::string InFlightKey(const std::string& path) { return platform::FileSystemNameKey(path); }
 
     void Issue(const std::string& entry, UnpackIssueKind kind, const std::string& detail = {})
     {

@@ -1,7 +1,5 @@
 #include "unpacker/WindowsNames.h"
 
-#include "archive/NameOrder.h"
-
 namespace zubri {
 namespace {
 
@@ -62,11 +60,6 @@ std::optional<WindowsNameBreach> WindowsNameBreachOf(std::string_view component)
         return WindowsNameBreach::TrailingDotOrSpace;
     if (IsReservedDeviceName(component)) return WindowsNameBreach::ReservedDeviceName;
     return std::nullopt;
-}
-
-std::string WindowsNameKey(std::string_view name)
-{
-    return archive::CaseInsensitiveKey(name);
 }
 
 } // namespace zubri

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace zubri {
@@ -24,10 +23,5 @@ enum class WindowsNameBreach {
 
 // The rule one component of a path (UTF-8, no separators) breaks; none when Windows creates it as it is.
 std::optional<WindowsNameBreach> WindowsNameBreachOf(std::string_view component);
-
-// A key under which names that a case-insensitive Windows file system takes for the same name are
-// equal (A.txt and a.txt, Ä and ä, Ж and ж, Ａ and ａ). UTF-8 in, UTF-8 out; bytes that are not UTF-8
-// stay as they are.
-std::string WindowsNameKey(std::string_view name);
 
 } // namespace zubri

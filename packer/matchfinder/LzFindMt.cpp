@@ -40,6 +40,7 @@
 
 #include "packer/matchfinder/PrefetchingBt4.h"
 #include "packer/matchfinder/ProcessorBudget.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +51,6 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,7 +214,7 @@ struct MatchFinderMtState {
     bool running = false;
     bool stopRequested = false;
     bool quit = false;
-    std::thread helper;
+    zubri::platform::Thread helper;   // its stack is given back when it is joined
 };
 
 namespace {
@@ -897,7 +897,7 @@ void MatchFinderMt_Destruct(CMatchFinderMt* p, ISzAlloc* alloc)
             s->quit = true;
         }
         s->helperWake.notify_one();
-        s->helper.join();
+        s->helper.Join();
     }
     MatchFinder_Free(&s->finder, alloc);
     alloc->Free(alloc, s->blockMemory);
@@ -917,7 +917,8 @@ SRes MatchFinderMt_Create(CMatchFinderMt* p, UInt32 historySize, UInt32 keepAddB
         p->state->alloc = alloc;
         if (zubri::ScopedHelperBudget::HelperAllowed()) {
             try {
-                p->state->helper = std::thread(HelperThread, p->state);
+                p->state->helper = zubri::platform::Thread([state = p->state] { HelperThread(state); },
+                                                           zubri::platform::Thread::kDefaultStackSize);
                 p->state->helperAvailable = true;
             } catch (const std::system_error&) {
                 // No thread to be had: the finder runs on the encoder's thread, with the same result.

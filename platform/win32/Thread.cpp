@@ -43,6 +43,8 @@ Thread::Thread(std::function<void()> body, size_t stackSize) : handle_(std::make
     handle_->thread = reinterpret_cast<HANDLE>(thread);
 }
 
+Thread::Thread() noexcept = default;
+
 Thread::Thread(Thread&& other) noexcept = default;
 
 Thread& Thread::operator=(Thread&& other) noexcept

@@ -1,5 +1,6 @@
 // What the writer does when files, disks and links misbehave: nothing is lost, everything is reported.
 #include "PackTestSupport.h"
+#include "packer/EntryCompressor.h"
 #include "platform/InterruptCleanup.h"
 #include "platform/SafeFolder.h"
 #include "tests/support/ArchiveInspector.h"
@@ -8,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #ifndef _WIN32
 #include "tests/support/ParkedChild.h"
 
@@ -46,6 +49,15 @@ int RunJobUnderLimit(PackJob job, int resource, rlim_t limit, const std::functio
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// The address space the process holds, in bytes.
+rlim_t AddressSpaceInUse()
+{
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
 }
 #endif
 
@@ -148,10 +160,7 @@ TEST(PackFaults, FileThatCannotBeEncodedIsDroppedAndTheArchiveStaysSound)
     PackJob job = SingleArchiveJob({temp / "d"}, temp / "d.zub", nullptr);
 
     // Leave room for the small files' encoders but not for the big one's.
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * ::sysconf(_SC_PAGESIZE) + (96u << 20);
+    const rlim_t limit = AddressSpaceInUse() + (96u << 20);
     const int status = RunJobUnderLimit(job, RLIMIT_AS, limit, [&](const PackResult& done) {
         return LeftOutPaths(done) == std::vector<std::string>{temp / "d/huge.bin"} &&
                done.archivesWritten.size() == 1;
@@ -164,6 +173,38 @@ TEST(PackFaults, FileThatCannotBeEncodedIsDroppedAndTheArchiveStaysSound)
     EXPECT_EQ(names.size(), 3u);
     EXPECT_EQ(archive->header.total, StoredUnpackedTotal(*archive)) << "counts the file left out";
     DecodeAll(*archive);
+}
+
+// Under an address-space limit with room for one encoder but not for two, two encoders pack what one
+// packs, into the same archive: the encoder that ran out of memory beside the other is retried alone
+// and finds the room a single encoder finds, none of it kept by the other's thread (its heap, its
+// stack). The second large file is started early, so its thread allocates first.
+TEST(PackFaults, UnderAnAddressSpaceLimitForOneEncoderTwoPackWhatOnePacks)
+{
+    TempFolder temp;
+    // Random bytes, quick to encode; an 8 MiB dictionary each.
+    std::mt19937 random(71);
+    std::vector<uint8_t> noise((6 << 20) + 1);
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+    temp.MakeFile("d/a.bin", noise);
+    std::reverse(noise.begin(), noise.end());
+    temp.MakeFile("d/b.bin", noise);
+    temp.MakeFile("d/c.txt", SampleBytes(5000, 73));
+    PackJob one = SingleArchiveJob({temp / "d"}, temp / "j1.zub", nullptr);
+    one.encoders = 1;
+    SetEncoderMemoryLimitForTesting(0);
+    ASSERT_TRUE(RunPackJob(one).WroteEverything());
+    const rlim_t oneEncoder = EncoderMemoryPeakForTesting();
+    // Less spare room than a heap of a thread's own reserves (64 MiB), more than one encoder's
+    // buffers beside the other's held-back packed data.
+    const rlim_t limit = AddressSpaceInUse() + oneEncoder + (48u << 20);
+    PackJob two = SingleArchiveJob({temp / "d"}, temp / "j2.zub", nullptr);
+    two.encoders = 2;
+    const int status = RunJobUnderLimit(two, RLIMIT_AS, limit, [](const PackResult& done) {
+        return done.leftOut.empty() && done.archivesWritten.size() == 1;
+    });
+    EXPECT_EQ(status, 0) << "two encoders left files out";
+    EXPECT_EQ(ReadWholeFile(temp / "j2.zub"), ReadWholeFile(temp / "j1.zub"));
 }
 
 // Under a low open-file limit the encoders wait for descriptors instead of leaving files out: with two

@@ -243,9 +243,9 @@ TEST(PlatformSystem, PagesPathsAndLimits)
 
 #ifndef _WIN32
 // Eight threads alive at once, each having allocated a little: with the heaps limited, the address
-// space they hold is their stacks and one shared heap, not a heap of 64 MiB each (in a child, whose
-// limit does not outlive the test).
-TEST(PlatformSystem, ThreadsShareFewHeaps)
+// space they hold is their stacks, not a heap of 64 MiB for any of them; once joined, not even their
+// stacks (in a child, whose settings do not outlive the test).
+TEST(PlatformSystem, ThreadsTakeNoHeapOfTheirOwnAndGiveTheirStacksBack)
 {
     const bool fewHeaps = SucceedsInChild([] {
         constexpr int kThreads = 8;
@@ -266,13 +266,15 @@ TEST(PlatformSystem, ThreadsShareFewHeaps)
                 platform::Thread::kPoolStackSize);
         }
         allocated.wait();
-        const size_t grown = AddressSpaceInUse() - before;
+        const size_t alive = AddressSpaceInUse() - before;
         release.count_down();
         for (platform::Thread& thread : threads) thread.Join();
-        const size_t bound = kThreads * platform::Thread::kDefaultStackSize + (size_t{96} << 20);
-        return grown <= bound;
+        const size_t joined = AddressSpaceInUse() - before;
+        constexpr size_t kSlack = size_t{4} << 20;   // the shared heap's growth
+        return alive <= kThreads * (platform::Thread::kPoolStackSize + (size_t{64} << 10)) + kSlack &&
+               joined <= kSlack;
     });
-    EXPECT_TRUE(fewHeaps) << "each thread took a heap of its own";
+    EXPECT_TRUE(fewHeaps) << "a thread took a heap of its own, or its stack outlived it";
 }
 #endif
 

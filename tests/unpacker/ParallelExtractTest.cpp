@@ -4,13 +4,19 @@
 #include "tests/support/ArchiveInspector.h"
 #include "tests/support/TempFolder.h"
 #include "tests/unpacker/UnpackTestSupport.h"
+#include "unpacker/DecoderPool.h"
 #include "unpacker/EntryDecoder.h"
 #include "unpacker/UnpackEngine.h"
+#include "unpacker/WindowsNames.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -295,8 +301,8 @@ TEST(ParallelExtract, MemoryLimitIsTheWholeJobs)
 }
 
 // On a nearly full file system the files extracted are those one decoder extracts, in archive order,
-// whatever the number of decoders and however they are scheduled (a free decoder takes the largest
-// entry queued, so later, larger entries would take the room first).
+// whatever the number of decoders and however they are scheduled (every decoder but the first takes
+// the largest entry queued, so later, larger entries would take the room first).
 TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExtracts)
 {
     ArchiveBuilder builder;
@@ -321,6 +327,111 @@ TEST(ParallelExtract, OnANearlyFullFileSystemEveryDecoderCountExtractsWhatOneExt
         ExpectOrderlyProgress(many, decoders);
     }
     SetRoomForExtractedFilesForTesting(-1);
+}
+
+// The first decoder keeps to the archive's order while the others take the longest entries: when the
+// decoders come free at once before a queue of small entries followed by large ones (an archive that
+// begins with small files), the small ones are decoded, in order, while the large ones are, so that
+// their files are named from the start instead of after the large ones.
+TEST(ParallelExtract, SmallEntriesAtTheFrontFinishWhileLargeOnesAreDecoded)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int gatesHeld = 0;
+    bool gatesOpen = false;
+    std::vector<int> smallDone;
+    int largeStarted = 0;
+    bool largeReleased = false;
+    const auto holdUntil = [&](int& count, const bool& open) {
+        std::unique_lock lock(mutex);
+        ++count;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    };
+    DecoderPool pool(2);
+    // Both decoders busy while the queue fills.
+    for (int i = 0; i < 2; ++i)
+        pool.Submit([&](EntryDecoder&) { holdUntil(gatesHeld, gatesOpen); }, {100, 100}, {});
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return gatesHeld == 2; });
+    }
+    for (int i = 0; i < 4; ++i) {
+        pool.Submit(
+            [&, i](EntryDecoder&) {
+                std::lock_guard lock(mutex);
+                smallDone.push_back(i);
+                changed.notify_all();
+            },
+            {300 << 10, 1 << 20}, {});
+    }
+    for (int i = 0; i < 2; ++i)
+        pool.Submit([&](EntryDecoder&) { holdUntil(largeStarted, largeReleased); }, {4 << 20, 64 << 20}, {});
+    bool smallFirst = false;
+    {
+        std::unique_lock lock(mutex);
+        gatesOpen = true;
+        changed.notify_all();
+        // A guard against waiting for ever when the small entries wait behind the large ones.
+        smallFirst = changed.wait_for(lock, std::chrono::seconds(60), [&] { return smallDone.size() == 4; });
+        largeReleased = true;
+        changed.notify_all();
+    }
+    pool.WaitIdle({});
+    EXPECT_TRUE(smallFirst) << "the small entries waited for the large ones";
+    EXPECT_EQ(smallDone, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// Names the file system takes for one (on Windows, a pair of letters of any script the system
+// upper-cases, not only Latin, Greek, Cyrillic and full-width): an entry that follows a large file
+// still being decoded under the other name meets that file as one decoder would. On Windows the
+// file is extracted and the folder of the other name passed over; on Linux both are made.
+TEST(ParallelExtract, NamesTheFileSystemTakesForOneGiveOneDecodersResult)
+{
+    const std::vector<uint8_t> large = SampleBytes(size_t{4} << 20, 12);
+    const RawLzmaStream stream = RawLzmaEncode(large, 1u << 22);
+    const std::pair<std::string, std::string> pairs[] = {
+        {"\u0531", "\u0561"},   // Armenian Ա ա
+        {"\u216B", "\u217B"},   // Roman numeral twelve Ⅻ ⅻ
+        {"\u24B6", "\u24D0"},   // circled Ⓐ ⓐ
+        {"A", "a"},
+    };
+    ArchiveBuilder builder;
+    for (const auto& [upper, lower] : pairs) {
+        builder.RawFile(ArchiveName(upper + "_big"), large.size(), stream.packed.size(), stream.properties,
+                        stream.packed);
+        builder.Folder(ArchiveName(lower + "_big")).File(ArchiveName(lower + "_big/inner.txt"), "inner");
+    }
+    const std::vector<uint8_t> archive = builder.Build();
+    const auto extract = [&archive](unsigned decoders) {
+        TempFolder temp;
+        const std::string path = temp.MakeFile("cases.zub", archive);
+        UnpackJob job;
+        job.decoders = decoders;
+        RecordingObserver observer;
+        const auto ran = RunJob(job, kModeOneHere, {path}, observer);
+        EXPECT_TRUE(ran);
+        std::filesystem::remove(path);
+        // Each file's size and a hash of its bytes: a failure prints a few lines, not 16 MiB.
+        Tree tree = ReadTree(temp.Path());
+        for (auto& [name, content] : tree)
+            if (content != "<folder>") content = std::to_string(content.size()) + " " + std::to_string(std::hash<std::string>{}(content));
+        return std::pair{tree, ran ? Entries(ran->result.issues) : std::vector<std::string>{}};
+    };
+    const std::string largeSummary =
+        std::to_string(large.size()) + " " + std::to_string(std::hash<std::string>{}(Text(large)));
+    const auto [oneTree, oneIssues] = extract(1);
+    for (const auto& [upper, lower] : pairs) {
+        const auto file = oneTree.find(upper + "_big");
+        ASSERT_NE(file, oneTree.end()) << upper;
+        EXPECT_EQ(file->second, largeSummary) << upper;
+        EXPECT_EQ(oneTree.count(lower + "_big/inner.txt"), kWindowsNameRules ? 0u : 1u) << lower;
+    }
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        const auto [twoTree, twoIssues] = extract(2);
+        EXPECT_EQ(twoTree, oneTree);
+        EXPECT_EQ(twoIssues, oneIssues);
+    }
 }
 
 // Linux only: Windows sets no open-file limit to run short of.

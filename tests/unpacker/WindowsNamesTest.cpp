@@ -1,5 +1,4 @@
-// Windows' own name rules: which names break them, names that merely look like them, and the key
-// under which names a case-insensitive Windows file system takes for the same are equal.
+// Windows' own name rules: which names break them, and names that merely look like them.
 #include "unpacker/WindowsNames.h"
 
 #include <gtest/gtest.h>
@@ -57,27 +56,6 @@ TEST(WindowsNames, BreachesAndLookAlikes)
         {"\x7F", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(WindowsNameBreachOf(c.name), c.breach) << c.name;
-}
-
-TEST(WindowsNames, KeyIsEqualForNamesWindowsTakesForTheSame)
-{
-    const std::vector<std::pair<std::string, std::string>> same = {
-        {"a.txt", "A.TXT"},
-        {"dir/Sub/x", "DIR/sub/X"},
-        {"\u00E4\u00FF", "\u00C4\u0178"},         // ä ÿ  Ä Ÿ
-        {"\u0101\u01CE\u013A", "\u0100\u01CD\u0139"},   // ā ǎ ĺ  Ā Ǎ Ĺ (pinyin, Latin Extended-A)
-        {"\u03B1\u03C9", "\u0391\u03A9"},         // α ω  Α Ω
-        {"\u0436\u0451", "\u0416\u0401"},         // ж ё  Ж Ё
-        {"\uFF41", "\uFF21"},                     // full-width a  A
-    };
-    for (const auto& [lower, upper] : same) EXPECT_EQ(WindowsNameKey(lower), WindowsNameKey(upper)) << lower;
-
-    const std::vector<std::pair<std::string, std::string>> different = {
-        {"a.txt", "a.txt "}, {"\u00F7", "\u00D7"},   // ÷ is no letter
-        {"\u6587\u4EF6", "\u6587\u5EFA"}, {"\xFF\xFE", "\xDF\xDE"},   // bytes that are not UTF-8 stay as they are
-    };
-    for (const auto& [a, b] : different) EXPECT_NE(WindowsNameKey(a), WindowsNameKey(b)) << a;
-    EXPECT_EQ(WindowsNameKey("\xFF" "a"), "\xFF" "A");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The Win32 side of the platform layer under the same guarantees as the POSIX side: long paths, binary
 // files, 64-bit offsets, reads by position beside reads in turn, files without a name until complete
 // (also when the process is killed), no replacing unless asked, folders below a handle, errors as
-// codes, and the wide command line in UTF-8.
+// codes, the wide command line in UTF-8, and names keyed as the file system compares them.
+#include "platform/NameCase.h"
 #include "platform/Platform.h"
 #include "platform/ProgramArguments.h"
 #include "platform/SafeFolder.h"
@@ -240,6 +241,43 @@ TEST(Win32Platform, FoldersBelowAHandleAndErrorsAsCodes)
     const Error notFound = ErrorOf(ErrorCode::NotFound);
     EXPECT_FALSE(notFound.text.empty());
     EXPECT_EQ(ErrorCodeOfText(notFound.text), ErrorCode::NotFound);
+}
+
+// The key of a name is the same exactly where the file system takes two names for one: for every
+// pair below it opens the file of the one name by the other, and the keys agree with it.
+TEST(Win32Platform, NameKeyFoldsAsTheFileSystemDoes)
+{
+    const std::vector<std::pair<std::string, std::string>> same = {
+        {"a.txt", "A.TXT"},
+        {"\u00E4\u00FF", "\u00C4\u0178"},               // ä ÿ  Ä Ÿ
+        {"\u0101\u01CE\u013A", "\u0100\u01CD\u0139"},   // ā ǎ ĺ  Ā Ǎ Ĺ
+        {"\u03B1\u03C9", "\u0391\u03A9"},               // α ω  Α Ω
+        {"\u0436\u0451", "\u0416\u0401"},               // ж ё  Ж Ё
+        {"\uFF41", "\uFF21"},                           // full-width a  A
+        {"\u0561_big", "\u0531_big"},                   // Armenian ա  Ա
+        {"\u217B", "\u216B"},                           // small and capital Roman numeral twelve
+        {"\u24D0", "\u24B6"},                           // circled a  A
+    };
+    const std::vector<std::pair<std::string, std::string>> different = {
+        {"\u00F7", "\u00D7"},                           // ÷ is no letter
+        {"\u00DF", "SS"},                               // ß has no capital of one letter
+        {"\u6587\u4EF6", "\u6587\u5EFA"},
+    };
+    Scratch scratch;
+    Error error;
+    const FolderHandle folder = FolderHandle::Open(scratch.Path(), error);
+    for (const auto& [lower, upper] : same) {
+        EXPECT_EQ(FileSystemNameKey(lower), FileSystemNameKey(upper)) << lower;
+        EXPECT_EQ(FileSystemNameKey("dir/" + lower), FileSystemNameKey("DIR/" + upper)) << lower;
+        WriteNew(scratch.Path() + "/" + lower, "x");
+        EXPECT_EQ(folder.ChildInfo(upper).kind, PathKind::File) << upper;
+    }
+    for (const auto& [a, b] : different) {
+        EXPECT_NE(FileSystemNameKey(a), FileSystemNameKey(b)) << a;
+        WriteNew(scratch.Path() + "/" + a, "x");
+        EXPECT_EQ(folder.ChildInfo(b).kind, PathKind::Missing) << b;
+    }
+    EXPECT_EQ(FileSystemNameKey("\xFF" "a"), "\xFF" "a");   // not UTF-8: kept as it is
 }
 
 TEST(Win32Platform, CommandLineArrivesAsUtf8)
