@@ -16,6 +16,7 @@
 #undef DeleteFile
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,9 @@ std::string Utf8(std::wstring_view wide);
 // The path for wide Win32 calls: "/" as "\", made absolute, with the "\\?\" prefix that lifts the
 // 260-character limit ("\\?\UNC\" for a share).
 std::wstring LongPath(const std::string& utf8Path);
+// The path made absolute as Windows resolves it (the current folder, a drive's own current folder,
+// "." and ".."); nullopt when Windows cannot resolve it.
+std::optional<std::wstring> FullPathName(const std::wstring& path);
 
 // The Error of a Win32 error value (GetLastError) or of an NT status: its code and the system's text.
 Error ErrorFromWin32(DWORD error);

@@ -17,17 +17,6 @@ bool IsDriveRelative(std::wstring_view argument)
            (argument.size() == 2 || (argument[2] != L'\\' && argument[2] != L'/'));
 }
 
-std::wstring FullPath(const std::wstring& path)
-{
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
-    full.resize(length);
-    return full;
-}
-
 } // namespace
 
 std::vector<std::string> ProgramArguments(int argc, char** argv)
@@ -39,7 +28,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv)
     for (int i = 0; i < count; ++i) {
         // The layer's paths separate with "/"; no Windows name holds a backslash, so none is lost.
         const std::wstring given = wide[i];
-        std::string argument = Utf8(i > 0 && IsDriveRelative(given) ? FullPath(given) : given);
+        std::string argument = Utf8(i > 0 && IsDriveRelative(given) ? FullPathName(given).value_or(given) : given);
         for (char& c : argument)
             if (c == '\\') c = '/';
         arguments.push_back(std::move(argument));

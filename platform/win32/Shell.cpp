@@ -25,11 +25,7 @@ std::wstring ComparablePath(const std::string& path)
     std::wstring wide = Wide(path);
     for (wchar_t& c : wide)
         if (c == L'/') c = L'\\';
-    if (const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr); needed != 0) {
-        std::wstring full(needed, L'\0');
-        const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-        if (length != 0 && length < needed) wide = full.substr(0, length);
-    }
+    wide = FullPathName(wide).value_or(wide);
     if (const DWORD needed = ::GetLongPathNameW(wide.c_str(), nullptr, 0); needed != 0) {
         std::wstring longer(needed, L'\0');
         const DWORD length = ::GetLongPathNameW(wide.c_str(), longer.data(), needed);

@@ -22,6 +22,17 @@ std::string Utf8(std::wstring_view wide)
     return utf8;
 }
 
+std::optional<std::wstring> FullPathName(const std::wstring& path)
+{
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::nullopt;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return std::nullopt;
+    full.resize(length);
+    return full;
+}
+
 std::wstring LongPath(const std::string& utf8Path)
 {
     std::wstring path = Wide(utf8Path);
@@ -29,12 +40,9 @@ std::wstring LongPath(const std::string& utf8Path)
         if (c == L'/') c = L'\\';
     if (path.rfind(L"\\\\?\\", 0) == 0) return path;
     // Absolute, with "." and ".." resolved: the long form takes the path literally.
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
-    full.resize(length);
+    const std::optional<std::wstring> resolved = FullPathName(path);
+    if (!resolved) return path;
+    const std::wstring& full = *resolved;
     if (full.rfind(L"\\\\.\\", 0) == 0) return full;   // a device: \\.\NUL
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
