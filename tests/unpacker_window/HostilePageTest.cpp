@@ -80,6 +80,14 @@ QVariant Evaluate(QWebEnginePage* page, const QString& script)
     return result;
 }
 
+// A page whose whole area takes clicks, with the page's script after it. The area has text: in the
+// offscreen engine an empty area takes no clicks.
+QByteArray PageWithClickArea(const QString& script, const QString& before = {})
+{
+    return Page(before + QStringLiteral("<div id=\"all\" style=\"position:fixed;inset:0;background:#eee\">x</div><script>") +
+                script + QStringLiteral("</script>"));
+}
+
 struct HostileWindow {
     DesktopHandOver handOver;
     ScriptedDesktop desktop;
@@ -234,13 +242,12 @@ private slots:
     void popUpsNeedAClickAndAClickOpensOne()
     {
         TestWebServer server;
-        server.pages[QStringLiteral("/gg/A.php")] = Page(QStringLiteral(
-            "<div id=\"all\" style=\"position:fixed;inset:0;background:#eee\">x</div><script>"
+        server.pages[QStringLiteral("/gg/A.php")] = PageWithClickArea(QStringLiteral(
             "let ticks = 0;"
             "setInterval(() => { window.open('http://timer.example/' + ticks); document.title = 'ticks ' + (++ticks); }, 20);"
             "document.getElementById('all').onclick = () => {"
             "  for (let i = 0; i < 3; ++i) window.open('http://clicked.example/' + i);"
-            "};</script>"));
+            "};"));
         HostileWindow window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         window.ClickLeft();
@@ -258,9 +265,8 @@ private slots:
     void noChooserNoBoxNoClipboard()
     {
         TestWebServer server;
-        server.pages[QStringLiteral("/gg/A.php")] = Page(QStringLiteral(
-            "<input id=\"file\" type=\"file\"><input id=\"folder\" type=\"file\" webkitdirectory>"
-            "<div id=\"all\" style=\"position:fixed;inset:0;background:#eee\">copy me</div><script>"
+        server.pages[QStringLiteral("/gg/A.php")] = PageWithClickArea(
+            QStringLiteral(
             "document.getElementById('all').onclick = async () => {"
             "  document.getElementById('file').click();"
             "  document.getElementById('folder').click();"
@@ -274,7 +280,8 @@ private slots:
             "  let written = 'none';"
             "  if (navigator.clipboard) written = await navigator.clipboard.writeText('page').then(() => 'written', () => 'refused');"
             "  document.title = ['done', picker, asked, copied, written].join(' ');"
-            "};</script>"));
+            "};"),
+            QStringLiteral("<input id=\"file\" type=\"file\"><input id=\"folder\" type=\"file\" webkitdirectory>"));
         QApplication::clipboard()->setText(QStringLiteral("the user's own"));
         HostileWindow window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
@@ -291,10 +298,9 @@ private slots:
     void aQuestionBeforeLeavingAlwaysLeaves()
     {
         TestWebServer server;
-        server.pages[QStringLiteral("/gg/A.php")] = Page(QStringLiteral(
-            "<div id=\"all\" style=\"position:fixed;inset:0;background:#eee\">x</div><script>"
+        server.pages[QStringLiteral("/gg/A.php")] = PageWithClickArea(QStringLiteral(
             "addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = '您确定要离开此页面吗？'; });"
-            "document.getElementById('all').onclick = () => { document.title = 'clicked'; };</script>"));
+            "document.getElementById('all').onclick = () => { document.title = 'clicked'; };"));
         HostileWindow window(SettingsFor(server.Base()));
         QVERIFY(window.WaitUntilShowing(QUrl(server.Base() + "/gg/A.php")));
         window.ClickLeft();   // a page may only ask once the user has done something in it
